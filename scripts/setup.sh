@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what building and testing zarntest needs on a Debian machine.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  gcc-multilib g++ clang libclang-rt-14-dev   # i386 C toolchains and sanitizer runtimes
+  libc6-dbg:i386 valgrind                     # memcheck of the i386 build
+  cmake make                                  # zarncheck build
+  libcli11-dev libfmt-dev nlohmann-json3-dev libdtl-dev libgtest-dev
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}" >&2
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  as_root dpkg --add-architecture i386
+fi
+as_root apt-get update -qq
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
