@@ -358,6 +358,14 @@ int main(int argc, char **argv)
 
 /* ---- Sections, each with its own functions and globals ------------------ */
 
+/* The macro section comes first, so that the line numbers it prints and the
+ * line-control directives it holds do not move when other sections change. */
+#ifdef ZT_HAS_macro_test
+
+/* @@SECTION macro_test */
+
+#endif /* ZT_HAS_macro_test */
+
 #ifdef ZT_HAS_string_test
 
 /* @@SECTION string_test */
@@ -370,11 +378,6 @@ int main(int argc, char **argv)
 
 #endif /* ZT_HAS_expr_test */
 
-#ifdef ZT_HAS_macro_test
-
-/* @@SECTION macro_test */
-
-#endif /* ZT_HAS_macro_test */
 
 #ifdef ZT_HAS_scope_test
 
