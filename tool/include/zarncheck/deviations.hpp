@@ -1,0 +1,34 @@
+// Known deviations of reference compilers from the target data model, listed
+// in expected/deviations.json, so that they count as expected rather than as
+// failures (or as failures under --strict).
+#pragma once
+
+#include "zarncheck/result.hpp"
+
+#include <string>
+#include <vector>
+
+namespace zarn {
+
+struct Deviation {
+    std::string compiler;              // compiler family: "gcc", "clang", ...
+    std::vector<std::string> versions; // version prefixes ("14", "14.0"); empty: every version
+    std::string section;
+    std::string expected;              // the expected line
+    std::string actual;                // the line that compiler prints instead
+    std::string reason;
+};
+
+// Throws InputError on a missing or malformed file.
+std::vector<Deviation> load_deviations(const std::string &path);
+
+// compiler_id is "family major.minor.patch" (e.g. "clang 14.0.6").
+bool deviation_applies(const Deviation &d, const std::string &compiler_id);
+
+// Marks the differing sections of result that consist only of deviations
+// listed for its compiler, records listed deviations that did not occur (for
+// the sections the build holds) in stale_deviations, and turns a Differs
+// verdict into ExpectedDeviation when nothing else differs.
+void apply_deviations(ConfigResult &result, const std::vector<Deviation> &deviations);
+
+} // namespace zarn
