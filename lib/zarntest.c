@@ -366,9 +366,87 @@ int main(int argc, char **argv)
 
 #endif /* ZT_HAS_macro_test */
 
+#ifdef ZT_HAS_num
+
+/* Prints n (never negative) in decimal and a newline, one putchar per
+ * character.  The digits are gathered least significant first and printed
+ * backwards.  Should malloc fail, a buffer on the stack takes its place, so
+ * that the line still comes out. */
+void num(int n)
+{
+    char spare[20];
+    char *tab, *p;
+
+    tab = malloc(20);
+    if (tab == NULL)
+        tab = spare;
+    p = tab;
+    do {
+        *p++ = '0' + n % 10;
+        n = n / 10;
+    } while (n != 0);
+    while (p != tab) {
+        --p;
+        putchar(*p);
+    }
+    putchar('\n');
+    if (tab != spare)
+        free(tab);
+}
+
+#endif /* ZT_HAS_num */
+
 #ifdef ZT_HAS_string_test
 
-/* @@SECTION string_test */
+const char foo1_string[] = "bar\ntesta";
+
+/* Prints s character by character; adds nothing of its own. */
+void ps(const char *s)
+{
+    int c;
+
+    for (;;) {
+        c = *s;
+        if (c == 0)
+            return;
+        putchar(c);
+        s++;
+    }
+}
+
+/* Plain recursion, so that the value is really computed at run time. */
+int fib(int n)
+{
+    if (n <= 2)
+        return 1;
+    return fib(n - 1) + fib(n - 2);
+}
+
+void string_test()
+{
+    int b;
+
+    puts("string:");
+    /* Octal escapes stop after three digits, hex escapes at the first
+     * non-hex character. */
+    puts("\141\1423c");
+    puts("\x41\x42\x43:");
+    printf("c=%c\n", 'r');
+    /* wchar_t is long for some compilers and int for others; %lx takes a long. */
+    printf("wc=%C 0x%lx %C\n", L'a', (long)L'\x1234', L'c');
+    printf("foo1_string='%s'\n", foo1_string);
+    ps("test\n");
+    for (b = 33; b < 96; b++)
+        putchar(b);
+    putchar('\n');
+    printf("fib=%d\n", fib(33));
+    /* Stop after 2^30: doubling it once more would overflow int. */
+    for (b = 0x40000; ; b = b << 1) {
+        num(b);
+        if (b == 0x40000000)
+            break;
+    }
+}
 
 #endif /* ZT_HAS_string_test */
 
@@ -399,19 +477,121 @@ int main(int argc, char **argv)
 
 #ifdef ZT_HAS_loop_test
 
-/* @@SECTION loop_test */
+void loop_test()
+{
+    int i;
+
+    i = 0;
+    while (i < 10)
+        printf("%d", i++);
+    putchar('\n');
+
+    for (i = 0; i < 10; i++)
+        printf("%d", i);
+    putchar('\n');
+
+    i = 0;
+    do {
+        printf("%d", i++);
+    } while (i < 10);
+    putchar('\n');
+
+    /* The same break/continue body under two loops that never end by their
+     * own condition. */
+    i = 0;
+    while (1) {
+        if (i == 6)
+            break;
+        i++;
+        if (i == 3)
+            continue;
+        printf("%d", i);
+    }
+    putchar('\n');
+
+    i = 0;
+    for (;;) {
+        if (i == 6)
+            break;
+        i++;
+        if (i == 3)
+            continue;
+        printf("%d", i);
+    }
+    putchar('\n');
+
+    /* continue in a for loop still runs the increment. */
+    for (i = 0; i < 10; i++) {
+        if (i == 3)
+            continue;
+        printf("%d", i);
+    }
+    putchar('\n');
+}
 
 #endif /* ZT_HAS_loop_test */
 
 #ifdef ZT_HAS_switch_test
 
-/* @@SECTION switch_test */
+/* default stands between the case groups, and 8 to 12 is a case range. */
+void switch_test()
+{
+    int i;
+
+    for (i = 0; i < 15; i++) {
+        switch (i) {
+        case 0:
+        case 1:
+            putchar('a');
+            break;
+        default:
+            printf("%d", i);
+            break;
+        case 8 ... 12:
+            putchar('c');
+            break;
+        case 3:
+            putchar('b');
+            break;
+        }
+    }
+    putchar('\n');
+}
 
 #endif /* ZT_HAS_switch_test */
 
 #ifdef ZT_HAS_goto_test
 
-/* @@SECTION goto_test */
+void goto_test()
+{
+    int i;
+    /* Label addresses taken before the labels are defined. */
+    static void *const label_table[3] = { &&label1, &&label2, &&label3 };
+
+    puts("goto:");
+    i = 0;
+s_loop:
+    if (i >= 10)
+        goto s_end;
+    printf("%d", i);
+    i++;
+    goto s_loop;
+s_end:
+    putchar('\n');
+
+    for (i = 0; i < 3; i++) {
+        goto *label_table[i];
+    label1:
+        puts("label1");
+        goto next;
+    label2:
+        puts("label2");
+        goto next;
+    label3:
+        puts("label3");
+    next:;
+    }
+}
 
 #endif /* ZT_HAS_goto_test */
 
@@ -573,13 +753,159 @@ int main(int argc, char **argv)
 
 #ifdef ZT_HAS_local_label_test
 
-/* @@SECTION local_label_test */
+/* The inner block's labels hide the function's labels of the same names; the
+ * jumps run back and forth, so the lines come out in another order than the
+ * statements are written. */
+void local_label_test(void)
+{
+    int a;
+
+    a = 1;
+    goto l1;
+l2:
+    {
+        __label__ l1, l2, l3, l4;
+
+        goto l1;
+    l4:
+        puts("aa1");
+        goto l3;
+    l2:
+        puts("aa3");
+        goto l4;
+    l1:
+        puts("aa2");
+        goto l2;
+    l3:
+        a++;
+    }
+    printf("a=%d\n", a);
+    return;
+l4:
+    puts("bb1");
+    goto l2;
+l1:
+    puts("bb2");
+    goto l4;
+}
 
 #endif /* ZT_HAS_local_label_test */
 
 #ifdef ZT_HAS_asm_test
 
-/* @@SECTION asm_test */
+/* Each wrapper holds one extended asm statement.  Registers that a template
+ * overwrites are outputs into dummy variables, tied to the inputs that enter
+ * in them, so that the compiler keeps nothing live there. */
+
+static char *strncat1(char *dest, const char *src, size_t count)
+{
+    int d0, d1, d2, d3;
+
+    __asm__ __volatile__(
+        "repne; scasb\n\t"      /* find the NUL that ends dest */
+        "decl %1\n\t"
+        "movl %8, %3\n"
+        "1:\tdecl %3\n\t"
+        "js 2f\n\t"
+        "lodsb\n\t"
+        "stosb\n\t"
+        "testb %%al, %%al\n\t"
+        "jne 1b\n"
+        "2:\txorl %2, %2\n\t"
+        "stosb"
+        : "=&S"(d0), "=&D"(d1), "=&a"(d2), "=&c"(d3)
+        : "0"(src), "1"(dest), "2"(0), "3"(0xffffffffu), "g"(count)
+        : "memory");
+    return dest;
+}
+
+static inline void *memcpy1(void *to, const void *from, size_t n)
+{
+    int d0, d1, d2;
+
+    __asm__ __volatile__(
+        "rep; movsl\n\t"
+        "testb $2, %b4\n\t"
+        "je 1f\n\t"
+        "movsw\n"
+        "1:\ttestb $1, %b4\n\t"
+        "je 2f\n\t"
+        "movsb\n"
+        "2:"
+        : "=&c"(d0), "=&D"(d1), "=&S"(d2)
+        : "0"(n / 4), "q"(n), "1"(to), "2"(from)
+        : "memory");
+    return to;
+}
+
+/* BTS and BTR read the word before they write it, hence "+m". */
+static inline void sigaddset1(unsigned int *set, int _sig)
+{
+    __asm__("btsl %1, %0" : "+m"(*set) : "Ir"(_sig - 1) : "cc");
+}
+
+static inline void sigdelset1(unsigned int *set, int _sig)
+{
+    __asm__("btrl %1, %0" : "+m"(*set) : "Ir"(_sig - 1) : "cc");
+}
+
+static inline const unsigned int swab32(unsigned int x)
+{
+    __asm__("xchgb %b0, %h0\n\t"
+            "rorl $16, %0\n\t"
+            "xchgb %b0, %h0"
+            : "=q"(x)
+            : "0"(x));
+    return x;
+}
+
+static inline unsigned long long mul64(unsigned int a, unsigned int b)
+{
+    unsigned long long res;
+
+    __asm__("mull %2" : "=A"(res) : "a"(a), "r"(b));
+    return res;
+}
+
+static inline unsigned long long inc64(unsigned long long a)
+{
+    unsigned long long res;
+
+    __asm__("addl $1, %%eax\n\t"
+            "adcl $0, %%edx"
+            : "=A"(res)
+            : "A"(a));
+    return res;
+}
+
+unsigned int set;
+
+void asm_test(void)
+{
+    char buf[128];
+    unsigned int val;
+
+    puts("inline asm:");
+    /* No operands; EAX is named as clobbered so that the compiler keeps
+     * nothing there across the statement. */
+    __asm__ __volatile__("xorl %%eax, %%eax" : : : "eax");
+    memcpy1(buf, "hello", 6);
+    strncat1(buf, " worldXXXXX", 3);
+    puts(buf);
+    printf("mul64=0x%Lx\n", mul64(0x12345678, 0xabcd1234));
+    printf("inc64=0x%Lx\n", inc64(0x12345678ffffffffULL));
+    sigdelset1(&set, 2);
+    sigaddset1(&set, 16);
+    goto label1;
+label2:
+    __asm__("btsl %1, %0" : "+m"(set) : "Ir"(20) : "cc");
+    printf("set=0x%x\n", set);
+    val = 0x01020304;
+    printf("swab32(0x%08x) = 0x%0x\n", val, swab32(val));
+    return;
+label1:
+    goto label2;
+}
 
 #endif /* ZT_HAS_asm_test */
 
