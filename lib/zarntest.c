@@ -657,7 +657,98 @@ s_end:
 
 #ifdef ZT_HAS_init_test
 
-/* @@SECTION init_test */
+/* Objects that share contents are written in different initialiser forms:
+ * braced or flat, positional or designated, sized or sized by the list. */
+
+struct structinit1 {
+    int f1;
+    char f2;
+    short f3;
+    int farray[3];
+};
+
+struct bar {
+    char *s;
+    int len;
+};
+
+int sinit1 = 2;
+int sinit2 = { 3 };
+int sinit3[3] = { 1, 2, {3}, };
+int sinit4[3][2] = { {1, 2}, {3, 4}, {5, 6} };
+int sinit5[3][2] = { 1, 2, 3, 4, 5, 6 };
+int sinit6[] = { 1, 2, 3 };
+int sinit7[] = { [2] = 3, [0] = 1, 2 };
+char sinit8[] = "hellotrala";
+struct structinit1 sinit9 = { 1, 2, 3 };
+struct structinit1 sinit10 = { .f2 = 2, 3, .f1 = 1 };
+struct structinit1 sinit11 = { 1, 2, 3, { [0] = 10, 11, 12 } };
+char *sinit12 = "hello world";
+char *sinit13[] = { "test1", "test2", "test3" };
+char sinit14[10] = { "abc" };
+int sinit15[3] = { sizeof(sinit15), 1, 2 };
+/* Brace elision: the 2 starts the second element. */
+struct { int a[3], b; } sinit16[] = { { 1 }, 2 };
+struct bar sinit17[] = { "a1", 4, "a2", 1 };
+int sinit18[10] = { [2 ... 5] = 20, 2, [8] = 10 };
+
+void init_test(void)
+{
+    int linit1 = 2;
+    int linit2 = { 3 };
+    int linit4[3][2] = { {1, 2}, {3, 4}, {5, 6} };
+    int linit6[] = { 1, 2, 3 };
+    int i, j;
+    char linit8[] = "hellotrala";
+    int linit12[10] = { 1, 2 };
+    int linit13[10] = { 1, 2, [7] = 3, [3] = 4, };
+    char linit14[10] = "abc";
+    int linit15[10] = { linit1, linit2, [6] = linit2 + 1 };
+    struct linit16 { int a1, a2, a3, a4; } linit16 = { 1, .a3 = 2 };
+    int linit17 = sizeof(int);
+
+    puts("init_test:");
+    printf("sinit1=%d\n", sinit1);
+    printf("sinit2=%d\n", sinit2);
+    printf("sinit3=%d %d %d %d\n", (int)sizeof(sinit3), sinit3[0], sinit3[1], sinit3[2]);
+    printf("sinit6=%d\n", (int)sizeof(sinit6));
+    printf("sinit7=%d %d %d %d\n", (int)sizeof(sinit7), sinit7[0], sinit7[1], sinit7[2]);
+    printf("sinit8=%s\n", sinit8);
+    printf("sinit9=%d %d %d\n", sinit9.f1, sinit9.f2, sinit9.f3);
+    printf("sinit10=%d %d %d\n", sinit10.f1, sinit10.f2, sinit10.f3);
+    printf("sinit11=%d %d %d %d %d %d\n", sinit11.f1, sinit11.f2, sinit11.f3,
+           sinit11.farray[0], sinit11.farray[1], sinit11.farray[2]);
+    for (i = 0; i < 3; i++)
+        for (j = 0; j < 2; j++)
+            printf("[%d][%d] = %d %d %d\n", i, j, sinit4[i][j], sinit5[i][j], linit4[i][j]);
+    printf("linit1=%d\n", linit1);
+    printf("linit2=%d\n", linit2);
+    printf("linit6=%d\n", (int)sizeof(linit6));
+    printf("linit8=%d %s\n", (int)sizeof(linit8), linit8);
+    printf("sinit12=%s\n", sinit12);
+    printf("sinit13=%d %s %s %s\n", (int)sizeof(sinit13), sinit13[0], sinit13[1], sinit13[2]);
+    printf("sinit14=%s\n", sinit14);
+    for (i = 0; i < 10; i++)
+        printf(" %d", linit12[i]);
+    putchar('\n');
+    for (i = 0; i < 10; i++)
+        printf(" %d", linit13[i]);
+    putchar('\n');
+    for (i = 0; i < 10; i++)
+        printf(" %d", linit14[i]);
+    putchar('\n');
+    for (i = 0; i < 10; i++)
+        printf(" %d", linit15[i]);
+    putchar('\n');
+    printf("%d %d %d %d\n", linit16.a1, linit16.a2, linit16.a3, linit16.a4);
+    printf("linit17=%d\n", linit17);
+    printf("sinit15=%d\n", sinit15[0]);
+    printf("sinit16=%d %d\n", sinit16[0].a[0], sinit16[1].a[0]);
+    printf("sinit17=%s %d %s %d\n", sinit17[0].s, sinit17[0].len, sinit17[1].s, sinit17[1].len);
+    for (i = 0; i < 10; i++)
+        printf("%x ", sinit18[i]);
+    putchar('\n');
+}
 
 #endif /* ZT_HAS_init_test */
 
