@@ -790,7 +790,94 @@ void init_test(void)
 
 #ifdef ZT_HAS_float_test
 
-/* @@SECTION float_test */
+/* One family of floating-point checks, expanded for float, double and long
+ * double.  fmt is the printf conversion of a value of the type. */
+#define FLOAT_FAMILY(type, prefix, fmt)                                      \
+                                                                             \
+void prefix##cmp(type a, type b)                                             \
+{                                                                            \
+    printf("%d %d %d %d %d %d\n", a == b, a != b, a < b, a > b, a >= b,     \
+           a <= b);                                                          \
+    printf(fmt " " fmt " " fmt " " fmt " " fmt " " fmt " " fmt "\n",         \
+           a, b, a + b, a - b, a * b, a / b, -a);                            \
+    printf(fmt "\n", ++a);                                                   \
+    printf(fmt "\n", a++);                                                   \
+    printf(fmt "\n", a);                                                     \
+}                                                                            \
+                                                                             \
+void prefix##fcast(type a)                                                   \
+{                                                                            \
+    float fa;                                                                \
+    double da;                                                               \
+    long double la;                                                          \
+    int ia;                                                                  \
+    unsigned int ua;                                                         \
+    type b;                                                                  \
+                                                                             \
+    fa = a;                                                                  \
+    da = a;                                                                  \
+    la = a;                                                                  \
+    printf("ftof: %f %f %Lf\n", fa, da, la);                                 \
+    ia = a;                                                                  \
+    /* The target's float to unsigned conversion: truncate into a 64-bit   \
+     * signed integer and keep its low 32 bits.  A direct conversion of a    \
+     * negative value would be undefined in C. */                            \
+    ua = (unsigned int)(long long)a;                                         \
+    printf("ftoi: %d %u\n", ia, ua);                                         \
+    ia = -1234;                                                              \
+    b = ia;                                                                  \
+    printf("itof: " fmt "\n", b);                                            \
+    ua = 0x81234500;                                                         \
+    b = ua;                                                                  \
+    printf("utof: " fmt "\n", b);                                            \
+}                                                                            \
+                                                                             \
+void prefix##test(void)                                                      \
+{                                                                            \
+    printf("testing '%s'\n", #type);                                         \
+    prefix##cmp(1, 2.5);                                                     \
+    prefix##cmp(2, 1.5);                                                     \
+    prefix##cmp(1, 1);                                                       \
+    prefix##fcast(234.6);                                                    \
+    prefix##fcast(-2334.6);                                                  \
+}
+
+FLOAT_FAMILY(float, f, "%f")
+FLOAT_FAMILY(double, d, "%f")
+FLOAT_FAMILY(long double, ld, "%Lf")
+
+double ftab1[3] = { 1.2, 3.4, -5.6 };
+
+void float_test(void)
+{
+    float fa, fb;
+    double da, db;
+    int a;
+    unsigned int b;
+
+    puts("float_test:");
+    printf("sizeof(float) = %d\n", (int)sizeof(float));
+    printf("sizeof(double) = %d\n", (int)sizeof(double));
+    printf("sizeof(long double) = %d\n", (int)sizeof(long double));
+    ftest();
+    dtest();
+    ldtest();
+    printf("%f %f %f\n", ftab1[0], ftab1[1], ftab1[2]);
+    printf("%f %f %f\n", 2.12, .5, 2.3e10);
+    da = 123;
+    printf("da=%f\n", da);
+    fb = 123;
+    fa = fb;
+    printf("fa=%f\n", fa);
+    /* One 32-bit pattern read as signed and as unsigned; the conversion of
+     * the out-of-range unsigned value to int wraps on this target. */
+    b = 4000000000u;
+    a = (int)b;
+    da = a;
+    db = b;
+    printf("da = %f\n", da);
+    printf("db = %f\n", db);
+}
 
 #endif /* ZT_HAS_float_test */
 
