@@ -883,7 +883,137 @@ void float_test(void)
 
 #ifdef ZT_HAS_longlong_test
 
-/* @@SECTION longlong_test */
+struct S {
+    int id;
+    char item;
+};
+
+void lloptest(long long a, long long b)
+{
+    unsigned long long ua, ub;
+
+    ua = a;
+    ub = b;
+    printf("arith: %Ld %Ld %Ld\n", a + b, a - b, a * b);
+    if (b != 0)
+        printf("arith1: %Ld %Ld\n", a / b, a % b);
+    printf("bin: %Ld %Ld %Ld\n", a & b, a | b, a ^ b);
+    printf("test: %d %d %d %d %d %d\n", a == b, a != b, a < b, a > b, a >= b, a <= b);
+    printf("utest: %d %d %d %d %d %d\n", ua == ub, ua != ub, ua < ub, ua > ub,
+           ua >= ub, ua <= ub);
+    a++;
+    b++;
+    /* Four ways to print the same pair: the post-increments are undone by
+     * the pre-decrements of the next line. */
+    printf("arith2: %Ld %Ld\n", a, b);
+    printf("arith2: %Ld %Ld\n", a++, b++);
+    printf("arith2: %Ld %Ld\n", --a, --b);
+    printf("arith2: %Ld %Ld\n", a, b);
+}
+
+/* The product is formed in int and only then widened. */
+long long llfunc1(int a)
+{
+    return a * 2;
+}
+
+long long value(struct S *v)
+{
+    return v->item;
+}
+
+/* Left shifts are done on the unsigned value: shifting a negative long long
+ * left, or a positive one past the top, is undefined in C. */
+void llshift(long long a, int b)
+{
+    printf("shift: %Ld %Ld %Ld\n", (long long)((unsigned long long)a >> b), a >> b,
+           (long long)((unsigned long long)a << b));
+    printf("shiftc: %Ld %Ld %Ld\n", (long long)((unsigned long long)a >> 3), a >> 3,
+           (long long)((unsigned long long)a << 3));
+    printf("shiftc: %Ld %Ld %Ld\n", (long long)((unsigned long long)a >> 35), a >> 35,
+           (long long)((unsigned long long)a << 35));
+}
+
+void llfloat(void)
+{
+    float fa;
+    double da;
+    long double lda;
+    long long la, lb, lc;
+    unsigned long long ula, ulb, ulc;
+
+    la = 0x12345678;
+    la = (la << 20) | 0x12345;
+    ula = 0x72345678;
+    ula = ula << 33;
+    printf("la=%Ld ula=%Lu\n", la, ula);
+
+    fa = la;
+    da = la;
+    lda = la;
+    printf("lltof: %f %f %Lf\n", fa, da, lda);
+    lb = fa;
+    lc = da;
+    la = lda;
+    printf("ftoll: %Ld %Ld %Ld\n", lb, lc, la);
+
+    fa = ula;
+    da = ula;
+    lda = ula;
+    printf("ulltof: %f %f %Lf\n", fa, da, lda);
+    ulb = fa;
+    ulc = da;
+    ula = lda;
+    printf("ftoull: %Lu %Lu %Lu\n", ulb, ulc, ula);
+}
+
+void longlong_test(void)
+{
+    long long a, b, c;
+    int ia;
+    unsigned int ua;
+
+    puts("longlong_test:");
+    printf("sizeof(long long) = %d\n", (int)sizeof(long long));
+    ia = -1;
+    ua = -2;
+    a = ia;
+    b = ua;
+    printf("%Ld %Ld\n", a, b);
+    a = 1;
+    b = -2;
+    printf("%Ld %Ld %Ld %Lx\n", a, b, -b - a, 0x1234567812345679);
+    printf("%Ld\n", llfunc1(-3));
+    lloptest(1000, 23);
+    lloptest(0xff, 0x1234);
+    /* The low word of c, read as a signed int (the conversion wraps on this
+     * target), widened again. */
+    c = 0x1c8d159e000LL;
+    b = (int)c;
+    lloptest(-3, b);
+    llshift(0x123, 5);
+    llshift(-23, 5);
+    llshift(c, 47);
+    llfloat();
+    a = 0x12345678;
+    printf("%Lx\n", a - 1);
+    {
+        struct S a;
+
+        a.id = 1;
+        a.item = -3;
+        /* item is a signed char: value() must sign-extend it. */
+        printf("%lld\n", -value(&a));
+    }
+    lloptest(0x80000000, 0);
+    {
+        long long *p, v;
+
+        p = &v;
+        *p = llfunc1(1);
+        printf("%lld\n", v);
+    }
+}
 
 #endif /* ZT_HAS_longlong_test */
 
