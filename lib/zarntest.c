@@ -362,7 +362,166 @@ int main(int argc, char **argv)
  * line-control directives it holds do not move when other sections change. */
 #ifdef ZT_HAS_macro_test
 
-/* @@SECTION macro_test */
+int qq(int x)
+{
+    return x + 40;
+}
+
+/* N is expanded where it is used, so M may be defined after it. */
+#define N M + 6
+#define M 1230
+#define min(a, b) ((a) < (b) ? (a) : (b))
+#define str(s) # s
+#define xstr(s) str(s)
+#define cat(a, b) a ## b
+/* Stringising the variable arguments turns each run of blanks into one. */
+#define strargs(...) # __VA_ARGS__
+
+#define A
+#define B1
+#undef B1
+
+/* Identifiers that are no macros count as 0 in a condition. */
+#if !defined(B) && 2 * B1 + 1 == 1
+#define B3 1
+#else
+#define B3 0
+#endif
+
+#define vlog(level, ...) printf(__VA_ARGS__)
+/* The comma before an empty argument list is swallowed. */
+#define vlog1(format, ...) printf(format, ## __VA_ARGS__)
+
+#define INT64_MAX 0x7fffffffffffffffLL
+#define INT64_MIN (-INT64_MAX - 1)
+
+#define SQUARE(x) ((x) * (x))
+#define A_TIMES(n) (a * (n))
+#define hi puts("hi")
+#define tralala_hi puts("tralala"); \
+    hi
+#define qq1(x) qq(x) - qq(x - 1)
+
+void macro_test(void)
+{
+    int aaa;
+
+    puts("macro:");
+    printf("N=%d\n", N);
+    aaa = 3;
+    /* A macro that names itself is not expanded again inside its
+     * expansion. */
+#define aaa (aaa + 1)
+    printf("aaa=%d\n", aaa);
+    printf("min=%d\n", min(3 - 4, 2));
+    printf("s1=%s\n", str(hello));
+    printf("s2=%s\n", strargs(hello,   world));
+    printf("s3=%s\n", str("c"));
+    printf("s4=%s\n", xstr(cat(a, 1)));
+    printf("B3=%d\n", B3);
+#ifdef A
+    puts("A defined");
+#else
+    puts("A not defined");
+#endif
+#if defined(A)
+    puts("A defined");
+#endif
+#if defined B
+    puts("B defined");
+#else
+    puts("B not defined");
+#endif
+#if defined(B)
+    puts("B defined");
+#elif defined A
+    puts("A defined");
+#else
+    puts("neither A nor B defined");
+#endif
+#ifndef B1
+    puts("B1 not defined");
+#endif
+    /* In a condition -1 becomes the largest unsigned value when compared
+     * with an unsigned one. */
+#if 0x10 - 15 == 1 && -1 > 0u && -7 / 2 == -3
+    puts("test true1");
+#else
+    puts("test false1");
+#endif
+#if defined(A) && !defined(B) && N == 1236
+    puts("test trueA");
+#else
+    puts("test falseA");
+#endif
+#if 0
+#if this group is skipped, so its conditions are never evaluated
+#endif
+    puts("test 1");
+#elif 1 + 1 == 2
+    puts("test 2");
+#else
+    puts("test 3");
+#endif
+#ifdef __LINE__
+    puts("__LINE__ defined");
+#endif
+    /* The transcript holds the line numbers of these three statements, so
+     * the first is placed on line 218 whatever stands above it.  The last
+     * directive gives the file its own name and real line numbers back: its
+     * number must be the physical line that follows it (the test suite
+     * checks this). */
+#line 218
+    printf("__LINE__=%d __FILE__=%s\n",
+           __LINE__, __FILE__);
+#line 200
+    printf("__LINE__=%d __FILE__=%s\n",
+           __LINE__, __FILE__);
+#line 203 "test"
+    printf("__LINE__=%d __FILE__=%s\n",
+           __LINE__, __FILE__);
+#line 484 "zarntest.c"
+    printf("__func__ = %s\n", __func__);
+    vlog(1, "vaarg=%d\n", 1);
+    vlog1("vaarg1\n");
+    vlog1("vaarg1=%d\n", 2);
+    vlog1("vaarg1=%d %d\n", 1, 2);
+    printf("func='%s'\n", __FUNCTION__);
+    printf("INT64_MIN=%Ld\n", INT64_MIN);
+    {
+        int a;
+
+        a = 1;
+        a = SQUARE(a) + a;
+        printf("a=%d\n", a);
+        printf("a=%d\n", A_TIMES(SQUARE(a)));
+    }
+    hi;
+    tralala_hi;
+    printf("qq=%d\n", qq(2));
+    printf("qq1=%d\n", qq1(2));
+}
+
+/* The names are common words: keep them from the rest of the file. */
+#undef N
+#undef M
+#undef aaa
+#undef min
+#undef str
+#undef xstr
+#undef cat
+#undef strargs
+#undef A
+#undef B3
+#undef vlog
+#undef vlog1
+#undef INT64_MAX
+#undef INT64_MIN
+#undef SQUARE
+#undef A_TIMES
+#undef hi
+#undef tralala_hi
+#undef qq1
 
 #endif /* ZT_HAS_macro_test */
 
@@ -1019,7 +1178,77 @@ void longlong_test(void)
 
 #ifdef ZT_HAS_stdarg_test
 
-/* @@SECTION stdarg_test */
+/* vprintf1 walks its arguments by hand from the address of fmt, which is only
+ * right while it is a real function called with the target's argument area.
+ * Keep optimisers from inlining it, cloning it or changing how it is called. */
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 8
+#define ZT_KEEP_CALL_SHAPE __attribute__((noipa))
+#elif defined(__GNUC__)
+#define ZT_KEEP_CALL_SHAPE __attribute__((noinline))
+#else
+#define ZT_KEEP_CALL_SHAPE
+#endif
+
+/* A small formatter: %d takes an int, %f a double, %l a long long; any other
+ * character after % is swallowed and takes no argument. */
+ZT_KEEP_CALL_SHAPE void vprintf1(const char *fmt, ...)
+{
+    va_list ap;
+    const char *p;
+    int c, i;
+    double d;
+    long long ll;
+    char *volatile start;
+
+    va_start(ap, fmt);
+    /* Reading past fmt is the point of the walk.  Passing the start through
+     * a volatile object keeps the compiler from tying the cursor to the one
+     * 4-byte object fmt, so that it neither proves the reads out of bounds
+     * nor reorders them against the caller's stores. */
+    start = ap;
+    ap = start;
+    p = fmt;
+    for (;;) {
+        c = *p;
+        if (c == '\0')
+            break;
+        p++;
+        if (c != '%') {
+            putchar(c);
+            continue;
+        }
+        c = *p;
+        switch (c) {
+        case '\0':
+            goto the_end;
+        case 'd':
+            i = va_arg(ap, int);
+            printf("%d", i);
+            break;
+        case 'f':
+            d = va_arg(ap, double);
+            printf("%f", d);
+            break;
+        case 'l':
+            ll = va_arg(ap, long long);
+            printf("%Ld", ll);
+            break;
+        default:
+            break;
+        }
+        p++;
+    }
+the_end:
+    va_end(ap);
+}
+
+void stdarg_test(void)
+{
+    vprintf1("%d %d %d\n", 1, 2, 3);
+    /* 3.0f reaches the variable list promoted to double. */
+    vprintf1("%f %d %f\n", 1.0, 2, 3.0f);
+    vprintf1("%l %l %d %f\n", 1234567891234LL, 987654321986, 3, 1234.0);
+}
 
 #endif /* ZT_HAS_stdarg_test */
 
