@@ -2,6 +2,21 @@
 // kills the whole group, a cap on the output kept, and standard output on a
 // pseudo-terminal (so the C library line-buffers it and nothing printed
 // before a crash is lost) or on a pipe.
+//
+// Notes for callers (the checker and the mutation analyser share this):
+// - The child gets a session and process group of its own, standard input
+//   from /dev/null and standard error on a pipe. When it ends, however it
+//   ends, whatever is left of its group is killed, so no grandchild outlives
+//   it.
+// - argv[0] without a slash is looked up in PATH (find_program); with a slash
+//   it is taken relative to the caller's directory, not to spec.cwd.
+// - When standard output goes beyond output_cap, the group is killed at once
+//   (a program that floods its output is not waited for until the timeout):
+//   out_truncated is then true and outcome is Signaled with SIGKILL, so look
+//   at out_truncated first.
+// - Standard error keeps its last err_cap bytes (the tail of a compiler's
+//   diagnostics is what tells why the build failed).
+// - run_process may be called from several threads at once.
 #pragma once
 
 #include <chrono>
@@ -16,6 +31,7 @@ struct ProcessSpec {
     std::string cwd;                    // empty: the current directory
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
     std::size_t output_cap = 16u << 20; // bytes of standard output kept; the rest is cut
+    std::size_t err_cap = 1u << 20;     // bytes of standard error kept (the last ones)
     bool use_pty = false;               // standard output on a pseudo-terminal in raw mode
     std::vector<std::string> extra_env; // "NAME=value" entries added to the environment
 };
@@ -32,13 +48,26 @@ struct ProcessResult {
     int exit_code = -1;
     int signal = 0;
     std::string out;            // standard output (at most output_cap bytes)
-    std::string err;            // standard error (capped as well)
-    bool out_truncated = false; // output went beyond the cap
+    std::string err;            // standard error (its last err_cap bytes)
+    bool out_truncated = false; // output went beyond the cap (the group was killed)
     bool used_pty = false;      // false when a pty was asked for but none could be had
+    std::string pty_error;      // why no pty could be had, when one was asked for
     std::string spawn_error;
     std::chrono::milliseconds elapsed{0};
 };
 
 ProcessResult run_process(const ProcessSpec &spec);
+
+// The path that running name would execute: name itself when it holds a
+// slash, else the first executable file of that name in PATH; empty when
+// there is none.
+std::string find_program(const std::string &name);
+
+// For Ctrl-C: kills the process group of every child that run_process is
+// running now, and makes later calls refuse to start one (SpawnFailed,
+// spawn_error "interrupted"). Safe to call from any thread, but not from a
+// signal handler (use a thread that waits for the signal).
+void interrupt_all_processes();
+bool processes_interrupted();
 
 } // namespace zarn

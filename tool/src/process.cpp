@@ -1,0 +1,465 @@
+// run_process: fork and exec one child in a session of its own, its standard
+// output on a raw pseudo-terminal (or a pipe), standard error on a pipe,
+// both read with poll until the child has ended and the descriptors are
+// drained; the whole process group is killed on timeout, on an output flood
+// and after the child's own exit.
+#include "zarncheck/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <utility>
+
+extern char **environ;
+
+namespace zarn {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How long to keep reading after the child has ended and its group has been
+// killed: the data is already in the kernel's buffers, so this only matters
+// when a process that left the group still holds the descriptors.
+constexpr milliseconds drain_grace{1000};
+
+// Without pidfd_open the loop looks for the child's exit this often.
+constexpr milliseconds exit_poll_slice{10};
+
+std::mutex registry_mutex;
+std::set<pid_t> running_groups; // process group ids of running children
+bool interrupted = false;
+
+// A file descriptor that closes itself.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd &&other) noexcept : fd_(other.release()) {}
+    Fd &operator=(Fd &&other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+struct PipeFds {
+    Fd read, write;
+};
+
+bool make_pipe(PipeFds &p)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    p.read.reset(fds[0]);
+    p.write.reset(fds[1]);
+    return true;
+}
+
+// A pseudo-terminal pair in raw mode, so that the slave passes bytes through
+// unchanged ('\n' stays '\n'). Every descriptor is close-on-exec from the
+// start, so that a child started by another thread at the same moment does
+// not inherit it (it would keep the slave open and hide the end of output).
+bool make_pty(PipeFds &p, std::string &error)
+{
+    Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master.valid()) {
+        error = std::string("posix_openpt: ") + std::strerror(errno);
+        return false;
+    }
+    char name[128];
+    if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 ||
+        ::ptsname_r(master.get(), name, sizeof name) != 0) {
+        error = std::string("pseudo-terminal setup: ") + std::strerror(errno);
+        return false;
+    }
+    Fd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave.valid()) {
+        error = std::string("open ") + name + ": " + std::strerror(errno);
+        return false;
+    }
+    termios mode{};
+    if (::tcgetattr(slave.get(), &mode) != 0) {
+        error = std::string("tcgetattr: ") + std::strerror(errno);
+        return false;
+    }
+    ::cfmakeraw(&mode);
+    if (::tcsetattr(slave.get(), TCSANOW, &mode) != 0) {
+        error = std::string("tcsetattr: ") + std::strerror(errno);
+        return false;
+    }
+    p.read = std::move(master);
+    p.write = std::move(slave);
+    return true;
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+int open_pidfd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// The environment of the child: ours, with extra entries replacing
+// variables of the same name.
+std::vector<std::string> child_environment(const std::vector<std::string> &extra)
+{
+    std::vector<std::string> env;
+    auto name_of = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
+    for (char **e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string &x) {
+            return name_of(x) == name_of(entry);
+        });
+        if (!replaced)
+            env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::vector<char *> c_strings(std::vector<std::string> &strings)
+{
+    std::vector<char *> result;
+    for (auto &s : strings)
+        result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// What the child reports through the close-on-exec pipe when it cannot
+// start the program.
+struct ChildFailure {
+    int step; // 0: chdir, 1: exec
+    int error;
+};
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void exec_child(const char *path, char *const *argv, char *const *envp,
+                             const char *cwd, int in, int out, int err, int report)
+{
+    ::setsid();
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    // The checker blocks SIGINT and SIGTERM in all its threads and may ignore
+    // SIGPIPE; the program under test gets the ordinary dispositions.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD})
+        ::signal(sig, SIG_DFL);
+    ChildFailure failure{0, 0};
+    if (cwd && ::chdir(cwd) != 0) {
+        failure.error = errno;
+    } else {
+        ::execve(path, argv, envp);
+        failure = {1, errno};
+    }
+    ssize_t ignored = ::write(report, &failure, sizeof failure);
+    (void)ignored;
+    ::_exit(127);
+}
+
+bool register_group(pid_t pgid)
+{
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    if (interrupted) {
+        ::kill(-pgid, SIGKILL);
+        return false;
+    }
+    running_groups.insert(pgid);
+    return true;
+}
+
+// Kills what is left of the group and forgets it. Called while the leader
+// is still a zombie or alive, so its id cannot have been reused yet.
+void kill_group(pid_t pgid)
+{
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    ::kill(-pgid, SIGKILL);
+    running_groups.erase(pgid);
+}
+
+bool child_has_exited(pid_t pid)
+{
+    siginfo_t info{};
+    int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    return rc == 0 && info.si_pid == pid;
+}
+
+int reap(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// One output stream of the child being read.
+struct Stream {
+    Fd fd;
+    std::string *data;
+    std::size_t cap;
+    bool keep_tail; // keep the last cap bytes instead of the first
+    bool cut = false;
+
+    bool open() const { return fd.valid(); }
+
+    // Reads what is there; closes at end of file or EIO (a pty master
+    // whose slave side is gone).
+    void drain()
+    {
+        char buffer[65536];
+        while (fd.valid()) {
+            ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                append(buffer, static_cast<std::size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && errno == EAGAIN) {
+                return;
+            } else {
+                fd.reset();
+            }
+        }
+    }
+
+    void append(const char *bytes, std::size_t n)
+    {
+        if (keep_tail) {
+            data->append(bytes, n);
+            if (data->size() > 2 * cap)
+                data->erase(0, data->size() - cap);
+            return;
+        }
+        std::size_t room = cap - std::min(cap, data->size());
+        data->append(bytes, std::min(room, n));
+        if (n > room)
+            cut = true;
+    }
+
+    void finish()
+    {
+        if (keep_tail && data->size() > cap)
+            data->erase(0, data->size() - cap);
+    }
+};
+
+std::string resolve_program(const std::string &name, std::string &error)
+{
+    if (name.find('/') != std::string::npos)
+        return std::filesystem::absolute(name).string();
+    std::string path = find_program(name);
+    if (path.empty())
+        error = "cannot run '" + name + "': command not found";
+    return path;
+}
+
+} // namespace
+
+std::string find_program(const std::string &name)
+{
+    auto runnable = [](const std::string &path) {
+        struct stat st{};
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               ::access(path.c_str(), X_OK) == 0;
+    };
+    if (name.empty())
+        return "";
+    if (name.find('/') != std::string::npos)
+        return runnable(name) ? name : "";
+    const char *env_path = std::getenv("PATH");
+    std::string dirs = env_path ? env_path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (true) {
+        std::size_t colon = dirs.find(':', start);
+        std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (runnable(candidate))
+            return candidate;
+        if (colon == std::string::npos)
+            return "";
+        start = colon + 1;
+    }
+}
+
+void interrupt_all_processes()
+{
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    interrupted = true;
+    for (pid_t pgid : running_groups)
+        ::kill(-pgid, SIGKILL);
+}
+
+bool processes_interrupted()
+{
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    return interrupted;
+}
+
+ProcessResult run_process(const ProcessSpec &spec)
+{
+    ProcessResult result;
+    auto fail = [&](std::string message) {
+        result.outcome = Outcome::SpawnFailed;
+        result.spawn_error = std::move(message);
+        return result;
+    };
+    if (spec.argv.empty())
+        return fail("empty command");
+    if (processes_interrupted())
+        return fail("interrupted");
+
+    std::string path = resolve_program(spec.argv[0], result.spawn_error);
+    if (path.empty())
+        return fail(result.spawn_error);
+    std::vector<std::string> args = spec.argv;
+    std::vector<std::string> env = child_environment(spec.extra_env);
+    std::vector<char *> argv = c_strings(args), envp = c_strings(env);
+
+    PipeFds out, err, report;
+    if (spec.use_pty) {
+        result.used_pty = make_pty(out, result.pty_error);
+    }
+    if (!result.used_pty && !make_pipe(out))
+        return fail(std::string("pipe: ") + std::strerror(errno));
+    if (!make_pipe(err) || !make_pipe(report))
+        return fail(std::string("pipe: ") + std::strerror(errno));
+    Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!null_in.valid())
+        return fail(std::string("/dev/null: ") + std::strerror(errno));
+
+    auto start = Clock::now();
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return fail(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0)
+        exec_child(path.c_str(), argv.data(), envp.data(), spec.cwd.empty() ? nullptr : spec.cwd.c_str(),
+                   null_in.get(), out.write.get(), err.write.get(), report.write.get());
+
+    out.write.reset();
+    err.write.reset();
+    report.write.reset();
+    null_in.reset();
+
+    // The report pipe closes on a successful exec (it is close-on-exec), or
+    // brings the reason why the child could not start. Either way the
+    // child has called setsid by then, so its group exists.
+    ChildFailure failure{};
+    ssize_t got;
+    while ((got = ::read(report.read.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        reap(pid);
+        if (failure.step == 0)
+            return fail("cannot enter directory '" + spec.cwd + "': " + std::strerror(failure.error));
+        return fail("cannot run '" + spec.argv[0] + "': " + std::strerror(failure.error));
+    }
+    bool running = register_group(pid);
+
+    Stream streams[2] = {{std::move(out.read), &result.out, spec.output_cap, false},
+                         {std::move(err.read), &result.err, spec.err_cap, true}};
+    for (auto &s : streams)
+        set_nonblocking(s.fd.get());
+    Fd pidfd(open_pidfd(pid));
+
+    auto deadline = start + spec.timeout;
+    auto drain_deadline = Clock::time_point::max();
+    bool timed_out = false;
+    int status = 0;
+    bool exited = false;
+    auto end_child = [&]() {
+        kill_group(pid);
+        status = reap(pid);
+        exited = true;
+        drain_deadline = Clock::now() + drain_grace;
+    };
+    if (!running)
+        end_child();
+
+    while (!exited || streams[0].open() || streams[1].open()) {
+        auto now = Clock::now();
+        if (!exited && now >= deadline) {
+            timed_out = true;
+            end_child();
+            continue;
+        }
+        if (exited && now >= drain_deadline)
+            break;
+
+        pollfd fds[3];
+        int count = 0;
+        for (auto &s : streams)
+            if (s.open())
+                fds[count++] = {s.fd.get(), POLLIN, 0};
+        if (!exited && pidfd.valid())
+            fds[count++] = {pidfd.get(), POLLIN, 0};
+        auto until = exited ? drain_deadline : deadline;
+        auto wait = std::chrono::duration_cast<milliseconds>(until - now) + milliseconds(1);
+        if (!exited && !pidfd.valid())
+            wait = std::min(wait, exit_poll_slice);
+        if (::poll(fds, static_cast<nfds_t>(count), static_cast<int>(wait.count())) < 0 && errno != EINTR)
+            break;
+
+        for (auto &s : streams)
+            s.drain();
+        if (streams[0].cut && !result.out_truncated) {
+            result.out_truncated = true;
+            if (!exited)
+                ::kill(-pid, SIGKILL);
+        }
+        // The child may end before or after its last output arrives; its
+        // exit only ends the loop once both streams are drained.
+        if (!exited && child_has_exited(pid))
+            end_child();
+    }
+    for (auto &s : streams)
+        s.finish();
+
+    result.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    if (timed_out) {
+        result.outcome = Outcome::TimedOut;
+    } else if (WIFSIGNALED(status)) {
+        result.outcome = Outcome::Signaled;
+        result.signal = WTERMSIG(status);
+    } else {
+        result.outcome = Outcome::Exited;
+        result.exit_code = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+} // namespace zarn
