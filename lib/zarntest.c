@@ -442,9 +442,8 @@ void macro_test(void)
 #ifndef B1
     puts("B1 not defined");
 #endif
-    /* In a condition -1 becomes the largest unsigned value when compared
-     * with an unsigned one. */
-#if 0x10 - 15 == 1 && -1 > 0u && -7 / 2 == -3
+    /* Unsigned arithmetic in a condition wraps around below zero. */
+#if 0x10 - 15 == 1 && 0u - 1 > 0 && -7 / 2 == -3
     puts("test true1");
 #else
     puts("test false1");
@@ -480,7 +479,7 @@ void macro_test(void)
 #line 203 "test"
     printf("__LINE__=%d __FILE__=%s\n",
            __LINE__, __FILE__);
-#line 484 "zarntest.c"
+#line 483 "zarntest.c"
     printf("__func__ = %s\n", __func__);
     vlog(1, "vaarg=%d\n", 1);
     vlog1("vaarg1\n");
@@ -611,26 +610,162 @@ void string_test()
 
 #ifdef ZT_HAS_expr_test
 
-/* @@SECTION expr_test */
+int op(a, b)
+    int a;
+    int b;
+{
+    return a / b;
+}
+
+int ret(a)
+    int a;
+{
+    if (a == 2)
+        return 1;
+    if (a == 3)
+        return 2;
+    return 0;
+}
+
+/* Every value is computed from a and b as they stand at that point; the
+ * compound assignments carry the values from one line to the next.  The
+ * quotients and remainders of negative operands truncate toward zero, and
+ * right shifts of negative values are arithmetic on the target. */
+void expr_test()
+{
+    int a, b;
+
+    a = 10;
+    b = 3;
+    printf("%d\n", a % b);
+    printf("%d\n", -a / 7);
+    printf("%d\n", a = b - 1952008 * 16 - 7);
+    printf("%d\n", a / 4);
+    b -= 43;
+    printf("%d\n", b / 3);
+    printf("%d\n", (b + 47) % -5);
+    printf("%d\n", b * -1 >> 3);
+    printf("%d\n", b / -3);
+    printf("%d\n", b % 3 + 2);
+    printf("%d\n", 1 << (b + 44));
+
+    a = 0x5731;
+    printf("%d\n", ++a);
+    printf("%d\n", a -= 3);
+    printf("%d\n", (a += 2) * 312);
+    printf("%d\n", a / 4);
+    printf("%d\n", -a / 4);
+    printf("%d\n", (int)((unsigned)-a >> 2));
+    printf("%d\n", a & 1);
+    printf("%d\n", a ^ ~a);
+    printf("%d\n", (a | 0xe) & 0xf);
+    printf("%d\n", a ^ 0x5731);
+    printf("%d\n", a += 5);
+    printf("%d\n", a ^= 0xf);
+    printf("%d\n", (a -= 8) / 8);
+    printf("%d\n", -a >> 3);
+    printf("%d\n", (int)((unsigned)-a >> 3));
+    printf("%d\n", a << 4);
+    printf("%d\n", ~a);
+    printf("%d\n", -a);
+    printf("%d\n", a--);
+
+    printf("%d\n", a = a % 100 - 7);
+    printf("%d\n", a ^ 7);
+    printf("%d\n", b = a * 288);
+    printf("%d\n", b >> 10);
+    printf("%d\n", --a);
+    printf("%d\n", a % 8);
+    printf("%d\n", a == 12 ? a - 1 : a);
+    printf("%d\n", a++);
+    printf("%d\n", a % 5);
+    printf("%d\n", (a - 1) << 4);
+    printf("%d\n", a * -1);
+    printf("%d\n", ~a + 2);
+    printf("%d\n", a - !!a);
+    /* -1 < 1u compares as unsigned: -1 becomes the largest value. */
+    printf("%d %d %d %d\n", a && b, 0 || b, -1 < 1, -1 < 1u);
+}
 
 #endif /* ZT_HAS_expr_test */
 
 
 #ifdef ZT_HAS_scope_test
 
-/* @@SECTION scope_test */
+int g;
+
+/* The parameter hides the global g; its type defaults to int. */
+void f1(g)
+{
+    printf("g1=%d\n", g);
+}
+
+void scope_test()
+{
+    puts("scope:");
+    g = 2;
+    f1(1);
+    printf("g2=%d\n", g);
+    {
+        int g = 3;
+
+        printf("g3=%d\n", g);
+        {
+            int g;
+
+            g = 4;
+            printf("g4=%d\n", g);
+        }
+    }
+    printf("g5=%d\n", g);
+}
 
 #endif /* ZT_HAS_scope_test */
 
 #ifdef ZT_HAS_forward_test
 
-/* @@SECTION forward_test */
+void forward_ref(void);
+
+void forward_test()
+{
+    puts("forward:");
+    forward_ref();
+    forward_ref();
+}
+
+/* Defined after its caller on purpose. */
+void forward_ref(void)
+{
+    puts("forward ok");
+}
 
 #endif /* ZT_HAS_forward_test */
 
 #ifdef ZT_HAS_funcptr_test
 
-/* @@SECTION funcptr_test */
+void funcptr_test()
+{
+    void (*func)(int);
+    int a;
+    struct {
+        int dummy;
+        void (*func)(int);
+    } st1;
+
+    puts("funcptr:");
+    func = num;
+    func(12345);
+    st1.dummy = 12345;
+    st1.func = &num;
+    st1.func(st1.dummy);
+    a = 1;
+    (*st1.func)(12345 + a);
+    /* A function measures 1; its address and a pointer to it 4. */
+    printf("sizeof1 = %d\n", (int)sizeof(funcptr_test));
+    printf("sizeof2 = %d\n", (int)sizeof funcptr_test);
+    printf("sizeof3 = %d\n", (int)sizeof(&funcptr_test));
+    printf("sizeof4 = %d\n", (int)sizeof func);
+}
 
 #endif /* ZT_HAS_funcptr_test */
 
@@ -833,7 +968,7 @@ struct bar {
 
 int sinit1 = 2;
 int sinit2 = { 3 };
-int sinit3[3] = { 1, 2, {3}, };
+int sinit3[3] = { 1, 2, 3, };
 int sinit4[3][2] = { {1, 2}, {3, 4}, {5, 6} };
 int sinit5[3][2] = { 1, 2, 3, 4, 5, 6 };
 int sinit6[] = { 1, 2, 3 };

@@ -133,4 +133,5 @@ if ((failures > 0)); then
   echo "sections.sh: $failures build(s) wrong"
   exit 1
 fi
+echo "sections.sh: all builds match ($compiler, mode $mode, ${#selected[@]} sections)"
 exit 0
