@@ -44,6 +44,10 @@ while IFS=$'\t' read -r name start lines; do
   first[$name]=$start
   count[$name]=$lines
 done <"$index"
+if ((${#names[@]} == 0)) || [[ ! -s $transcript ]]; then
+  echo "sections.sh: no sections in $index or no transcript $transcript" >&2
+  exit 1
+fi
 
 # Keep the requested sections, in run order; an unknown name is an error.
 selected=("${names[@]}")
