@@ -18,12 +18,22 @@ struct Comparison {
     // For a run that stopped early (crash, timeout, output cut): the section
     // of the first expected line that never came; empty when all came.
     std::optional<std::string> stop_section;
+    // compare_output only: the text after the last newline of a run that did
+    // not finish (a line it was printing when it stopped). It is not compared:
+    // that line counts as one that never came.
+    std::optional<std::string> partial_line;
 };
 
 // complete is false when the run did not finish normally; the expected lines
 // after the last one that came are then not reported as differences but
-// give stop_section instead.
+// give stop_section instead. Every element of actual is taken as a whole line.
 Comparison compare_transcripts(const Expected &expected, const std::vector<std::string> &actual,
                                bool complete);
+
+// The same for the raw standard output of a run, which also tells whether the
+// last line ended with its newline: a complete run that leaves it out (or
+// adds one the expected transcript lacks) differs on that line, and in a run
+// that stopped early the unfinished last line goes to partial_line.
+Comparison compare_output(const Expected &expected, const std::string &output, bool complete);
 
 } // namespace zarn

@@ -22,7 +22,8 @@ std::string render_report(const std::vector<ConfigResult> &results, Format forma
                           const ReportOptions &options);
 
 // 0 when every configuration matches or differs only by expected deviations
-// (those fail under strict), 1 otherwise.
+// (those fail under strict, and so do stale deviations), 1 otherwise; 2 for
+// an empty list, since checking nothing is no success.
 int exit_status(const std::vector<ConfigResult> &results, bool strict);
 
 } // namespace zarn

@@ -2,6 +2,7 @@
 // rendered from a list of these.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@ namespace zarn {
 // One differing region of the transcript, attributed to one section.
 struct SectionDiff {
     std::string section;
-    // Unified-diff body lines, each starting with ' ', '-' (expected) or '+' (actual).
+    // Unified-diff body lines, each starting with ' ' (context), '-' (expected),
+    // '+' (actual), '@' (a hunk header "@@ -12,2 +12,3 @@" with transcript line
+    // numbers) or '\\' (a note: "\\ No newline at end of output", lines left out).
     std::vector<std::string> lines;
     // True when every differing line of this section is covered by an
     // expected deviation of the compiler.
@@ -47,6 +50,8 @@ struct ConfigResult {
     int signal = 0;                           // for Crashed by a signal
     std::optional<std::string> stop_section;  // section of the first line that never came
     bool output_truncated = false;
+    std::size_t output_limit = 0;             // the cap it went beyond, in bytes (0: unknown)
+    std::optional<std::string> partial_line;  // a last line cut short, without its newline
     bool used_pty = true;
     std::string stderr_tail;
 

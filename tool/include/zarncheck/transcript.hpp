@@ -24,9 +24,10 @@ struct Section {
 struct Expected {
     std::vector<std::string> lines;   // without their newlines
     std::vector<Section> sections;    // in run order, contiguous
+    bool final_newline = true;        // the transcript text ends with a newline
     std::vector<std::string> names() const;
     const Section *find(const std::string &name) const; // nullptr if unknown
-    const Section &section_of_line(std::size_t line) const;
+    const Section &section_of_line(std::size_t line) const; // line < lines.size()
 };
 
 // Splits text into lines at '\n'. A last line without its newline is kept
@@ -45,6 +46,8 @@ Expected restrict_to(const Expected &all, const std::vector<std::string> &names)
 
 // The names of all sections minus the skipped ones, or only the chosen ones
 // (in run order), as --skip and --only select them; validates the names.
+// Both may be given (the chosen ones minus the skipped ones); an empty
+// selection is an InputError.
 std::vector<std::string> select_sections(const Expected &all, const std::vector<std::string> &only,
                                          const std::vector<std::string> &skip);
 

@@ -1,0 +1,239 @@
+#include "zarncheck/compare.hpp"
+
+#include <dtl/dtl.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace zarn {
+
+namespace {
+
+constexpr std::size_t kContext = 2;          // unchanged lines shown around a change
+constexpr std::size_t kMaxBodyLines = 60;    // diff lines kept per section
+// The alignment costs about (expected + actual) x (lines missing from the
+// actual output); a run that floods its output would make it crawl, so only
+// this many actual lines beyond the expected ones are aligned.
+constexpr std::size_t kMaxExtraAligned = 20000;
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// A line that lacks its newline carries this character at its end while it
+// is aligned (no line split at newlines can hold one), so it never equals
+// the same text with its newline.
+constexpr char kNoNewline = '\n';
+
+enum class Kind { Same, Removed, Added };
+
+struct Entry {
+    Kind kind;
+    const std::string *text;
+    std::size_t exp_pos;  // expected lines before this one (its index when Same or Removed)
+    std::size_t act_pos;  // actual lines before this one (its index when Same or Added)
+    std::size_t section = 0;
+    bool replaced = false; // Removed, with an Added line paired to it
+};
+
+// The edit script of expected against actual, each change run (the lines
+// between two common ones) put as its removed lines followed by its added
+// lines, with every line attributed to a section.
+std::vector<Entry> align(const std::vector<std::string> &exp, const std::vector<std::string> &act,
+                         const Expected &expected)
+{
+    dtl::Diff<std::string, std::vector<std::string>> diff(exp, act);
+    diff.compose();
+
+    std::vector<Entry> entries;
+    std::size_t ei = 0, ai = 0;
+    for (const auto &[text, info] : diff.getSes().getSequence()) {
+        (void)text;
+        if (info.type == dtl::SES_COMMON) {
+            entries.push_back({Kind::Same, &exp[ei], ei, ai});
+            ++ei, ++ai;
+        } else if (info.type == dtl::SES_DELETE) {
+            entries.push_back({Kind::Removed, &exp[ei], ei, ai});
+            ++ei;
+        } else {
+            entries.push_back({Kind::Added, &act[ai], ei, ai});
+            ++ai;
+        }
+    }
+
+    std::size_t section_before = 0; // section of the last expected line passed
+    for (std::size_t i = 0; i < entries.size();) {
+        if (entries[i].kind == Kind::Same) {
+            entries[i].section = section_before =
+                &expected.section_of_line(entries[i].exp_pos) - expected.sections.data();
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < entries.size() && entries[end].kind != Kind::Same)
+            ++end;
+        std::stable_partition(entries.begin() + i, entries.begin() + end,
+                              [](const Entry &e) { return e.kind == Kind::Removed; });
+        std::size_t removed = 0;
+        while (i + removed < end && entries[i + removed].kind == Kind::Removed)
+            ++removed;
+        std::size_t first_exp = removed ? entries[i].exp_pos : entries[end - 1].exp_pos;
+        std::size_t first_act = removed < end - i ? entries[i + removed].act_pos : entries[i].act_pos;
+        for (std::size_t k = 0; k < end - i; ++k) {
+            Entry &e = entries[i + k];
+            e.exp_pos = k < removed ? first_exp + k : first_exp + removed;
+            e.act_pos = k < removed ? first_act : first_act + (k - removed);
+            if (k < removed) {
+                e.section = &expected.section_of_line(e.exp_pos) - expected.sections.data();
+                e.replaced = k < end - i - removed;
+            } else if (removed) {
+                // An added line stands for the removed line at its place, or
+                // after the last removed one.
+                std::size_t pair = std::min(k - removed, removed - 1);
+                e.section = entries[i + pair].section;
+            } else {
+                e.section = section_before;
+            }
+        }
+        if (removed)
+            section_before = entries[i + removed - 1].section;
+        i = end;
+    }
+    return entries;
+}
+
+std::string hunk_range(std::size_t start, std::size_t count)
+{
+    if (count == 1)
+        return fmt::format("{}", start + 1);
+    return fmt::format("{},{}", count ? start + 1 : start, count);
+}
+
+void push_line(std::vector<std::string> &body, char mark, const std::string &text)
+{
+    if (!text.empty() && text.back() == kNoNewline) {
+        body.push_back(mark + text.substr(0, text.size() - 1));
+        body.push_back("\\ No newline at end of output");
+    } else {
+        body.push_back(mark + text);
+    }
+}
+
+// The unified-diff body of one section's entries (in script order).
+std::vector<std::string> section_body(const std::vector<const Entry *> &entries)
+{
+    std::vector<bool> shown(entries.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i]->kind == Kind::Same)
+            continue;
+        std::size_t from = i >= kContext ? i - kContext : 0;
+        std::size_t to = std::min(entries.size(), i + kContext + 1);
+        std::fill(shown.begin() + from, shown.begin() + to, true);
+    }
+    std::vector<std::string> body;
+    for (std::size_t i = 0; i < entries.size();) {
+        if (!shown[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        std::size_t exp_count = 0, act_count = 0;
+        while (end < entries.size() && shown[end]) {
+            exp_count += entries[end]->kind != Kind::Added;
+            act_count += entries[end]->kind != Kind::Removed;
+            ++end;
+        }
+        body.push_back(fmt::format("@@ -{} +{} @@", hunk_range(entries[i]->exp_pos, exp_count),
+                                   hunk_range(entries[i]->act_pos, act_count)));
+        for (; i < end; ++i) {
+            const Entry &e = *entries[i];
+            push_line(body, e.kind == Kind::Same ? ' ' : e.kind == Kind::Removed ? '-' : '+',
+                      *e.text);
+        }
+    }
+    if (body.size() > kMaxBodyLines) {
+        std::size_t left_out = body.size() - kMaxBodyLines;
+        body.resize(kMaxBodyLines);
+        body.push_back(fmt::format("\\ {} more diff lines not shown", left_out));
+    }
+    return body;
+}
+
+Comparison compare_lines(const Expected &expected, const std::vector<std::string> &exp,
+                         std::vector<std::string> act, bool complete)
+{
+    Comparison result;
+    std::size_t not_aligned = 0;
+    std::size_t max_aligned = exp.size() + kMaxExtraAligned;
+    if (act.size() > max_aligned) {
+        not_aligned = act.size() - max_aligned;
+        act.resize(max_aligned);
+    }
+    std::vector<Entry> entries;
+    if (!exp.empty())
+        entries = align(exp, act, expected);
+
+    // A run that stopped early came as far as the last expected line that
+    // was matched or replaced; the lines after it never came.
+    std::size_t stop = exp.size();
+    if (!complete) {
+        stop = 0;
+        for (const auto &e : entries)
+            if (e.kind == Kind::Same || e.replaced)
+                stop = e.exp_pos + 1;
+        if (stop < exp.size())
+            result.stop_section = expected.section_of_line(stop).name;
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [&](const Entry &e) {
+                                         return e.kind == Kind::Removed && e.exp_pos >= stop;
+                                     }),
+                      entries.end());
+    }
+
+    std::vector<std::vector<const Entry *>> by_section(expected.sections.size());
+    std::vector<bool> changed(expected.sections.size(), false);
+    for (const auto &e : entries) {
+        by_section[e.section].push_back(&e);
+        changed[e.section] = changed[e.section] || e.kind != Kind::Same;
+    }
+    std::size_t last_section = entries.empty() ? 0 : entries.back().section;
+    for (std::size_t s = 0; s < expected.sections.size(); ++s) {
+        if (!changed[s] && !(not_aligned && s == last_section))
+            continue;
+        SectionDiff diff;
+        diff.section = expected.sections[s].name;
+        diff.lines = section_body(by_section[s]);
+        if (not_aligned && s == last_section)
+            diff.lines.push_back(
+                fmt::format("+... and {} more lines of output, not compared", not_aligned));
+        result.diffs.push_back(std::move(diff));
+    }
+    result.match = result.diffs.empty() && !result.stop_section;
+    return result;
+}
+
+} // namespace
+
+Comparison compare_transcripts(const Expected &expected, const std::vector<std::string> &actual,
+                               bool complete)
+{
+    return compare_lines(expected, expected.lines, actual, complete);
+}
+
+Comparison compare_output(const Expected &expected, const std::string &output, bool complete)
+{
+    std::vector<std::string> exp = expected.lines;
+    std::vector<std::string> act = split_lines(output);
+    bool act_newline = output.empty() || output.back() == '\n';
+    std::optional<std::string> partial;
+    if (!complete && !act_newline) {
+        partial = act.back();
+        act.pop_back();
+    } else if (complete && act_newline != expected.final_newline && !exp.empty() && !act.empty()) {
+        (act_newline ? exp.back() : act.back()) += kNoNewline;
+    }
+    Comparison result = compare_lines(expected, exp, std::move(act), complete);
+    result.partial_line = std::move(partial);
+    return result;
+}
+
+} // namespace zarn

@@ -1,0 +1,209 @@
+#include "zarncheck/deviations.hpp"
+
+#include "zarncheck/transcript.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <set>
+
+namespace zarn {
+
+namespace {
+
+std::vector<std::string> split_version(const std::string &version)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t dot = version.find('.', start);
+        parts.push_back(version.substr(start, dot - start));
+        if (dot == std::string::npos)
+            return parts;
+        start = dot + 1;
+    }
+}
+
+// "14" and "14.0" match 14.0.6 but not 140.1: whole components only.
+bool version_matches(const std::string &prefix, const std::string &version)
+{
+    std::vector<std::string> want = split_version(prefix), have = split_version(version);
+    return want.size() <= have.size() && std::equal(want.begin(), want.end(), have.begin());
+}
+
+// One replaced line of a diff: the expected line and what came instead.
+using LinePair = std::pair<std::string, std::string>;
+
+// The pairs of a diff body when every change in it replaces lines one for
+// one (as many '-' as '+' lines in each run of changes); nullopt when a line
+// is missing, extra, or a note says something else is wrong.
+std::optional<std::vector<LinePair>> replaced_pairs(const SectionDiff &diff)
+{
+    std::vector<LinePair> pairs;
+    std::vector<std::string> removed, added;
+    auto close_run = [&] {
+        if (removed.size() != added.size())
+            return false;
+        for (std::size_t i = 0; i < removed.size(); ++i)
+            pairs.emplace_back(removed[i], added[i]);
+        removed.clear();
+        added.clear();
+        return true;
+    };
+    for (const auto &line : diff.lines) {
+        char mark = line.empty() ? ' ' : line[0];
+        if (mark == '-')
+            removed.push_back(line.substr(1));
+        else if (mark == '+')
+            added.push_back(line.substr(1));
+        else if (mark == '\\')
+            return std::nullopt;
+        else if (!close_run())
+            return std::nullopt;
+    }
+    if (!close_run())
+        return std::nullopt;
+    return pairs;
+}
+
+bool diff_shows(const SectionDiff &diff, char mark, const std::string &text)
+{
+    return std::find(diff.lines.begin(), diff.lines.end(), mark + text) != diff.lines.end();
+}
+
+std::string describe(const Deviation &d)
+{
+    return fmt::format("{}: \"{}\" was listed to come as \"{}\" with {}{}{}, but did not",
+                       d.section, d.expected, d.actual, d.compiler, d.versions.empty() ? "" : " ",
+                       fmt::join(d.versions, "/"));
+}
+
+} // namespace
+
+std::vector<Deviation> load_deviations(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw InputError(fmt::format("cannot read deviation file {}: {}", path, std::strerror(errno)));
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(in);
+    } catch (const nlohmann::json::parse_error &e) {
+        throw InputError(fmt::format("{}: not valid JSON: {}", path, e.what()));
+    }
+    if (!doc.is_array())
+        throw InputError(fmt::format("{}: expected an array of deviations", path));
+
+    std::vector<Deviation> deviations;
+    for (std::size_t i = 0; i < doc.size(); ++i) {
+        const auto &entry = doc[i];
+        auto fail = [&](const std::string &why) {
+            return InputError(fmt::format("{}: deviation {}: {}", path, i + 1, why));
+        };
+        if (!entry.is_object())
+            throw fail("not an object");
+        auto text = [&](const char *key) {
+            if (!entry.contains(key) || !entry[key].is_string())
+                throw fail(fmt::format("\"{}\" must be a string", key));
+            return entry[key].get<std::string>();
+        };
+        Deviation d;
+        d.compiler = text("compiler");
+        d.section = text("section");
+        d.expected = text("expected");
+        d.actual = text("actual");
+        d.reason = text("reason");
+        if (d.compiler.empty() || d.section.empty())
+            throw fail("\"compiler\" and \"section\" must not be empty");
+        if (d.expected == d.actual)
+            throw fail("\"expected\" and \"actual\" are the same line");
+        if (entry.contains("versions")) {
+            const auto &versions = entry["versions"];
+            if (!versions.is_array())
+                throw fail("\"versions\" must be an array of strings");
+            for (const auto &v : versions) {
+                if (!v.is_string() || v.get<std::string>().empty())
+                    throw fail("\"versions\" must be an array of non-empty strings");
+                d.versions.push_back(v.get<std::string>());
+            }
+        }
+        deviations.push_back(std::move(d));
+    }
+    return deviations;
+}
+
+bool deviation_applies(const Deviation &d, const std::string &compiler_id)
+{
+    std::size_t space = compiler_id.find(' ');
+    if (space == std::string::npos || compiler_id.substr(0, space) != d.compiler)
+        return false;
+    std::string version = compiler_id.substr(space + 1);
+    if (d.versions.empty())
+        return true;
+    return std::any_of(d.versions.begin(), d.versions.end(),
+                       [&](const std::string &prefix) { return version_matches(prefix, version); });
+}
+
+void apply_deviations(ConfigResult &result, const std::vector<Deviation> &deviations)
+{
+    std::vector<const Deviation *> applicable;
+    for (const auto &d : deviations)
+        if (deviation_applies(d, result.compiler_id))
+            applicable.push_back(&d);
+
+    for (auto &diff : result.diffs) {
+        auto pairs = replaced_pairs(diff);
+        if (!pairs || pairs->empty())
+            continue;
+        std::vector<std::string> reasons;
+        bool covered = std::all_of(pairs->begin(), pairs->end(), [&](const LinePair &p) {
+            for (const Deviation *d : applicable) {
+                if (d->section == diff.section && d->expected == p.first && d->actual == p.second) {
+                    if (std::find(reasons.begin(), reasons.end(), d->reason) == reasons.end())
+                        reasons.push_back(d->reason);
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (covered) {
+            diff.expected_deviation = true;
+            diff.deviation_reasons = std::move(reasons);
+        }
+    }
+
+    // A listed deviation is stale when its section ran to the end here and
+    // the listed pair of lines did not show. A failed build ran nothing, and
+    // the stop section and those after it did not run to the end.
+    if (result.verdict != Verdict::BuildFailed) {
+        std::set<std::string> ran;
+        for (const auto &name : result.sections) {
+            if (result.stop_section && name == *result.stop_section)
+                break;
+            ran.insert(name);
+        }
+        for (const Deviation *d : applicable) {
+            if (!ran.count(d->section))
+                continue;
+            bool shown = std::any_of(result.diffs.begin(), result.diffs.end(), [&](const SectionDiff &diff) {
+                return diff.section == d->section && diff_shows(diff, '-', d->expected) &&
+                       diff_shows(diff, '+', d->actual);
+            });
+            if (!shown)
+                result.stale_deviations.push_back(describe(*d));
+        }
+    }
+
+    bool all_expected = !result.diffs.empty() &&
+                        std::all_of(result.diffs.begin(), result.diffs.end(),
+                                    [](const SectionDiff &d) { return d.expected_deviation; });
+    if (result.verdict == Verdict::Differs && all_expected)
+        result.verdict = Verdict::ExpectedDeviation;
+}
+
+} // namespace zarn
