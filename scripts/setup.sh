@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   gcc-multilib g++ clang libclang-rt-14-dev   # i386 C toolchains and sanitizer runtimes
   libc6-dbg:i386 valgrind                     # memcheck of the i386 build
+  jq bsdutils                                 # matrix test (deviation list), script(1) for a terminal
   cmake make                                  # zarncheck build
   libcli11-dev libfmt-dev nlohmann-json3-dev libdtl-dev libgtest-dev
 )

@@ -10,3 +10,20 @@ add_test(NAME program_sections_gcc_full
                  -r ${PROJECT_SOURCE_DIR} -c "gcc -m32" -m full -l "-O0 -O2")
 set_tests_properties(program_sections_gcc_alone program_sections_gcc_full
                      PROPERTIES LABELS program)
+
+# The reference matrix, the checking tools and the process conditions; each
+# builds the program in a temporary copy of lib/.
+add_test(NAME program_matrix
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/matrix.sh ${PROJECT_SOURCE_DIR})
+add_test(NAME program_matrix_selftest
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/matrix_selftest.sh ${PROJECT_SOURCE_DIR})
+foreach(tool ubsan-gcc ubsan-clang asan-gcc asan-clang memcheck)
+  add_test(NAME program_${tool}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/sanitizers.sh ${PROJECT_SOURCE_DIR} ${tool})
+  set_tests_properties(program_${tool} PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()
+add_test(NAME program_process
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/process.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(program_matrix program_matrix_selftest program_process
+  program_ubsan-gcc program_ubsan-clang program_asan-gcc program_asan-clang program_memcheck
+  PROPERTIES LABELS program TIMEOUT 600)
