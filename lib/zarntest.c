@@ -891,61 +891,365 @@ s_end:
 
 #ifdef ZT_HAS_enum_test
 
-/* @@SECTION enum_test */
+/* E0, E3 and E4 take their values from the rule: one above the previous
+ * enumerator, 0 for the first. */
+enum {
+    E0,
+    E1 = 2,
+    E2 = 4,
+    E3,
+    E4
+};
+
+enum test {
+    E5 = 1000
+};
+
+void enum_test()
+{
+    enum test b1;
+
+    printf("enum:\n%d %d %d %d %d %d\n", E0, E1, E2, E3, E4, E5);
+    b1 = E1 - 1;
+    printf("b1=%d\n", b1);
+}
 
 #endif /* ZT_HAS_enum_test */
 
 #ifdef ZT_HAS_typedef_test
 
-/* @@SECTION typedef_test */
+typedef int *my_ptr;
+typedef int mytype1;
+
+void typedef_test()
+{
+    my_ptr a;
+    mytype1 mytype2;
+    int b;
+
+    puts("typedef:");
+    a = &b;
+    *a = 1000;
+    b += 234;
+    printf("a=%d\n", *a);
+    mytype2 = 2;
+    printf("mytype2=%d\n", mytype2);
+}
 
 #endif /* ZT_HAS_typedef_test */
 
 #ifdef ZT_HAS_struct_test
 
-/* @@SECTION struct_test */
+/* union union1, declared inside the structure, is visible at file scope. */
+struct struct1 {
+    int f1;
+    int f2, f3;
+    union union1 {
+        int v1;
+        int v2;
+    } u;
+    char str[3];
+};
+
+/* A typedef name may equal the tag. */
+typedef struct struct1 struct1;
+
+union union2 {
+    int w1;
+    int w2;
+};
+
+struct struct1 st1, st2;
+
+typedef struct { char c[10]; } aligntest1;
+typedef struct { int i; char c[10]; } aligntest2;
+typedef struct { char c; int i[3]; } aligntest3;
+typedef int aligntest4[0];
+
+struct empty {};
+
+void struct_test()
+{
+    struct1 *s;
+    union union2 u;
+
+    puts("struct:");
+    /* sizeof binds tighter than *: this is (sizeof st1.f1) * 2. */
+    printf("sizes: %d %d %d %d\n", (int)sizeof(struct struct1),
+           (int)(sizeof st1.f1 * 2), (int)sizeof(union union1),
+           (int)sizeof(union union2));
+    s = &st1;
+    s->f1 = 1;
+    s->f2 = 2;
+    s->f3 = 3;
+    printf("st1: %d %d %d\n", st1.f1, st1.f2, st1.f3);
+    s->u.v1 = 2;
+    printf("union1: %d\n", st1.u.v2);
+    u.w2 = 2;
+    printf("union2: %d\n", u.w1);
+    st2.f1 = 3;
+    st2.f2 = 2;
+    st2.f3 = 1;
+    s = &st2;
+    printf("st2: %d %d %d\n", s->f1, s->f2, s->f3);
+    printf("str_addr=%x\n", (int)((char *)st1.str - (char *)&st1));
+    printf("aligntest1 sizeof=%d alignof=%d\n",
+           (int)sizeof(aligntest1), (int)__alignof__(aligntest1));
+    printf("aligntest2 sizeof=%d alignof=%d\n",
+           (int)sizeof(aligntest2), (int)__alignof__(aligntest2));
+    printf("aligntest3 sizeof=%d alignof=%d\n",
+           (int)sizeof(aligntest3), (int)__alignof__(aligntest3));
+    printf("aligntest4 sizeof=%d alignof=%d\n",
+           (int)sizeof(aligntest4), (int)__alignof__(aligntest4));
+    printf("sizeof(struct empty) = %d\n", (int)sizeof(struct empty));
+    printf("alignof(struct empty) = %d\n", (int)__alignof__(struct empty));
+}
 
 #endif /* ZT_HAS_struct_test */
 
 #ifdef ZT_HAS_array_test
 
-/* @@SECTION array_test */
+int tab[3];
+int tab2[3][2];
+
+/* main calls this without an argument; a is only measured, never read. */
+void array_test(int *a)
+{
+    int i, j;
+
+    puts("array:");
+    printf("sizeof(a) = %d\n", (int)sizeof(a));
+    printf("sizeof(\"a\") = %d\n", (int)sizeof("a"));
+    printf("sizeof(__func__) = %d\n", (int)sizeof(__func__));
+    printf("sizeof tab %d\n", (int)sizeof tab);
+    printf("sizeof tab2 %d\n", (int)sizeof tab2);
+    tab[0] = 1;
+    tab[1] = 2;
+    tab[2] = 3;
+    printf("%d %d %d\n", tab[0], tab[1], tab[2]);
+    for (i = 0; i < 3; i++)
+        for (j = 0; j < 2; j++)
+            tab2[i][j] = 10 * i + j;
+    /* The rows lie one after the other: walk them as six ints. */
+    for (i = 0; i < 6; i++)
+        printf(" %3d", ((int *)tab2)[i]);
+    putchar('\n');
+}
 
 #endif /* ZT_HAS_array_test */
 
 #ifdef ZT_HAS_expr_ptr_test
 
-/* @@SECTION expr_ptr_test */
+int tab4[10];
+
+/* Differences and steps count in ints, not in bytes. */
+void expr_ptr_test()
+{
+    int *p, *q;
+
+    puts("expr_ptr:");
+    p = tab4;
+    q = tab4 + 10;
+    printf("diff=%d\n", (int)(q - p));
+    p++;
+    printf("inc=%d\n", (int)(p - tab4));
+    p--;
+    printf("dec=%d\n", (int)(p - tab4));
+    ++p;
+    printf("inc=%d\n", (int)(p - tab4));
+    --p;
+    printf("dec=%d\n", (int)(p - tab4));
+    p += 3;
+    printf("add=%d\n", (int)(p - tab4));
+    q = 3 + (q - 10);
+    printf("add=%d\n", (int)(q - tab4));
+}
 
 #endif /* ZT_HAS_expr_ptr_test */
 
 #ifdef ZT_HAS_bool_test
 
-/* @@SECTION bool_test */
+/* 1 for the characters that may begin an identifier, else 0. */
+int isid(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+/* t is a truth value other than 1, so a result that is not reduced to 0 or 1
+ * shows.  The operands after && and || change i: i stays 0 only if they are
+ * skipped. */
+void bool_test()
+{
+    int *s, a, b, t, f, i;
+
+    s = NULL;
+    printf("!s=%d\n", !s);
+    t = 7;
+    f = 0;
+    i = 0;
+    a = t > 5 && t < 8;
+    printf("a=%d\n", a);
+    printf("a=%d %d %d\n", f && t, f || t, !f);
+    b = f && ++i;
+    printf("a=%d %d %d\n", b, i, t || f);
+    a = t || ++i;
+    printf("a=%d %d\n", a, i);
+    if (t || f)
+        puts("a1");
+    if (!f && t)
+        puts("a2");
+    if (f && t)
+        puts("a3");
+    if (!(f || !t))
+        puts("a4");
+    b = 2;
+    b = (f || t) ? b * 3 : b;
+    printf("b=%d\n", b);
+    a = (b == 6 || (i = 100)) ? 400 : i;
+    printf("a=%d\n", a);
+    printf("exp=%d\n", (t || f) + (f && t) == 1);
+    printf("r=%d\n", i == 0 && a == 400);
+    {
+        int aspect_on;
+        int aspect_native;
+        double bfu_aspect;
+        int aspect;
+
+        /* A double operand of ! is true when it is not zero. */
+        bfu_aspect = 0.5;
+        aspect_native = (int)(bfu_aspect * 131072);
+        for (aspect_on = 0; aspect_on < 2; aspect_on++) {
+            aspect = (aspect_on || !bfu_aspect) ? aspect_native
+                                                : aspect_native - 1;
+            printf("aspect=%d\n", aspect);
+        }
+    }
+    {
+        int a;
+
+        a = 34;
+        printf("%d %d\n", a, -(a > 0 && a < 40));
+        a += 26;
+        printf("%d %d\n", a, (a >> 1) | !f);
+    }
+}
 
 #endif /* ZT_HAS_bool_test */
 
 #ifdef ZT_HAS_expr2_test
 
-/* @@SECTION expr2_test */
+int vstack[10], *vstack_ptr;
+
+void vpush(int vt, int vc)
+{
+    *vstack_ptr++ = vt;
+    *vstack_ptr++ = vc;
+}
+
+/* Pops in reverse: the top slot (vc) first. */
+void vpop(int *ft, int *fc)
+{
+    *fc = *--vstack_ptr;
+    *ft = *--vstack_ptr;
+}
+
+void expr2_test()
+{
+    int a, b;
+
+    puts("expr2:");
+    vstack_ptr = vstack;
+    vpush(0x15db70, 2);
+    /* Keep the low byte of the pushed vt in place: 0x70 is 112. */
+    vstack_ptr[-2] &= 0xff;
+    vpop(&a, &b);
+    printf("res= %d %d\n", a, b);
+}
 
 #endif /* ZT_HAS_expr2_test */
 
 #ifdef ZT_HAS_constant_expr_test
 
-/* @@SECTION constant_expr_test */
+/* Folded by the compiler: the signs of quotients and remainders must follow
+ * the target's rules there as well. */
+void constant_expr_test()
+{
+    int a;
+
+    puts("constant_expr:");
+    a = (1 + 2) << 4 | 0;
+    printf("%d\n", a);
+    printf("%d\n", -7 / -2);
+    printf("%d\n", sizeof(int) > 2 ? -13 % 5 + 6 : 0);
+}
 
 #endif /* ZT_HAS_constant_expr_test */
 
 #ifdef ZT_HAS_expr_cmp_test
 
-/* @@SECTION expr_cmp_test */
+/* a is negative, so the comparisons made in unsigned differ from the signed
+ * ones. */
+void expr_cmp_test()
+{
+    int a, b;
+
+    puts("constant_expr:");
+    a = -1;
+    b = 2;
+    printf("%d\n", a < b);
+    printf("%d\n", (unsigned)a < b);
+
+    printf("%d\n", a <= b);
+    printf("%d\n", b >= a);
+    printf("%d\n", a != b);
+    printf("%d\n", b > a);
+    printf("%d\n", a == -1);
+    printf("%d\n", (unsigned)a > b);
+
+    printf("%d\n", a == b);
+    printf("%d\n", a > b);
+    printf("%d\n", a < b);
+    printf("%d\n", a >= b);
+    printf("%d\n", a != b);
+    printf("%d\n", a < (unsigned)b);
+}
 
 #endif /* ZT_HAS_expr_cmp_test */
 
 #ifdef ZT_HAS_char_short_test
 
-/* @@SECTION char_short_test */
+/* Reading an int through a short pointer breaks the aliasing rules unless
+ * the short type is marked as one that may alias anything. */
+#ifdef __GNUC__
+typedef short __attribute__((__may_alias__)) alias_short;
+typedef unsigned short __attribute__((__may_alias__)) alias_ushort;
+#else
+typedef short alias_short;
+typedef unsigned short alias_ushort;
+#endif
+
+/* The lowest-addressed bytes are the least significant ones. */
+void char_short_test()
+{
+    int var1, var2;
+
+    puts("char_short:");
+    var1 = 0x01020304;
+    var2 = ~0x00010203;
+    printf("s8=%d %d\n", *(signed char *)&var1, *(signed char *)&var2);
+    printf("u8=%d %d\n", *(unsigned char *)&var1, *(unsigned char *)&var2);
+    printf("s16=%d %d\n", *(alias_short *)&var1, *(alias_short *)&var2);
+    printf("u16=%d %d\n", *(alias_ushort *)&var1, *(alias_ushort *)&var2);
+    printf("s32=%d %d\n", *(int *)&var1, *(int *)&var2);
+    printf("u32=%d %d\n", (int)*(unsigned int *)&var1,
+           (int)*(unsigned int *)&var2);
+    *(unsigned char *)&var1 = 8;
+    printf("var1=%x\n", var1);
+    *(alias_short *)&var1 = 0x0809;
+    printf("var1=%x\n", var1);
+    *(int *)&var1 = 0x08090a0b;
+    printf("var1=%x\n", var1);
+}
 
 #endif /* ZT_HAS_char_short_test */
 
@@ -1048,37 +1352,218 @@ void init_test(void)
 
 #ifdef ZT_HAS_compound_literal_test
 
-/* @@SECTION compound_literal_test */
+static int tab_reinit[10];
+int cinit1;
+/* A file-scope compound literal is a static object of its own. */
+int *cinit2 = (int []){ 3, 2, 1 };
+
+void compound_literal_test(void)
+{
+    int *p, i;
+    char *q, *q3;
+
+    puts("compound_test:");
+    p = (int []){ 1, 2, 3 };
+    for (i = 0; i < 3; i++)
+        printf(" %d", p[i]);
+    putchar('\n');
+    for (i = 0; i < 3; i++)
+        printf("%d", cinit2[i]);
+    putchar('\n');
+    q = "tralala1";
+    printf("q1=%s\n", q);
+    q = (char *){ "tralala2" };
+    printf("q2=%s\n", q);
+    q3 = q;
+    printf("q3=%s\n", q3);
+    q = (char []){ "tralala3" };
+    printf("q4=%s\n", q);
+    /* The element is computed when the literal is evaluated. */
+    p = (int []){ 1, 2, cinit1 + 3 };
+    for (i = 0; i < 3; i++)
+        printf(" %d", p[i]);
+    putchar('\n');
+    for (i = 0; i < 3; i++) {
+        p = (int []){ 1, 2, 4 + i };
+        printf("%d %d %d\n", p[0], p[1], p[2]);
+    }
+}
 
 #endif /* ZT_HAS_compound_literal_test */
 
 #ifdef ZT_HAS_kr_test
 
-/* @@SECTION kr_test */
+/* Old-style definitions: the parameters are named only, so they are int. */
+int kr_func1(a, b)
+{
+    return a + b;
+}
+
+int kr_func2(a, b)
+{
+    return b + a;
+}
+
+int kr_test()
+{
+    puts("kr_test:");
+    printf("func1=%d\n", kr_func1(3, 4));
+    printf("func2=%d\n", kr_func2(10, -3));
+    return 0;
+}
 
 #endif /* ZT_HAS_kr_test */
 
 #ifdef ZT_HAS_struct_assign_test
 
-/* @@SECTION struct_assign_test */
+struct structa1 {
+    int f1;
+    char f2;
+};
+
+struct structa1 ssta1;
+
+void struct_assign_test1(struct structa1 s1, int t)
+{
+    printf("%d %d %d\n", s1.f1, s1.f2, t);
+}
+
+struct structa1 struct_assign_test2(struct structa1 s1, int t)
+{
+    s1.f1 += t;
+    s1.f2 -= t;
+    return s1;
+}
+
+void struct_assign_test(void)
+{
+    struct structa1 lsta1, lsta2;
+
+    lsta1.f1 = 1;
+    lsta1.f2 = 2;
+    struct_assign_test1(lsta1, 3);
+    lsta2 = lsta1;
+    printf("before call: %d %d\n", lsta2.f1, lsta2.f2);
+    lsta2 = struct_assign_test2(lsta2, 4);
+    printf("after call: %d %d\n", lsta2.f1, lsta2.f2);
+}
 
 #endif /* ZT_HAS_struct_assign_test */
 
 #ifdef ZT_HAS_cast_test
 
-/* @@SECTION cast_test */
+char bcast;
+short scast;
+
+void cast1(char a, short b, unsigned char c, unsigned short d)
+{
+    printf("%d %d %d %d\n", a, b, c, d);
+}
+
+/* a holds 0xfffff: converted to a narrow type it keeps its low 8 or 16 bits,
+ * all ones, which read -1 signed and 255 or 65535 unsigned. */
+void cast_test(void)
+{
+    int a;
+    char c;
+    char tab[10];
+    unsigned b, d;
+    short s;
+
+    puts("cast_test:");
+    a = 0xfffff;
+    cast1(a, a, a, a);
+    c = a;
+    s = a;
+    b = (unsigned char)a;
+    d = (unsigned short)a;
+    printf("%d %d %d %d\n", c, s, (int)b, (int)d);
+    printf("%d %d %d %d\n", (char)a, (short)a, (unsigned char)a,
+           (unsigned short)a);
+    bcast = a - 0xfff7f;
+    printf("%d\n", bcast + 1);
+    scast = a + 0xf0001;
+    printf("%d\n", scast + 1);
+    printf("sizeof(c) = %d, sizeof((int)c) = %d\n",
+           (int)sizeof(c), (int)sizeof((int)c));
+    b = 0xf000;
+    printf("((unsigned)(short)0x%08x) = 0x%08x\n", b, (unsigned)(short)b);
+    b = 0xf0f0;
+    printf("((unsigned)(char)0x%08x) = 0x%08x\n", b, (unsigned)(char)b);
+    tab[0] = a;
+    tab[1] = tab[0] + 3;
+    printf("%d %d\n", tab[0] + 2, tab[1]);
+    /* The unary operators promote their char operand to int. */
+    printf("sizeof(+(char)'a') = %d\n", (int)sizeof(+(char)'a'));
+    printf("sizeof(-(char)'a') = %d\n", (int)sizeof(-(char)'a'));
+    printf("sizeof(~(char)'a') = %d\n", (int)sizeof(~(char)'a'));
+}
 
 #endif /* ZT_HAS_cast_test */
 
 #ifdef ZT_HAS_bitfield_test
 
-/* @@SECTION bitfield_test */
+/* Values go in through a, so that they are converted to the field at run
+ * time. */
+void bitfield_test(void)
+{
+    int a;
+    struct sbf1 {
+        int f1 : 3;
+        int : 2;
+        int f2 : 1;
+        int : 0;
+        int f3 : 5;
+        int f4 : 7;
+        unsigned int f5 : 7;
+    } st1;
+
+    printf("bitfield_test:");
+    printf("sizeof(st1) = %d\n", (int)sizeof(st1));
+    a = 3;
+    st1.f1 = a;
+    a = 1;
+    st1.f2 = a;
+    a = 15;
+    st1.f3 = a;
+    /* 120 does not fit in 7 signed bits: the pattern 1111000 reads -8. */
+    a = 120;
+    st1.f4 = a;
+    a = 121;
+    st1.f5 = a;
+    printf("%d %d %d %d %d\n", st1.f1, st1.f2, st1.f3, st1.f4, st1.f5);
+    a = 7;
+    st1.f1 = a;
+    if (st1.f1 == -1)
+        puts("st1.f1 == -1");
+    else
+        puts("st1.f1 != -1");
+    if (st1.f2 == -1)
+        puts("st1.f2 == -1");
+    else
+        puts("st1.f2 != -1");
+}
 
 #endif /* ZT_HAS_bitfield_test */
 
 #ifdef ZT_HAS_c99_bool_test
 
-/* @@SECTION c99_bool_test */
+/* Any value other than zero converts to 1, even one whose low byte is zero
+ * (768) or whose integer part is (0.75). */
+void c99_bool_test(void)
+{
+    int a;
+    _Bool b;
+
+    puts("bool_test:");
+    printf("sizeof(_Bool) = %d\n", (int)sizeof(_Bool));
+    a = 3;
+    printf("cast: %d %d %d\n", (_Bool)a, (_Bool)(a - 3), (_Bool)(a * 256));
+    b = a * 256;
+    printf("b = %d\n", b);
+    b = a / 4.0;
+    printf("b = %d\n", b);
+}
 
 #endif /* ZT_HAS_c99_bool_test */
 
@@ -1389,37 +1874,154 @@ void stdarg_test(void)
 
 #ifdef ZT_HAS_whitespace_test
 
-/* @@SECTION whitespace_test */
+/* Blanks and tabs around the # and inside a directive, a definition and a
+ * string continued over a backslash-newline, a name split by one, no blank
+ * at all between arguments, and comments that stand between an operator
+ * and its operands without blanks: 2 times 2. */
+  #	define	 WS_N	2
+ 	#  define WS_AAA(x)	((x) \
+	+ 1)
+
+void whitespace_test(void)
+{
+    char *str;
+
+    str = "a string that is \
+continued";
+    (void)str;
+    puts("whitspace:");
+    printf("N=%d\n",WS_N);
+    pri\
+ntf("aaa=%d\n",	WS_AAA(2));
+    printf("min=%d\n", 2/**/*/**/2);
+}
+
+#undef WS_N
+#undef WS_AAA
 
 #endif /* ZT_HAS_whitespace_test */
 
 #ifdef ZT_HAS_relocation_test
 
-/* @@SECTION relocation_test */
+int reltab[3] = { 1, 2, 3 };
+/* Addresses inside reltab, filled in by the linker before main runs. */
+int *rel1 = &reltab[1];
+int *rel2 = reltab + 2;
+
+void relocation_test(void)
+{
+    printf("*rel1=%d\n", *rel1);
+    printf("*rel2=%d\n", *rel2);
+}
 
 #endif /* ZT_HAS_relocation_test */
 
 #ifdef ZT_HAS_old_style_function
 
-/* @@SECTION old_style_function */
+/* No prototype is in scope at the calls of the old-style definitions, so
+ * their arguments get the default promotions only: a float becomes a double
+ * in two slots. */
+void old_style_f(a, b, c)
+    int a, b;
+    double c;
+{
+    printf("a=%d b=%d b=%f\n", a, b, c);
+}
+
+void decl_func1(int (*cmpfn)())
+{
+    printf("cmpfn=%lx\n", (long)cmpfn);
+}
+
+void decl_func2(cmpfn)
+    int (*cmpfn)();
+{
+    printf("cmpfn=%lx\n", (long)cmpfn);
+}
+
+void old_style_function(void)
+{
+    old_style_f(1, 2, 3.0f);
+    decl_func1(0);
+    /* Unprototyped: the argument must already have the parameter's type. */
+    decl_func2((int (*)())0);
+}
 
 #endif /* ZT_HAS_old_style_function */
 
 #ifdef ZT_HAS_sizeof_test
 
-/* @@SECTION sizeof_test */
+/* A function type, measured but never called. */
+typedef void func(void);
+
+/* sizeof evaluates no operand: a keeps its value and ptr is never
+ * followed. */
+void sizeof_test(void)
+{
+    int a;
+    int **ptr;
+
+    a = 1;
+    printf("sizeof(int) = %d\n", (int)sizeof(int));
+    printf("sizeof(unsigned int) = %d\n", (int)sizeof(unsigned int));
+    printf("sizeof(short) = %d\n", (int)sizeof(short));
+    printf("sizeof(unsigned short) = %d\n", (int)sizeof(unsigned short));
+    printf("sizeof(char) = %d\n", (int)sizeof(char));
+    printf("sizeof(unsigned char) = %d\n", (int)sizeof(unsigned char));
+    printf("sizeof(func) = %d\n", (int)sizeof(func));
+    printf("sizeof(a++) = %d\n", (int)sizeof(a++));
+    printf("a=%d\n", a);
+    printf("sizeof(**ptr) = %d\n", (int)sizeof(**ptr));
+    printf("__alignof__(int) = %d\n", (int)__alignof__(int));
+    printf("__alignof__(unsigned int) = %d\n", (int)__alignof__(unsigned int));
+    printf("__alignof__(short) = %d\n", (int)__alignof__(short));
+    printf("__alignof__(unsigned short) = %d\n",
+           (int)__alignof__(unsigned short));
+    printf("__alignof__(char) = %d\n", (int)__alignof__(char));
+    printf("__alignof__(unsigned char) = %d\n",
+           (int)__alignof__(unsigned char));
+    printf("__alignof__(func) = %d\n", (int)__alignof__(func));
+}
 
 #endif /* ZT_HAS_sizeof_test */
 
 #ifdef ZT_HAS_typeof_test
 
-/* @@SECTION typeof_test */
+void typeof_test(void)
+{
+    double a;
+    __typeof__(a) b;
+    __typeof__(float) c;
+
+    a = 1.5;
+    b = a + 1;
+    c = a + b - 0.5;
+    printf("a=%f b=%f c=%f\n", a, b, c);
+}
 
 #endif /* ZT_HAS_typeof_test */
 
 #ifdef ZT_HAS_statement_expr_test
 
-/* @@SECTION statement_expr_test */
+/* The statement expression runs anew on every pass and yields its last
+ * expression statement, 1 + (0 + 1 + 2 + 3 + 4) = 11. */
+void statement_expr_test(void)
+{
+    int a, i;
+
+    a = 0;
+    for (i = 0; i < 10; i++) {
+        a += ({
+            int b, j;
+
+            b = 1;
+            for (j = 0; j < 5; j++)
+                b += j;
+            b;
+        });
+    }
+    printf("a=%d\n", a);
+}
 
 #endif /* ZT_HAS_statement_expr_test */
 
@@ -1583,6 +2185,44 @@ label1:
 
 #ifdef ZT_HAS_builtin_test
 
-/* @@SECTION builtin_test */
+int constant_p_var;
+
+/* Prints both type names as written and whether the types are
+ * compatible. */
+#define TYPES_COMPATIBLE(t1, t2) \
+    printf("__builtin_types_compatible_p(%s, %s) = %d\n", #t1, #t2, \
+           __builtin_types_compatible_p(t1, t2))
+
+void builtin_test(void)
+{
+    TYPES_COMPATIBLE(int, int);
+    TYPES_COMPATIBLE(int, unsigned int);
+    TYPES_COMPATIBLE(int, char);
+    TYPES_COMPATIBLE(int, const int);
+    TYPES_COMPATIBLE(int, volatile int);
+    TYPES_COMPATIBLE(int *, int *);
+    TYPES_COMPATIBLE(int *, void *);
+    TYPES_COMPATIBLE(int *, const int *);
+    TYPES_COMPATIBLE(char *, unsigned char *);
+    TYPES_COMPATIBLE(char * *, void *);
+    printf("res = %d\n", __builtin_constant_p(1));
+    printf("res = %d\n", __builtin_constant_p(1 + 2 * 3));
+    /* Operands with side effects are never constant, and never run. */
+    printf("res = %d\n", __builtin_constant_p(constant_p_var++));
+    printf("res = %d\n", __builtin_constant_p(constant_p_var = 1));
+}
+
+#undef TYPES_COMPATIBLE
+
+void const_func(const int a)
+{
+}
+
+void const_warn_test(void)
+{
+    const int a = 1;
+
+    const_func(a);
+}
 
 #endif /* ZT_HAS_builtin_test */
