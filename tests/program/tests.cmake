@@ -27,3 +27,12 @@ add_test(NAME program_process
 set_tests_properties(program_matrix program_matrix_selftest program_process
   program_ubsan-gcc program_ubsan-clang program_asan-gcc program_asan-clang program_memcheck
   PROPERTIES LABELS program TIMEOUT 600)
+
+# The functions that no section calls, and the number of the directive that
+# gives the source file its real line numbers back after the macro section.
+add_test(NAME program_uncalled_functions
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/uncalled_functions.sh ${PROJECT_SOURCE_DIR})
+add_test(NAME program_line_control
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/line_control.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(program_uncalled_functions program_line_control
+  PROPERTIES LABELS program)
