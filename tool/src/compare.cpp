@@ -158,16 +158,12 @@ std::vector<std::string> section_body(const std::vector<const Entry *> &entries)
     return body;
 }
 
+// act holds the aligned actual lines, not_aligned counts those after them.
 Comparison compare_lines(const Expected &expected, const std::vector<std::string> &exp,
-                         std::vector<std::string> act, bool complete)
+                         const std::vector<std::string> &act, std::size_t not_aligned,
+                         bool complete)
 {
     Comparison result;
-    std::size_t not_aligned = 0;
-    std::size_t max_aligned = exp.size() + kMaxExtraAligned;
-    if (act.size() > max_aligned) {
-        not_aligned = act.size() - max_aligned;
-        act.resize(max_aligned);
-    }
     std::vector<Entry> entries;
     if (!exp.empty())
         entries = align(exp, act, expected);
@@ -216,22 +212,43 @@ Comparison compare_lines(const Expected &expected, const std::vector<std::string
 Comparison compare_transcripts(const Expected &expected, const std::vector<std::string> &actual,
                                bool complete)
 {
-    return compare_lines(expected, expected.lines, actual, complete);
+    std::size_t aligned = std::min(actual.size(), expected.lines.size() + kMaxExtraAligned);
+    std::vector<std::string> act(actual.begin(), actual.begin() + aligned);
+    return compare_lines(expected, expected.lines, act, actual.size() - aligned, complete);
 }
 
 Comparison compare_output(const Expected &expected, const std::string &output, bool complete)
 {
-    std::vector<std::string> exp = expected.lines;
-    std::vector<std::string> act = split_lines(output);
+    // Split only as many lines as are aligned, and count the rest.
+    std::size_t max_aligned = expected.lines.size() + kMaxExtraAligned;
+    std::vector<std::string> act;
+    std::size_t start = 0, not_aligned = 0;
+    while (start < output.size()) {
+        std::size_t nl = output.find('\n', start);
+        std::size_t end = nl == std::string::npos ? output.size() : nl;
+        if (act.size() < max_aligned)
+            act.push_back(output.substr(start, end - start));
+        else
+            ++not_aligned;
+        start = end + 1;
+    }
     bool act_newline = output.empty() || output.back() == '\n';
+    std::vector<std::string> exp = expected.lines;
     std::optional<std::string> partial;
     if (!complete && !act_newline) {
-        partial = act.back();
-        act.pop_back();
-    } else if (complete && act_newline != expected.final_newline && !exp.empty() && !act.empty()) {
+        // The line being printed when the run stopped.
+        if (not_aligned) {
+            --not_aligned;
+            partial = output.substr(output.rfind('\n') + 1);
+        } else {
+            partial = act.back();
+            act.pop_back();
+        }
+    } else if (complete && act_newline != expected.final_newline && !exp.empty() && !act.empty() &&
+               !not_aligned) {
         (act_newline ? exp.back() : act.back()) += kNoNewline;
     }
-    Comparison result = compare_lines(expected, exp, std::move(act), complete);
+    Comparison result = compare_lines(expected, exp, act, not_aligned, complete);
     result.partial_line = std::move(partial);
     return result;
 }
