@@ -1177,7 +1177,7 @@ void constant_expr_test()
     int a;
 
     puts("constant_expr:");
-    a = (1 + 2) << 4 | 0;
+    a = (1 + 2) << 4;
     printf("%d\n", a);
     printf("%d\n", -7 / -2);
     printf("%d\n", sizeof(int) > 2 ? -13 % 5 + 6 : 0);
