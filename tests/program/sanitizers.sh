@@ -4,9 +4,8 @@
 #   ubsan-gcc, ubsan-clang  -fsanitize=undefined -fno-sanitize-recover=all
 #   asan-gcc, asan-clang    -fsanitize=address
 #   memcheck                valgrind memcheck of a gcc build, leaks counted as errors
-# Under a sanitizer the transcript must also equal that of a plain build of
-# the same compiler and level.  Under memcheck it is not compared: valgrind
-# does x87 arithmetic in 64-bit precision, so long double digits may differ.
+# The transcript must also equal that of a plain build of the same compiler
+# and level (under memcheck: of the same binary run directly).
 # Exits 77 (skipped) with a message when the tool does not exist here.
 # Usage: sanitizers.sh PROJECT_ROOT TOOL [SECTION...]
 #   With sections named, builds only those (-DZT_ONLY_<section>).
@@ -62,9 +61,11 @@ failed=0
 report() {
   echo "FAIL $tool $level: $*"
   failed=1
+  level_failed=1
 }
 
 for level in -O0 -O2; do
+  level_failed=0
   dir=$work/$level
   mkdir -p "$dir"
   if ! (cd "$work/lib" && "$cc" -m32 "$level" -g "${flags[@]}" "${only[@]}" zarntest.c -o "$dir/checked") >"$dir/build.log" 2>&1; then
@@ -82,6 +83,11 @@ for level in -O0 -O2; do
       report "memcheck reported:"
       head -n 60 "$dir/valgrind.log"
     fi
+    "$dir/checked" >"$dir/plain.out" </dev/null
+    if ! cmp -s "$dir/plain.out" "$dir/out"; then
+      report "transcript under memcheck differs from the direct run:"
+      diff "$dir/plain.out" "$dir/out" | head -n 20
+    fi
   else
     timeout "$run_timeout" "$dir/checked" >"$dir/out" 2>"$dir/err" </dev/null
     status=$?
@@ -98,7 +104,7 @@ for level in -O0 -O2; do
     report "standard error:"
     head -n 60 "$dir/err"
   fi
-  ((failed)) || echo "ok   $tool $level: no report"
+  ((level_failed)) || echo "ok   $tool $level: no report"
 done
 
 exit $failed
