@@ -1,0 +1,201 @@
+#include "zarncheck/deviations.hpp"
+
+#include "zarncheck/compare.hpp"
+#include "zarncheck/transcript.hpp"
+
+#include "toy_transcript.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace zarn {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(LoadDeviations, ReadsTheProjectsDeviationFile)
+{
+    auto list = load_deviations(ZARN_TEST_DATA "/../expected/deviations.json");
+    ASSERT_FALSE(list.empty());
+    for (const auto &d : list) {
+        EXPECT_FALSE(d.reason.empty());
+        EXPECT_NE(d.expected, d.actual);
+    }
+}
+
+TEST(LoadDeviations, RejectsMalformedEntriesNamingFileAndEntry)
+{
+    const std::string good = R"("compiler": "gcc", "section": "s", "expected": "1", "actual": "2", "reason": "r")";
+    struct Case {
+        const char *what;
+        std::string json, message;
+    } cases[] = {
+        {"not JSON", "[{", "not valid JSON"},
+        {"not an array", "{}", "expected an array"},
+        {"entry not an object", "[1]", "deviation 1: not an object"},
+        {"missing key", R"([{"compiler": "gcc"}])", "deviation 1: \"section\" must be a string"},
+        {"number for a string", "[{" + good + "}, {" + good + R"(, "reason": 3}])", "deviation 2: \"reason\""},
+        {"versions not a list", "[{" + good + R"(, "versions": "14"}])", "\"versions\" must be an array"},
+        {"empty version", "[{" + good + R"(, "versions": [""]}])", "\"versions\" must be an array"},
+        {"no difference",
+         R"([{"compiler": "gcc", "section": "s", "expected": "1", "actual": "1", "reason": "r"}])",
+         "are the same line"},
+    };
+    const std::string path = ::testing::TempDir() + "zarn-deviations.json";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path) << c.json;
+        try {
+            load_deviations(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const InputError &e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    std::remove(path.c_str());
+    EXPECT_THROW(load_deviations(path), InputError);
+}
+
+TEST(DeviationApplies, MatchesFamilyAndWholeVersionComponents)
+{
+    struct Case {
+        Lines versions;
+        const char *id;
+        bool applies;
+    } cases[] = {
+        {{"14"}, "clang 14.0.6", true},
+        {{"14"}, "clang 14", true},
+        {{"14"}, "clang 140.1", false},
+        {{"14"}, "clang 1.4", false},
+        {{"14.0"}, "clang 14.0.6", true},
+        {{"14.0"}, "clang 14.1.0", false},
+        {{"14.0.6.1"}, "clang 14.0.6", false},
+        {{"13", "15"}, "clang 15.0.7", true},
+        {{"14"}, "gcc 14.0.6", false},
+        {{}, "clang 3.9.1", true},
+        {{}, "clang", false},
+        {{}, "", false},
+    };
+    for (const auto &c : cases) {
+        Deviation d{"clang", c.versions, "s", "1", "2", "r"};
+        EXPECT_EQ(deviation_applies(d, c.id), c.applies) << c.id << " versions " << c.versions.size();
+    }
+}
+
+// A result whose transcript of the toy program came with the given lines
+// changed (expected line -> actual line).
+ConfigResult run_with(const std::vector<std::pair<std::string, std::string>> &changes,
+                      const std::string &compiler_id = "clang 14.0.6")
+{
+    Expected e = toy::transcript();
+    Lines actual = e.lines;
+    for (const auto &[from, to] : changes)
+        for (auto &line : actual)
+            if (line == from)
+                line = to;
+    Comparison c = compare_transcripts(e, actual, true);
+    ConfigResult r;
+    r.name = "clang";
+    r.compiler_id = compiler_id;
+    r.sections = e.names();
+    r.diffs = c.diffs;
+    r.verdict = c.match ? Verdict::Match : Verdict::Differs;
+    return r;
+}
+
+const std::vector<Deviation> kListed = {
+    {"clang", {"14"}, "beta", "b2", "B2", "clang 14 prints B2"},
+    {"clang", {"14"}, "delta", "d1", "D1", "clang 14 prints D1"},
+};
+
+TEST(ApplyDeviations, SectionsDifferingOnlyByListedLinesAreExpected)
+{
+    ConfigResult r = run_with({{"b2", "B2"}, {"d1", "D1"}});
+    apply_deviations(r, kListed);
+    EXPECT_EQ(r.verdict, Verdict::ExpectedDeviation);
+    ASSERT_EQ(r.diffs.size(), 2u);
+    EXPECT_TRUE(r.diffs[0].expected_deviation);
+    EXPECT_EQ(r.diffs[0].deviation_reasons, Lines{"clang 14 prints B2"});
+    EXPECT_TRUE(r.stale_deviations.empty());
+}
+
+TEST(ApplyDeviations, AnythingBeyondTheListedLinesStillDiffers)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> changes;
+        const char *compiler;
+        std::size_t expected_sections; // of the diffs, those marked expected
+    } cases[] = {
+        {"another line of the same section", {{"b2", "B2"}, {"b3", "B3"}}, "clang 14.0.6", 0},
+        {"another section", {{"b2", "B2"}, {"g1", "G1"}}, "clang 14.0.6", 1},
+        {"a different wrong line", {{"b2", "X2"}}, "clang 14.0.6", 0},
+        {"another compiler version", {{"b2", "B2"}}, "clang 15.0.7", 0},
+        {"another compiler", {{"b2", "B2"}}, "gcc 14.0.6", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigResult r = run_with(c.changes, c.compiler);
+        apply_deviations(r, kListed);
+        EXPECT_EQ(r.verdict, Verdict::Differs);
+        std::size_t marked = 0;
+        for (const auto &d : r.diffs)
+            marked += d.expected_deviation;
+        EXPECT_EQ(marked, c.expected_sections);
+    }
+}
+
+TEST(ApplyDeviations, ExtraLineBesideAListedOneIsNotCovered)
+{
+    Expected e = toy::transcript();
+    Lines actual = e.lines;
+    actual[4] = "B2";
+    actual.insert(actual.begin() + 5, "extra");
+    ConfigResult r;
+    r.compiler_id = "clang 14.0.6";
+    r.sections = e.names();
+    r.diffs = compare_transcripts(e, actual, true).diffs;
+    r.verdict = Verdict::Differs;
+    apply_deviations(r, kListed);
+    EXPECT_EQ(r.verdict, Verdict::Differs);
+    EXPECT_FALSE(r.diffs[0].expected_deviation);
+}
+
+TEST(ApplyDeviations, ListedDeviationThatDidNotOccurIsStale)
+{
+    ConfigResult r = run_with({{"b2", "B2"}});
+    apply_deviations(r, kListed);
+    EXPECT_EQ(r.verdict, Verdict::ExpectedDeviation);
+    ASSERT_EQ(r.stale_deviations.size(), 1u);
+    EXPECT_NE(r.stale_deviations[0].find("delta"), std::string::npos) << r.stale_deviations[0];
+
+    // Occurring among other differences is still occurring.
+    r = run_with({{"b2", "B2"}, {"b3", "B3"}, {"d1", "D1"}});
+    apply_deviations(r, kListed);
+    EXPECT_TRUE(r.stale_deviations.empty());
+
+    // Sections that did not run to the end tell nothing.
+    r = run_with({});
+    r.sections = {"alpha", "beta", "gamma"};
+    apply_deviations(r, kListed);
+    EXPECT_EQ(r.stale_deviations.size(), 1u); // delta not built; beta ran
+    r = run_with({});
+    r.verdict = Verdict::Crashed;
+    r.stop_section = "beta";
+    apply_deviations(r, kListed);
+    EXPECT_TRUE(r.stale_deviations.empty());
+    r = run_with({});
+    r.verdict = Verdict::BuildFailed;
+    apply_deviations(r, kListed);
+    EXPECT_TRUE(r.stale_deviations.empty());
+    // Nor do other compilers.
+    r = run_with({}, "gcc 12.2.0");
+    apply_deviations(r, kListed);
+    EXPECT_TRUE(r.stale_deviations.empty());
+}
+
+} // namespace
+} // namespace zarn
