@@ -1,0 +1,42 @@
+#include "zarncheck/transcript.hpp"
+#include "zarncheck/words.hpp"
+
+#include <gtest/gtest.h>
+
+using zarn::split_command;
+using Words = std::vector<std::string>;
+
+TEST(SplitCommand, SplitsAsAShellWouldWithoutExpanding)
+{
+    struct Case {
+        const char *line;
+        Words words;
+    } cases[] = {
+        {"gcc -m32 -O2", {"gcc", "-m32", "-O2"}},
+        {"  gcc\t-m32 \n", {"gcc", "-m32"}},
+        {"", {}},
+        {"/opt/my cc/bin/mycc", {"/opt/my", "cc/bin/mycc"}},
+        {"'/opt/my cc/bin/mycc' -I'a b'", {"/opt/my cc/bin/mycc", "-Ia b"}},
+        {"\"/opt/my cc\" \"say \\\"hi\\\"\"", {"/opt/my cc", "say \"hi\""}},
+        {"\"a\\b\" 'a\\b' a\\b", {"a\\b", "a\\b", "ab"}},
+        {"my\\ cc -DX='\"s\"'", {"my cc", "-DX=\"s\""}},
+        {"a '' \"\" b", {"a", "", "", "b"}},
+        {"$HOME ~ *.c", {"$HOME", "~", "*.c"}},
+        {"a\\\nb", {"ab"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(split_command(c.line), c.words) << c.line;
+}
+
+TEST(SplitCommand, RejectsUnbalancedQuotesAndATrailingBackslash)
+{
+    for (const char *line : {"gcc 'oops", "gcc \"oops", "gcc \"a\\\"", "gcc oops\\"})
+        EXPECT_THROW(split_command(line), zarn::InputError) << line;
+}
+
+TEST(JoinCommand, QuotesSoThatSplittingGivesTheWordsBack)
+{
+    Words words = {"gcc", "-m32", "/opt/my cc", "it's", "", "-DX=\"s\""};
+    EXPECT_EQ(zarn::join_command({"gcc", "-m32", "-O2"}), "gcc -m32 -O2");
+    EXPECT_EQ(split_command(zarn::join_command(words)), words);
+}

@@ -1,0 +1,146 @@
+#include "zarncheck/build.hpp"
+
+#include <fmt/format.h>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace zarn {
+
+WorkDir::WorkDir(const std::string &source_dir)
+{
+    std::string tmpl = (fs::temp_directory_path() / "zarncheck-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error(fmt::format("cannot create a temporary directory {}: {}", tmpl,
+                                             std::strerror(errno)));
+    path_ = tmpl;
+    try {
+        for (const auto &entry : fs::directory_iterator(source_dir))
+            if (entry.is_regular_file())
+                fs::copy_file(entry.path(), fs::path(path_) / entry.path().filename());
+    } catch (const fs::filesystem_error &e) {
+        fs::remove_all(path_);
+        throw std::runtime_error(fmt::format("cannot copy {} to {}: {}", source_dir, path_,
+                                             e.code().message()));
+    }
+}
+
+WorkDir::~WorkDir()
+{
+    if (!keep_) {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+}
+
+std::string tail_lines(const std::string &text, std::size_t max_lines)
+{
+    std::size_t end = text.size();
+    if (end > 0 && text[end - 1] == '\n')
+        --end;
+    std::size_t start = end;
+    for (std::size_t lines = 0; start > 0; --start)
+        if (text[start - 1] == '\n' && ++lines == max_lines)
+            break;
+    return text.substr(start, end - start);
+}
+
+std::string describe_outcome(const ProcessResult &r, std::chrono::milliseconds timeout)
+{
+    switch (r.outcome) {
+    case Outcome::Exited:
+        return fmt::format("exit status {}", r.exit_code);
+    case Outcome::Signaled:
+        return fmt::format("killed by signal {} ({})", r.signal, ::strsignal(r.signal));
+    case Outcome::TimedOut:
+        return fmt::format("timed out after {:g} s", timeout.count() / 1000.0);
+    case Outcome::SpawnFailed:
+        break;
+    }
+    return r.spawn_error;
+}
+
+BuildResult build_program(const BuildSpec &spec)
+{
+    ProcessSpec p;
+    p.argv = spec.compiler;
+    p.argv.insert(p.argv.end(), spec.flags.begin(), spec.flags.end());
+    p.argv.insert(p.argv.end(), {spec.source, "-o", spec.output});
+    p.cwd = spec.dir;
+    p.timeout = spec.timeout;
+
+    BuildResult b;
+    b.output_path = (fs::absolute(spec.dir) / spec.output).string();
+    std::error_code ignored;
+    fs::remove(b.output_path, ignored); // a stale file must not pass for a fresh build
+    b.process = run_process(p);
+    // Compilers print diagnostics on standard error, a few on standard output.
+    b.diagnostics_tail = tail_lines(b.process.out + b.process.err, 20);
+    bool exited_ok = b.process.outcome == Outcome::Exited && b.process.exit_code == 0;
+    if (!exited_ok)
+        b.failure = describe_outcome(b.process, spec.timeout);
+    else if (!fs::is_regular_file(b.output_path))
+        b.failure = "the compiler exited with status 0 but made no " + spec.output;
+    b.ok = b.failure.empty();
+    return b;
+}
+
+std::string identify_compiler(const std::vector<std::string> &compiler, const std::string &dir,
+                              std::chrono::milliseconds timeout, std::string *spawn_error)
+{
+    // clang defines __GNUC__ as well, so it is asked first.
+    static const char probe[] = "#if defined(__clang__)\n"
+                                "zarncheck_id clang __clang_major__ __clang_minor__ __clang_patchlevel__\n"
+                                "#elif defined(__GNUC__)\n"
+                                "zarncheck_id gcc __GNUC__ __GNUC_MINOR__ __GNUC_PATCHLEVEL__\n"
+                                "#endif\n";
+    std::string probe_path = (fs::path(dir) / "compiler_probe.c").string();
+    std::ofstream(probe_path) << probe;
+
+    ProcessSpec p;
+    p.argv = compiler;
+    p.argv.insert(p.argv.end(), {"-E", "compiler_probe.c"});
+    p.cwd = dir;
+    p.timeout = timeout;
+    ProcessResult r = run_process(p);
+    if (r.outcome == Outcome::SpawnFailed && spawn_error)
+        *spawn_error = r.spawn_error;
+    if (r.outcome != Outcome::Exited || r.exit_code != 0)
+        return "";
+
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string tag, family, major, minor, patch;
+        if (words >> tag >> family >> major >> minor >> patch && tag == "zarncheck_id" &&
+            major.find_first_not_of("0123456789") == std::string::npos &&
+            minor.find_first_not_of("0123456789") == std::string::npos &&
+            patch.find_first_not_of("0123456789") == std::string::npos)
+            return fmt::format("{} {}.{}.{}", family, major, minor, patch);
+    }
+    return "";
+}
+
+std::vector<std::string> partial_build_flags(const std::vector<std::string> &chosen,
+                                             const std::vector<std::string> &only,
+                                             const std::vector<std::string> &skip)
+{
+    std::vector<std::string> flags;
+    if (!only.empty()) {
+        for (const auto &name : chosen)
+            flags.push_back("-DZT_ONLY_" + name);
+    } else {
+        for (const auto &name : skip)
+            flags.push_back("-DZT_SKIP_" + name);
+    }
+    return flags;
+}
+
+} // namespace zarn

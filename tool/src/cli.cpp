@@ -1,0 +1,310 @@
+#include "zarncheck/cli.hpp"
+
+#include "zarncheck/build.hpp"
+#include "zarncheck/check.hpp"
+#include "zarncheck/deviations.hpp"
+#include "zarncheck/mutate_cli.hpp"
+#include "zarncheck/process.hpp"
+#include "zarncheck/report.hpp"
+#include "zarncheck/status.hpp"
+#include "zarncheck/words.hpp"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace zarn {
+
+namespace {
+
+constexpr int exit_bad_input = 2;
+
+const char *help_footer = R"(
+How it works: for each compiler command, lib/ is copied into a private
+temporary directory, COMMAND [partial-build switches] zarntest.c -o zarntest
+runs there, and ./zarntest (under the --exec wrapper, if any) runs with its
+standard output on a pseudo-terminal, so that every line printed before a
+crash is kept. Its transcript is held against expected/zarntest.out section
+by section. A crash, a hang (killed with its whole process group after
+--timeout) or a failed build is reported and the other configurations go on.
+
+Commands (--cc, --exec, the matrix) are split into words as a POSIX shell
+would split them (blanks, quotes, backslashes; nothing is expanded) and are
+never run through a shell. Without --cc or --matrix the compiler is $CC when
+set, else 'gcc -m32'.
+
+Exit status:
+  0    every configuration matches, or differs only by the expected
+       deviations of expected/deviations.json (those fail under --strict)
+  1    some configuration differs, crashes, hangs or fails to build
+  2    bad usage or bad input: an unknown option or section name, a missing
+       or malformed file, a compiler or --exec wrapper that cannot be
+       started. Every compiler is looked up before anything is built; one
+       that still cannot be started stops the whole run with exit 2 and no
+       report, whichever configuration it belongs to.
+  130  interrupted (143 for SIGTERM): all children are killed with their
+       process groups and the temporary directories removed)";
+
+// Ctrl-C and friends: a thread waits for them (the signals are blocked in
+// every other thread, so children of the workers get them unblocked only
+// because run_process resets the mask) and kills every child's group; the
+// workers then finish quickly, their working directories are removed as
+// they unwind, and run_cli returns 128 + signal. A second signal exits at
+// once.
+std::atomic<int> caught_signal{0};
+
+void watch_for_interrupts()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0)
+                continue;
+            if (caught_signal.exchange(sig) != 0)
+                ::_exit(128 + sig);
+            interrupt_all_processes();
+        }
+    }).detach();
+}
+
+struct Options {
+    std::vector<std::string> cc;
+    bool matrix = false;
+    std::vector<std::string> only, skip;
+    std::string exec;
+    double timeout = 10, build_timeout = 120;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::string format = "text";
+    std::string output;
+    bool strict = false, keep = false;
+    std::string color = "auto";
+    std::string root = ZARN_SOURCE_ROOT, source_dir, expected_dir;
+};
+
+void add_options(CLI::App &app, Options &o)
+{
+    app.add_option("--cc", o.cc, "Compiler command to check, e.g. 'gcc -m32 -O2' (repeatable)")
+        ->type_name("COMMAND")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag("--matrix", o.matrix, "Check the reference matrix, expected/reference-matrix.tsv");
+    app.add_option("--only", o.only, "Build and check only this section (repeatable, or comma-separated)")
+        ->type_name("SECTION")
+        ->delimiter(',')
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--skip", o.skip, "Leave this section out (repeatable, or comma-separated)")
+        ->type_name("SECTION")
+        ->delimiter(',')
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--exec", o.exec, "Run the program under this wrapper, e.g. 'qemu-i386'")->type_name("WRAPPER");
+    app.add_option("--timeout", o.timeout, "Seconds the program may run before it is killed")
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--build-timeout", o.build_timeout, "Seconds a build may take")
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("-j,--jobs", o.jobs, "Configurations checked in parallel (default: the number of cores)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--format", o.format, "Report format")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"text", "tap", "junit", "json"}))
+        ->capture_default_str();
+    app.add_option("-o,--output", o.output, "Write the report to FILE instead of standard output")->type_name("FILE");
+    app.add_flag("--strict", o.strict, "Count expected deviations as failures");
+    app.add_flag("--keep", o.keep, "Keep the temporary build directories and say where they are");
+    app.add_option("--color", o.color, "Colour in the text report (auto: when standard output is a terminal and NO_COLOR is unset)")
+        ->type_name("WHEN")
+        ->check(CLI::IsMember({"auto", "always", "never"}))
+        ->capture_default_str();
+    app.add_option("--root", o.root, "Repository root holding lib/ and expected/")->type_name("DIR")->capture_default_str();
+    app.add_option("--source-dir", o.source_dir, "Directory of zarntest.c and its headers (default: ROOT/lib)")->type_name("DIR");
+    app.add_option("--expected-dir", o.expected_dir,
+                   "Directory of zarntest.out, sections.tsv, reference-matrix.tsv, deviations.json "
+                   "(default: ROOT/expected)")->type_name("DIR");
+    app.footer(help_footer);
+}
+
+std::chrono::milliseconds to_ms(double seconds)
+{
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+}
+
+Config config_of(const std::string &line)
+{
+    Config c{"", split_command(line)};
+    if (c.command.empty())
+        throw InputError("empty compiler command");
+    c.name = join_command(c.command);
+    return c;
+}
+
+std::vector<Config> chosen_configs(const Options &o, const std::string &expected_dir)
+{
+    std::vector<Config> configs;
+    for (const auto &line : o.cc)
+        configs.push_back(config_of(line));
+    if (o.matrix)
+        for (auto &c : load_matrix(expected_dir + "/reference-matrix.tsv"))
+            configs.push_back(std::move(c));
+    if (configs.empty()) {
+        const char *cc = std::getenv("CC");
+        configs.push_back(config_of(cc && *cc ? cc : "gcc -m32"));
+    }
+    return configs;
+}
+
+// Fails before any build when a compiler or the wrapper is not there.
+void check_startable(const std::vector<Config> &configs, const std::vector<std::string> &wrapper)
+{
+    auto check = [](const std::string &program, const std::string &what) {
+        if (find_program(program).empty())
+            throw InputError(fmt::format("cannot start {}: '{}' is {}", what, program,
+                                         program.find('/') == std::string::npos
+                                             ? "not found in PATH"
+                                             : "not an executable file"));
+    };
+    for (const auto &c : configs)
+        check(c.command[0], "the compiler of " + c.name);
+    if (!wrapper.empty())
+        check(wrapper[0], "the --exec wrapper");
+}
+
+bool use_color(const Options &o)
+{
+    if (o.color != "auto")
+        return o.color == "always";
+    return o.output.empty() && ::isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
+}
+
+int check_main(const Options &o)
+{
+    std::string source_dir = o.source_dir.empty() ? o.root + "/lib" : o.source_dir;
+    std::string expected_dir = o.expected_dir.empty() ? o.root + "/expected" : o.expected_dir;
+    if (!fs::is_regular_file(source_dir + "/zarntest.c"))
+        throw InputError("no zarntest.c in " + source_dir);
+    Expected all = load_expected(expected_dir + "/zarntest.out", expected_dir + "/sections.tsv");
+    std::vector<Deviation> deviations = load_deviations(expected_dir + "/deviations.json");
+    std::vector<std::string> chosen = select_sections(all, o.only, o.skip);
+    Expected expected = restrict_to(all, chosen);
+
+    CheckSettings settings;
+    settings.source_dir = source_dir;
+    settings.build_flags = partial_build_flags(chosen, o.only, o.skip);
+    settings.exec_wrapper = split_command(o.exec);
+    settings.run_timeout = to_ms(o.timeout);
+    settings.build_timeout = to_ms(o.build_timeout);
+    settings.keep = o.keep;
+
+    std::vector<Config> configs = chosen_configs(o, expected_dir);
+    check_startable(configs, settings.exec_wrapper);
+
+    StatusLine status(stderr, StatusLine::mode_for(stderr));
+    std::size_t done = 0;
+    auto progress = [&](const Config &c, const char *step) {
+        if (std::string(step) == "done")
+            ++done;
+        status.show(fmt::format("[{}/{}] {} {}", done, configs.size(), step, c.name));
+    };
+    std::vector<CheckOutcome> outcomes = check_all(configs, expected, deviations, settings, o.jobs, progress);
+    status.clear();
+
+    for (const auto &out : outcomes)
+        if (!out.kept_dir.empty())
+            std::cerr << fmt::format("zarncheck: kept the build of {} in {}\n", out.result.name, out.kept_dir);
+    if (int sig = caught_signal.load()) {
+        std::cerr << "zarncheck: interrupted; all children were stopped"
+                  << (o.keep ? "\n" : " and the temporary directories removed\n");
+        return 128 + sig;
+    }
+    for (const auto &out : outcomes)
+        if (!out.fatal.empty()) {
+            std::cerr << "zarncheck: " << out.fatal << "\n";
+            return exit_bad_input;
+        }
+    for (const auto &out : outcomes)
+        if (!out.note.empty()) {
+            std::cerr << "zarncheck: note: " << out.note << "\n";
+            break;
+        }
+
+    std::vector<ConfigResult> results;
+    for (auto &out : outcomes)
+        results.push_back(std::move(out.result));
+    static const std::map<std::string, Format> formats = {
+        {"text", Format::Text}, {"tap", Format::Tap}, {"junit", Format::Junit}, {"json", Format::Json}};
+    ReportOptions report_options;
+    report_options.color = use_color(o);
+    report_options.strict = o.strict;
+    report_options.all_sections = chosen;
+    std::string report = render_report(results, formats.at(o.format), report_options);
+
+    if (o.output.empty()) {
+        std::cout << report << std::flush;
+    } else {
+        std::ofstream file(o.output, std::ios::binary);
+        file << report;
+        file.close();
+        if (!file)
+            throw InputError("cannot write the report to " + o.output);
+    }
+    return exit_status(results, o.strict);
+}
+
+} // namespace
+
+int run_cli(int argc, char **argv)
+{
+    watch_for_interrupts();
+
+    CLI::App app{"zarncheck: build the zarntest compiler self-test, run it safely and tell which "
+                 "section and line went wrong"};
+    app.name("zarncheck");
+    Options options;
+    add_options(app, options);
+    register_mutate_subcommand(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        int status = app.exit(e); // prints the help, or the error and a hint
+        return status == 0 ? 0 : exit_bad_input;
+    }
+
+    int status;
+    try {
+        status = mutate_subcommand_chosen(app) ? run_mutate_subcommand() : check_main(options);
+    } catch (const InputError &e) {
+        std::cerr << "zarncheck: " << e.what() << "\n";
+        status = exit_bad_input;
+    } catch (const std::exception &e) {
+        std::cerr << "zarncheck: " << e.what() << "\n";
+        status = exit_bad_input;
+    }
+    if (int sig = caught_signal.load())
+        return 128 + sig;
+    return status;
+}
+
+} // namespace zarn
