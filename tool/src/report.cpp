@@ -281,7 +281,7 @@ void text_table(std::string &out, const std::vector<ConfigResult> &results,
 {
     Paint paint{options.color};
     std::vector<std::string> rows = section_rows(results, options);
-    std::size_t first_width = std::string("result").size();
+    std::size_t first_width = std::string("section").size();
     for (const auto &s : rows)
         first_width = std::max(first_width, s.size());
     std::vector<std::size_t> widths;
@@ -369,6 +369,10 @@ std::string render_tap(const std::vector<ConfigResult> &results, const ReportOpt
             out += fmt::format("  stop_section: {}\n", yaml_string(*r.stop_section));
         if (r.verdict == Verdict::BuildFailed)
             out += fmt::format("  diagnostics: {}\n", yaml_string(r.build_diagnostics_tail));
+        if (r.partial_line)
+            out += fmt::format("  partial_line: {}\n", yaml_string(*r.partial_line));
+        if (!r.stderr_tail.empty())
+            out += fmt::format("  stderr: {}\n", yaml_string(r.stderr_tail));
         if (!r.diffs.empty()) {
             out += "  sections:\n";
             for (const auto &d : r.diffs) {
@@ -393,8 +397,9 @@ std::string render_tap(const std::vector<ConfigResult> &results, const ReportOpt
 
 // Text fit for an XML 1.0 document in UTF-8: markup characters escaped,
 // control characters and bytes that are not UTF-8 shown as \xNN (XML cannot
-// hold them at all).
-std::string xml_escape(const std::string &text)
+// hold them at all). An attribute value keeps its line breaks and tabs only
+// as character references.
+std::string xml_escape(const std::string &text, bool attribute = true)
 {
     std::string out;
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
@@ -407,8 +412,8 @@ std::string xml_escape(const std::string &text)
         case '>': out += "&gt;"; ++i; continue;
         case '"': out += "&quot;"; ++i; continue;
         case '\'': out += "&apos;"; ++i; continue;
-        case '\n': out += "&#10;"; ++i; continue;
-        case '\t': out += "&#9;"; ++i; continue;
+        case '\n': out += attribute ? "&#10;" : "\n"; ++i; continue;
+        case '\t': out += attribute ? "&#9;" : "\t"; ++i; continue;
         default: break;
         }
         if (c < 0x20 || c == 0x7f) {
@@ -467,7 +472,7 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
             cases += open_case("build") +
                      fmt::format(">\n      <error type=\"build failed\" message=\"{}\">{}</error>\n    "
                                  "</testcase>\n",
-                                 xml_escape(verdict_text(r)), xml_escape(r.build_diagnostics_tail));
+                                 xml_escape(verdict_text(r)), xml_escape(r.build_diagnostics_tail, false));
         }
         for (const auto &s : rows) {
             Cell c = section_cell(r, s);
@@ -499,7 +504,7 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
                                      c == Cell::Expected ? "expected deviation" : "differs",
                                      c == Cell::Expected ? "differs by an expected deviation (--strict)"
                                                          : "section differs",
-                                     xml_escape(diff_text(*diff)));
+                                     xml_escape(diff_text(*diff), false));
                 break;
             case Cell::Crash:
             case Cell::Timeout: {
@@ -512,7 +517,7 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
                          fmt::format(">\n      <error type=\"{}\" message=\"{}\">{}</error>\n    "
                                      "</testcase>\n",
                                      c == Cell::Crash ? "crash" : "timeout", xml_escape(verdict_text(r)),
-                                     xml_escape(details));
+                                     xml_escape(details, false));
                 break;
             }
             }
@@ -526,7 +531,7 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
                      fmt::format(">\n      <error type=\"{}\" message=\"{}\">{}</error>\n    "
                                  "</testcase>\n",
                                  r.verdict == Verdict::Crashed ? "crash" : "timeout",
-                                 xml_escape(verdict_text(r)), xml_escape(r.stderr_tail));
+                                 xml_escape(verdict_text(r)), xml_escape(r.stderr_tail, false));
         }
         suites += fmt::format("  <testsuite name=\"{}\" tests=\"{}\" failures=\"{}\" errors=\"{}\" "
                               "skipped=\"{}\" time=\"{:.3f}\">\n",
@@ -543,7 +548,7 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
             std::string stale;
             for (const auto &s : r.stale_deviations)
                 stale += "stale deviation: " + s + "\n";
-            suites += fmt::format("    <system-out>{}</system-out>\n", xml_escape(stale));
+            suites += fmt::format("    <system-out>{}</system-out>\n", xml_escape(stale, false));
         }
         suites += "  </testsuite>\n";
         all_tests += tests, all_failures += failures, all_errors += errors, all_skipped += skipped;
