@@ -90,6 +90,13 @@ TEST(TextReport, VerdictLineSaysWhatHappened)
                   r.diffs.pop_back();
               }),
          "x (gcc -m32 -O2): timed out in section beta, 1 section differs before; output cut at 1024 bytes"},
+        {with(config("x", Verdict::Differs),
+              [](ConfigResult &r) {
+                  r.stop_section = "gamma";
+                  r.output_truncated = true;
+                  r.diffs = {{"beta", {"+x"}}};
+              }),
+         "x (gcc -m32 -O2): 1 section differs; output cut in section gamma"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(first_line(render_report({c.result}, Format::Text, options())), c.line);
@@ -150,17 +157,21 @@ TEST(TextReport, SeveralConfigurationsEndWithAnAlignedTable)
     ConfigResult build = config("no-build", Verdict::BuildFailed);
     ConfigResult skipped = config("gcc-O2", Verdict::Match);
     skipped.sections = {"alpha", "gamma", "delta"};
-    std::string text = render_report({skipped, differing(), crashed(), build}, Format::Text, options());
+    ConfigResult flood = config("flood", Verdict::Differs); // stopped by us at the output cap
+    flood.output_truncated = true;
+    flood.stop_section = "delta";
+    flood.diffs = {{"gamma", {"+x"}}};
+    std::string text = render_report({skipped, differing(), crashed(), build, flood}, Format::Text, options());
     std::string table = text.substr(text.find("\nsection") + 1);
     EXPECT_EQ(table,
-              "section  gcc-O2    clang-O0  tcc       no-build\n"
-              "alpha    match     match     match     -\n"
-              "beta     -         differs   match     -\n"
-              "gamma    match     match     crash     -\n"
-              "delta    match     expected  -         -\n"
-              "result   match     differs   crash     no build\n"
+              "section  gcc-O2    clang-O0  tcc       no-build  flood\n"
+              "alpha    match     match     match     -         match\n"
+              "beta     -         differs   match     -         match\n"
+              "gamma    match     match     crash     -         differs\n"
+              "delta    match     expected  -         -         cut\n"
+              "result   match     differs   crash     no build  differs\n"
               "legend: match = same lines; differs = lines differ; expected = only listed "
-              "deviations; crash, timeout = stopped in this section; - = not built or not reached\n");
+              "deviations; crash, timeout, cut (output cut) = stopped in this section; - = not built or not reached\n");
     EXPECT_EQ(render_report({differing()}, Format::Text, options()).find("\nsection "),
               std::string::npos);
 }

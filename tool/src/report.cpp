@@ -107,9 +107,12 @@ std::string verdict_text(const ConfigResult &r)
             text += fmt::format(", {} {} before", plural(n, "section", "sections"),
                                 n == 1 ? "differs" : "differ");
     }
-    if (r.output_truncated)
+    if (r.output_truncated) {
         text += r.output_limit ? fmt::format("; output cut at {} bytes", r.output_limit)
                                : std::string("; output cut");
+        if (r.stop_section && r.verdict != Verdict::Crashed && r.verdict != Verdict::TimedOut)
+            text += fmt::format(" in section {}", *r.stop_section);
+    }
     return text;
 }
 
@@ -156,7 +159,7 @@ std::vector<std::string> section_rows(const std::vector<ConfigResult> &results,
     return rows;
 }
 
-enum class Cell { Match, Differs, Expected, Crash, Timeout, Absent };
+enum class Cell { Match, Differs, Expected, Crash, Timeout, Cut, Absent };
 
 // The state of one section in one configuration.
 Cell section_cell(const ConfigResult &r, const std::string &section)
@@ -168,7 +171,9 @@ Cell section_cell(const ConfigResult &r, const std::string &section)
         auto held = std::find(r.sections.begin(), r.sections.end(), section);
         auto stop = std::find(r.sections.begin(), r.sections.end(), *r.stop_section);
         if (held == stop)
-            return r.verdict == Verdict::TimedOut ? Cell::Timeout : Cell::Crash;
+            return r.verdict == Verdict::TimedOut ? Cell::Timeout
+                   : r.verdict == Verdict::Crashed ? Cell::Crash
+                                                   : Cell::Cut; // output cut, run stopped by us
         if (held > stop)
             return Cell::Absent;
     }
@@ -248,6 +253,7 @@ const char *cell_word(Cell c)
     case Cell::Expected: return "expected";
     case Cell::Crash: return "crash";
     case Cell::Timeout: return "timeout";
+    case Cell::Cut: return "cut";
     case Cell::Absent: return "-";
     }
     return "?";
@@ -315,7 +321,7 @@ void text_table(std::string &out, const std::vector<ConfigResult> &results,
                         verdict_colour(results[i], options.strict));
     out += finish(summary);
     out += "legend: match = same lines; differs = lines differ; expected = only listed deviations; "
-           "crash, timeout = stopped in this section; - = not built or not reached\n";
+           "crash, timeout, cut (output cut) = stopped in this section; - = not built or not reached\n";
 }
 
 std::string render_text(const std::vector<ConfigResult> &results, const ReportOptions &options)
@@ -497,14 +503,18 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
                 }
                 [[fallthrough]];
             case Cell::Differs:
+            case Cell::Cut:
                 ++failures;
                 cases += open_case(s) +
                          fmt::format(">\n      <failure type=\"{}\" message=\"{}\">{}</failure>\n    "
                                      "</testcase>\n",
-                                     c == Cell::Expected ? "expected deviation" : "differs",
-                                     c == Cell::Expected ? "differs by an expected deviation (--strict)"
-                                                         : "section differs",
-                                     xml_escape(diff_text(*diff), false));
+                                     c == Cell::Expected ? "expected deviation"
+                                     : c == Cell::Cut    ? "output cut"
+                                                         : "differs",
+                                     xml_escape(c == Cell::Expected ? "differs by an expected deviation (--strict)"
+                                                : c == Cell::Cut    ? verdict_text(r)
+                                                                    : "section differs"),
+                                     diff ? xml_escape(diff_text(*diff), false) : std::string());
                 break;
             case Cell::Crash:
             case Cell::Timeout: {
