@@ -1,18 +1,191 @@
 #include "zarncheck/mutate_cli.hpp"
 
+#include "zarncheck/mutate.hpp"
+#include "zarncheck/mutate_asm.hpp"
+#include "zarncheck/mutate_report.hpp"
+#include "zarncheck/transcript.hpp"
+#include "zarncheck/words.hpp"
+
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
 
 namespace zarn {
 
-static CLI::App *mutate_app = nullptr;
+namespace {
+
+constexpr int exit_reference_unsound = 1;
+constexpr int exit_bad_input = 2;
+constexpr int exit_cannot_run = 3;
+
+struct MutateArgs {
+    std::string cc = "gcc -m32 -O0";
+    unsigned jobs = 0;
+    std::uint64_t seed = 1;
+    std::size_t limit = 0;
+    std::vector<std::string> operators;
+    std::string shard = "1/1";
+    std::string format = "text";
+    std::vector<std::string> only;
+    std::vector<std::string> mutants;
+    std::string lib = std::string(ZARN_SOURCE_ROOT) + "/lib";
+    std::string expected = std::string(ZARN_SOURCE_ROOT) + "/expected/zarntest.out";
+    std::string sections = std::string(ZARN_SOURCE_ROOT) + "/expected/sections.tsv";
+    std::string equivalents = std::string(ZARN_SOURCE_ROOT) + "/tests/mutate/equivalent-mutants.tsv";
+    std::vector<std::string> merge;
+};
+
+MutateArgs args;
+CLI::App *mutate_app = nullptr;
+
+std::string operators_help()
+{
+    std::string text = "\nOperators (each mutant changes one instruction of one function):\n";
+    for (const auto &op : mutation_operators())
+        text += fmt::format("  {:<20} {}\n", op.name, op.rule);
+    text += "Left alone: inline assembly (the program's own text), position-independent\n"
+            "code setup (_GLOBAL_OFFSET_TABLE_), %gs: accesses, and the constant and\n"
+            "sign of %esp adjustments in functions that keep their frame in %ebp\n"
+            "(padding that nothing reads).\n";
+    return text;
+}
+
+const char *footer = R"(
+How it works: lib/ is copied into a temporary directory and COMMAND -S
+zarntest.c makes the assembly listing there (the sections' partial builds,
+COMMAND -DZT_ONLY_<section> -S, tell which section owns which function).
+Every mutant is that listing with one instruction changed; it is assembled
+with COMMAND -c, and one whose machine code (the executable sections and
+their relocations) equals the original's or an earlier mutant's is not run
+but counted apart. The others are linked with COMMAND and run over pipes, up
+to --jobs at a time, with a timeout of five times the unmutated run (at
+least 250 ms). A mutant is killed when its transcript differs (the report
+names the section that showed it), when it crashes or exits non-zero, or
+when it times out; it survives when it prints the expected transcript.
+Mutation score = killed / (killed + survived); invalid mutants (did not
+assemble or link), duplicates and mutants listed in the equivalents file as
+equivalent (with a reason) are not counted.
+
+Identities are function:instruction-index:operator:variant. --limit takes
+the same sample on every machine for one --seed, and --shard K/N keeps the
+mutants whose identity hashes to shard K, so N machines with the same
+options split one campaign; --merge joins their --format json reports.
+
+Exit status: 0 the campaign ran (whatever the score); 1 the unmutated program
+does not build or does not print the expected transcript; 2 bad usage or
+input; 3 the campaign could not run (temporary files, processes).)";
+
+int report(const Campaign &campaign)
+{
+    if (args.format == "json")
+        std::cout << to_json(campaign).dump(1) << "\n";
+    else if (args.format == "mutation-report")
+        std::cout << to_mutation_report(campaign).dump(1) << "\n";
+    else
+        std::cout << render_text(campaign);
+    std::cout.flush();
+    if (!std::cout)
+        throw std::runtime_error("cannot write the report to standard output");
+    return 0;
+}
+
+int merge_reports()
+{
+    std::vector<Campaign> parts;
+    for (const auto &path : args.merge) {
+        std::ifstream in(path);
+        if (!in)
+            throw InputError(fmt::format("cannot read {}", path));
+        nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+        if (j.is_discarded())
+            throw InputError(fmt::format("{}: not JSON", path));
+        parts.push_back(campaign_from_json(j, path));
+    }
+    return report(merge_campaigns(parts));
+}
+
+int run_mutate()
+{
+    if (!args.merge.empty())
+        return merge_reports();
+    MutateOptions options;
+    options.cc = split_command(args.cc);
+    options.lib_dir = args.lib;
+    options.expected_path = args.expected;
+    options.index_path = args.sections;
+    options.only = args.only;
+    options.operators = args.operators;
+    options.mutant_ids = args.mutants;
+    options.jobs = args.jobs ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
+    options.seed = args.seed;
+    if (args.limit)
+        options.limit = args.limit;
+    std::tie(options.shard_index, options.shard_count) = parse_shard(args.shard);
+    // The default list is optional; one named on the command line is not.
+    bool named = mutate_app->count("--equivalents") > 0;
+    if (named || std::filesystem::exists(args.equivalents))
+        options.equivalents_path = args.equivalents;
+    options.progress = ::isatty(STDERR_FILENO);
+    return report(run_campaign(options));
+}
+
+} // namespace
 
 void register_mutate_subcommand(CLI::App &app)
 {
-    mutate_app = app.add_subcommand("mutate", "Measure how many miscompilations the program catches");
+    mutate_app = app.add_subcommand("mutate", "Measure how many miscompilations the program catches: mutate its "
+                                              "assembly one instruction at a time and run every mutant");
+    CLI::App &m = *mutate_app;
+    m.footer(operators_help() + footer);
+    m.add_option("--cc", args.cc, "Reference compiler command that makes the listing, assembles and links")
+        ->capture_default_str();
+    m.add_option("-j,--jobs", args.jobs, "Mutants built and run at a time (default: all cores)")
+        ->check(CLI::PositiveNumber);
+    m.add_option("--seed", args.seed, "Seed of the --limit sample")->capture_default_str();
+    m.add_option("--limit", args.limit, "Run a sample of this many mutants")->check(CLI::PositiveNumber);
+    m.add_option("--operators", args.operators, "Comma-separated operators to use (default: all)")->delimiter(',');
+    m.add_option("--shard", args.shard, "Run shard K of N (K/N) of the campaign")->capture_default_str();
+    m.add_option("--format", args.format, "Report format")
+        ->check(CLI::IsMember({"text", "json", "mutation-report"}))
+        ->capture_default_str();
+    m.add_option("--only", args.only, "Build only these sections (repeatable or comma-separated)")->delimiter(',');
+    m.add_option("--mutant", args.mutants, "Run only the mutants with these identities (repeatable)");
+    m.add_option("--equivalents", args.equivalents,
+                 "Tab-separated list of equivalent mutants with reasons (compiler, identity, original, mutated, "
+                 "reason)")
+        ->capture_default_str();
+    m.add_option("--lib", args.lib, "Directory of zarntest.c and its headers")->capture_default_str();
+    m.add_option("--expected", args.expected, "Expected transcript")->capture_default_str();
+    m.add_option("--sections", args.sections, "Section index of the expected transcript")->capture_default_str();
+    auto *merge = m.add_option("--merge", args.merge, "Join the --format json reports of a sharded campaign")
+                      ->expected(1, -1);
+    for (const char *name : {"--cc", "--jobs", "--seed", "--limit", "--operators", "--shard", "--only", "--mutant",
+                             "--lib", "--expected", "--sections", "--equivalents"})
+        merge->excludes(m.get_option(name));
 }
 
 bool mutate_subcommand_chosen(const CLI::App &) { return mutate_app && mutate_app->parsed(); }
 
-int run_mutate_subcommand() { return 2; }
+int run_mutate_subcommand()
+{
+    try {
+        return run_mutate();
+    } catch (const InputError &e) {
+        std::cerr << "zarncheck mutate: " << e.what() << "\n";
+        return exit_bad_input;
+    } catch (const ReferenceError &e) {
+        std::cerr << "zarncheck mutate: " << e.what() << "\n";
+        return exit_reference_unsound;
+    } catch (const std::exception &e) {
+        std::cerr << "zarncheck mutate: " << e.what() << "\n";
+        return exit_cannot_run;
+    }
+}
 
 } // namespace zarn

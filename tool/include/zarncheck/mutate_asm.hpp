@@ -1,0 +1,63 @@
+// Reading a compiler's AT&T assembly listing and making mutants of it: each
+// mutant changes one instruction the way a faulty code generator would.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace zarn {
+
+// One instruction of a function, as it stands in the listing.
+struct AsmInstruction {
+    std::size_t line = 0;           // 0-based line of the listing
+    std::string function;           // the function that holds it
+    std::size_t index = 0;          // 0-based position among that function's instructions
+    std::string mnemonic;           // e.g. "movl"
+    std::vector<std::string> operands; // as written, trimmed, in AT&T order (source first)
+    std::string text;               // the whole line without its leading indentation
+    bool frame_pointer = false;     // the function addresses its frame through %ebp
+};
+
+struct AsmListing {
+    std::vector<std::string> lines;
+    std::vector<AsmInstruction> instructions; // in listing order
+    std::vector<std::string> functions;       // defined functions, in listing order
+};
+
+// Splits the listing into lines and finds the instructions of every function
+// (a label declared "@function"). Directives, labels and inline assembly
+// (between #APP and #NO_APP: the program's own text, not generated code) are
+// not instructions.
+AsmListing parse_listing(const std::string &text);
+
+// The names of the functions that a listing defines.
+std::vector<std::string> defined_functions(const std::string &text);
+
+// One change of one instruction.
+struct Mutation {
+    std::string op;          // operator name, e.g. "cond-negate"
+    std::string variant;     // tells apart the changes one operator makes to one instruction
+    std::string replacement; // the new instruction text; empty when the instruction is dropped
+};
+
+struct MutationOperator {
+    const char *name;
+    const char *rule; // one line, for --help and the report
+};
+
+// Every operator, in the order the report lists them.
+const std::vector<MutationOperator> &mutation_operators();
+
+// The changes that the chosen operators (all when the list is empty) make to
+// one instruction, in operator order.
+std::vector<Mutation> mutations_of(const AsmInstruction &insn, const std::vector<std::string> &ops);
+
+// "function:index:operator:variant", stable while the function's code does
+// not change.
+std::string mutant_id(const AsmInstruction &insn, const Mutation &m);
+
+// The listing with one line replaced (or dropped when replacement is empty).
+std::string apply_mutation(const AsmListing &listing, std::size_t line, const std::string &replacement);
+
+} // namespace zarn

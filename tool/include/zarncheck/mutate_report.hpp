@@ -1,0 +1,42 @@
+// Reports of a mutation campaign: text for people, our own JSON (which
+// --merge reads back), and the open mutation-testing report schema that
+// existing report viewers display.
+#pragma once
+
+#include "zarncheck/mutate.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace zarn {
+
+struct Tally {
+    std::size_t killed_output = 0, killed_crash = 0, killed_timeout = 0, survived = 0;
+    std::size_t invalid = 0, same_code = 0, duplicate = 0, equivalent = 0;
+    void add(MutantStatus s);
+    std::size_t killed() const { return killed_output + killed_crash + killed_timeout; }
+    std::size_t valid() const { return killed() + survived; }
+    std::size_t total() const { return valid() + invalid + same_code + duplicate + equivalent; }
+    double score() const; // killed over valid, in percent; 0 when nothing is valid
+};
+
+Tally tally(const std::vector<MutantResult> &mutants);
+
+std::string render_text(const Campaign &c);
+
+nlohmann::json to_json(const Campaign &c);
+// Throws InputError when the JSON is not a report of this tool.
+Campaign campaign_from_json(const nlohmann::json &j, const std::string &origin);
+
+// The open mutation-testing report (schemaVersion "1"); the assembly listing
+// is its one file.
+nlohmann::json to_mutation_report(const Campaign &c);
+
+// One campaign from the parts of a sharded one. Throws InputError when the
+// parts do not belong together (other compiler, program, operators, sample or
+// shard count) or hold the same shard twice; a missing shard gives a warning.
+Campaign merge_campaigns(const std::vector<Campaign> &parts);
+
+} // namespace zarn

@@ -1,0 +1,602 @@
+#include "zarncheck/mutate.hpp"
+
+#include "zarncheck/build.hpp"
+#include "zarncheck/compare.hpp"
+#include "zarncheck/mutate_asm.hpp"
+#include "zarncheck/mutate_elf.hpp"
+#include "zarncheck/process.hpp"
+#include "zarncheck/transcript.hpp"
+#include "zarncheck/words.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace zarn {
+
+const char *status_name(MutantStatus s)
+{
+    switch (s) {
+    case MutantStatus::KilledOutput: return "killed-output";
+    case MutantStatus::KilledCrash: return "killed-crash";
+    case MutantStatus::KilledTimeout: return "killed-timeout";
+    case MutantStatus::Survived: return "survived";
+    case MutantStatus::Invalid: return "invalid";
+    case MutantStatus::SameCode: return "same-code";
+    case MutantStatus::Duplicate: return "duplicate";
+    case MutantStatus::Equivalent: return "equivalent";
+    }
+    return "?";
+}
+
+std::optional<MutantStatus> status_from_name(const std::string &name)
+{
+    for (auto s : {MutantStatus::KilledOutput, MutantStatus::KilledCrash, MutantStatus::KilledTimeout,
+                   MutantStatus::Survived, MutantStatus::Invalid, MutantStatus::SameCode, MutantStatus::Duplicate,
+                   MutantStatus::Equivalent})
+        if (name == status_name(s))
+            return s;
+    return std::nullopt;
+}
+
+bool is_killed(MutantStatus s)
+{
+    return s == MutantStatus::KilledOutput || s == MutantStatus::KilledCrash || s == MutantStatus::KilledTimeout;
+}
+
+std::uint64_t stable_hash(const std::string &text, std::uint64_t seed)
+{
+    // FNV-1a over the seed's bytes and the text, then a final mix so that
+    // nearby seeds give unrelated orders.
+    std::uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < 8; ++i)
+        h = (h ^ ((seed >> (8 * i)) & 0xff)) * 1099511628211ull;
+    for (unsigned char c : text)
+        h = (h ^ c) * 1099511628211ull;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
+}
+
+bool in_shard(const std::string &id, unsigned k, unsigned n) { return stable_hash(id, 0) % n == k - 1; }
+
+std::vector<std::size_t> sample_indices(const std::vector<std::string> &ids, std::uint64_t seed, std::size_t limit)
+{
+    std::vector<std::size_t> order(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        order[i] = i;
+    if (limit >= ids.size())
+        return order;
+    std::vector<std::uint64_t> keys(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        keys[i] = stable_hash(ids[i], seed);
+    std::nth_element(order.begin(), order.begin() + limit, order.end(), [&](std::size_t a, std::size_t b) {
+        return keys[a] != keys[b] ? keys[a] < keys[b] : ids[a] < ids[b];
+    });
+    order.resize(limit);
+    std::sort(order.begin(), order.end());
+    return order;
+}
+
+std::pair<unsigned, unsigned> parse_shard(const std::string &text)
+{
+    unsigned k = 0, n = 0;
+    char slash = 0, extra = 0;
+    std::istringstream in(text);
+    if (!(in >> k >> slash >> n) || slash != '/' || in >> extra || k < 1 || n < 1 || k > n)
+        throw InputError(fmt::format("--shard wants K/N with 1 <= K <= N, e.g. 2/4; got \"{}\"", text));
+    return {k, n};
+}
+
+void resolve_duplicates(std::vector<MutantResult> &mutants, const std::string &original_digest)
+{
+    std::map<std::string, std::string> first_with; // digest -> id
+    for (auto &m : mutants) {
+        if (m.code_digest.empty())
+            continue;
+        if (m.code_digest == original_digest) {
+            m.status = MutantStatus::SameCode;
+            m.detected_in.clear();
+            m.detail = "assembles to the original machine code";
+            continue;
+        }
+        auto [it, fresh] = first_with.emplace(m.code_digest, m.id);
+        if (!fresh) {
+            m.status = MutantStatus::Duplicate;
+            m.duplicate_of = it->second;
+            m.detected_in.clear();
+            m.detail = "same machine code as " + it->second;
+        }
+    }
+}
+
+Ownership assign_owners(const std::vector<std::string> &run_order,
+                        const std::map<std::string, std::vector<std::string>> &functions_by_section,
+                        const std::vector<std::string> &driver_functions)
+{
+    Ownership result;
+    for (const auto &f : driver_functions)
+        result.owners[f] = driver_section;
+    // Reserved names ("__x86.get_pc_thunk.bx") are helpers that the compiler
+    // emits into whichever build needs them: support code, like the driver.
+    for (const auto &[section, functions] : functions_by_section)
+        for (const auto &f : functions)
+            if (f.rfind("__", 0) == 0)
+                result.owners[f] = driver_section;
+    std::map<std::string, std::vector<std::string>> definers;
+    for (const auto &section : run_order) {
+        auto it = functions_by_section.find(section);
+        if (it == functions_by_section.end())
+            continue;
+        for (const auto &f : it->second) {
+            if (result.owners.count(f) && result.owners[f] == driver_section)
+                continue;
+            definers[f].push_back(section);
+            result.owners.emplace(f, section); // the first in run order keeps it
+        }
+    }
+    for (const auto &[f, sections] : definers) {
+        if (sections.size() < 2)
+            continue;
+        std::string others;
+        for (std::size_t i = 1; i < sections.size(); ++i)
+            others += (i > 1 ? ", " : "") + sections[i];
+        result.notes.push_back(fmt::format("{} is defined by the builds of {} and {}; it counts for {}, the first in "
+                                           "run order",
+                                           f, sections[0], others, sections[0]));
+    }
+    return result;
+}
+
+std::string owner_of(const std::map<std::string, std::string> &owners, const std::string &function)
+{
+    auto it = owners.find(function);
+    if (it != owners.end())
+        return it->second;
+    std::size_t dot = function.find('.');
+    if (dot != std::string::npos && dot > 0) {
+        it = owners.find(function.substr(0, dot));
+        if (it != owners.end())
+            return it->second;
+    }
+    return unowned_section;
+}
+
+std::vector<EquivalentEntry> load_equivalents(const std::string &path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw InputError(fmt::format("cannot read the list of equivalent mutants {}", path));
+    std::vector<EquivalentEntry> entries;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> cols;
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t tab = line.find('\t', start);
+            cols.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        if (cols.size() != 5 || cols[4].empty())
+            throw InputError(fmt::format("{}:{}: want 5 tab-separated columns (compiler, identity, original, "
+                                         "mutated, reason)",
+                                         path, number));
+        if (cols[3] == "(dropped)")
+            cols[3].clear();
+        entries.push_back({cols[0], cols[1], cols[2], cols[3], cols[4]});
+    }
+    return entries;
+}
+
+// Instructions with every run of blanks as one space: the list is written
+// with spaces where the listing has tabs.
+static std::string normalized(const std::string &insn)
+{
+    std::string out;
+    for (char ch : insn) {
+        bool blank = ch == ' ' || ch == '\t';
+        if (blank && (out.empty() || out.back() == ' '))
+            continue;
+        out += blank ? ' ' : ch;
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+void apply_equivalents(Campaign &campaign, const std::vector<EquivalentEntry> &entries)
+{
+    std::map<std::string, MutantResult *> by_id;
+    for (auto &m : campaign.mutants)
+        by_id[m.id] = &m;
+    for (const auto &e : entries) {
+        if (e.cc != "*" && e.cc != campaign.cc_line)
+            continue;
+        auto it = by_id.find(e.id);
+        if (it == by_id.end())
+            continue; // not in this sample or shard
+        MutantResult &m = *it->second;
+        if (normalized(m.original) != normalized(e.original) || normalized(m.mutated) != normalized(e.mutated)) {
+            campaign.warnings.push_back(fmt::format("equivalent-mutant entry {} is stale: the mutant now changes "
+                                                    "\"{}\" to \"{}\"",
+                                                    e.id, m.original, m.mutated));
+            continue;
+        }
+        if (is_killed(m.status)) {
+            campaign.warnings.push_back(
+                fmt::format("mutant {} is listed as equivalent but was killed ({})", e.id, status_name(m.status)));
+            continue;
+        }
+        if (m.status == MutantStatus::Survived) {
+            m.status = MutantStatus::Equivalent;
+            m.detail = e.reason;
+        }
+    }
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string read_file(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path &p, const std::string &text)
+{
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+    if (!out)
+        throw std::runtime_error(fmt::format("cannot write {}", p.string()));
+}
+
+// Runs fn(i, worker) for i in [0, n) on up to jobs threads.
+void parallel_for(std::size_t n, unsigned jobs, const std::function<void(std::size_t, unsigned)> &fn)
+{
+    std::atomic<std::size_t> next{0};
+    auto work = [&](unsigned worker) {
+        for (std::size_t i; (i = next++) < n;)
+            fn(i, worker);
+    };
+    std::vector<std::thread> threads;
+    unsigned count = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(std::max<std::size_t>(n, 1))));
+    for (unsigned w = 1; w < count; ++w)
+        threads.emplace_back(work, w);
+    work(0);
+    for (auto &t : threads)
+        t.join();
+}
+
+std::string tail_line(const std::string &text)
+{
+    std::istringstream in(text);
+    std::string line, first;
+    while (std::getline(in, line))
+        if (line.find("Error") != std::string::npos || line.find("error") != std::string::npos)
+            return line;
+    return text.substr(0, text.find('\n'));
+}
+
+struct Tool {
+    std::vector<std::string> cc;
+
+    ProcessResult run(std::vector<std::string> extra, const fs::path &cwd) const
+    {
+        ProcessSpec spec;
+        spec.argv = cc;
+        spec.argv.insert(spec.argv.end(), extra.begin(), extra.end());
+        spec.cwd = cwd.string();
+        spec.timeout = std::chrono::seconds(120);
+        spec.output_cap = 1 << 20;
+        return run_process(spec);
+    }
+    static bool ok(const ProcessResult &r) { return r.outcome == Outcome::Exited && r.exit_code == 0; }
+};
+
+ProcessResult run_program(const fs::path &exe, std::chrono::milliseconds timeout, std::size_t cap)
+{
+    ProcessSpec spec;
+    spec.argv = {exe.string()};
+    spec.cwd = exe.parent_path().string();
+    spec.timeout = timeout;
+    spec.output_cap = cap;
+    spec.use_pty = false;
+    return run_process(spec);
+}
+
+} // namespace
+
+RunVerdict classify_run(const ProcessResult &r, const Expected &expected, const std::string &expected_text)
+{
+    if (r.outcome == Outcome::SpawnFailed)
+        return {MutantStatus::Invalid, "", "could not start: " + r.spawn_error};
+    bool exited_ok = r.outcome == Outcome::Exited && r.exit_code == 0;
+    if (exited_ok && !r.out_truncated && r.out == expected_text)
+        return {MutantStatus::Survived, "", ""};
+    Comparison cmp = compare_transcripts(expected, split_lines(r.out), exited_ok && !r.out_truncated);
+    std::string section = !cmp.diffs.empty() ? cmp.diffs.front().section : cmp.stop_section.value_or("");
+    switch (r.outcome) {
+    case Outcome::TimedOut:
+        return {MutantStatus::KilledTimeout, section, "timed out"};
+    case Outcome::Signaled:
+        return {MutantStatus::KilledCrash, section, fmt::format("signal {}", r.signal)};
+    default:
+        break;
+    }
+    if (r.exit_code != 0)
+        return {MutantStatus::KilledCrash, section, fmt::format("exit status {}", r.exit_code)};
+    if (r.out_truncated)
+        return {MutantStatus::KilledOutput, section, "output beyond the cap"};
+    if (cmp.match) // same lines, different bytes (a carriage return, a missing last newline)
+        return {MutantStatus::KilledOutput, section, "transcript differs in its bytes"};
+    return {MutantStatus::KilledOutput, section, ""};
+}
+
+Campaign run_campaign(const MutateOptions &options)
+{
+    Campaign c;
+    c.cc_line = join_command(options.cc);
+    c.only = options.only;
+    c.operators = options.operators;
+    c.seed = options.seed;
+    c.limit = options.limit;
+    c.shard_count = options.shard_count;
+    c.shards = {options.shard_index};
+    c.jobs = std::max(1u, options.jobs);
+
+    if (options.cc.empty())
+        throw InputError("--cc is empty");
+    for (const auto &op : options.operators) {
+        const auto &all = mutation_operators();
+        if (std::none_of(all.begin(), all.end(), [&](const MutationOperator &o) { return op == o.name; })) {
+            std::string names;
+            for (const auto &o : all)
+                names += std::string(names.empty() ? "" : ", ") + o.name;
+            throw InputError(fmt::format("unknown operator \"{}\"; operators: {}", op, names));
+        }
+    }
+    Expected all_sections = load_expected(options.expected_path, options.index_path);
+    std::vector<std::string> built = select_sections(all_sections, options.only, {});
+    Expected expected = options.only.empty() ? all_sections : restrict_to(all_sections, built);
+    std::string expected_text;
+    for (const auto &l : expected.lines)
+        expected_text += l + "\n";
+    std::vector<EquivalentEntry> equivalents;
+    if (!options.equivalents_path.empty())
+        equivalents = load_equivalents(options.equivalents_path);
+    if (!fs::is_regular_file(fs::path(options.lib_dir) / "zarntest.c"))
+        throw InputError(fmt::format("no zarntest.c in {}", options.lib_dir));
+
+    // A copy of lib/, so that the program builds from inside it as zarntest.c
+    // and nothing is written next to the sources; the workers' directories
+    // go beside the copy.
+    WorkDir work(options.lib_dir);
+    fs::path src = work.path();
+    Tool cc{options.cc};
+
+    std::vector<std::string> only_flags;
+    for (const auto &s : options.only)
+        only_flags.push_back("-DZT_ONLY_" + s);
+
+    // The listing to mutate and, beside it, the partial builds that tell
+    // which section owns which function.
+    std::vector<std::string> ownership_jobs = built;
+    ownership_jobs.push_back(driver_section);
+    std::vector<std::string> ownership_text(ownership_jobs.size());
+    std::vector<std::string> failures(ownership_jobs.size() + 1);
+    parallel_for(ownership_jobs.size() + 1, c.jobs, [&](std::size_t i, unsigned) {
+        std::vector<std::string> flags;
+        std::string out;
+        if (i == ownership_jobs.size()) {
+            flags = only_flags;
+            out = "zarntest.s";
+        } else if (ownership_jobs[i] == driver_section) {
+            for (const auto &s : all_sections.names())
+                flags.push_back("-DZT_SKIP_" + s);
+            out = "driver.s";
+        } else {
+            flags = {"-DZT_ONLY_" + ownership_jobs[i]};
+            out = "own-" + ownership_jobs[i] + ".s";
+        }
+        flags.insert(flags.end(), {"-S", "zarntest.c", "-o", out});
+        ProcessResult r = cc.run(flags, src);
+        if (!Tool::ok(r))
+            failures[i] = fmt::format("{} {} failed: {}", c.cc_line, join_command(flags),
+                                      r.outcome == Outcome::SpawnFailed ? r.spawn_error : tail_line(r.err));
+        else if (i < ownership_jobs.size())
+            ownership_text[i] = read_file(src / out);
+    });
+    if (!failures.back().empty())
+        throw ReferenceError(failures.back());
+    for (std::size_t i = 0; i < ownership_jobs.size(); ++i)
+        if (!failures[i].empty())
+            throw ReferenceError(failures[i]);
+
+    std::map<std::string, std::vector<std::string>> functions_by_section;
+    for (std::size_t i = 0; i + 1 < ownership_jobs.size(); ++i)
+        functions_by_section[ownership_jobs[i]] = defined_functions(ownership_text[i]);
+    Ownership ownership = assign_owners(built, functions_by_section, defined_functions(ownership_text.back()));
+    c.owners = ownership.owners;
+    c.ownership_notes = ownership.notes;
+    c.sections = built;
+    c.sections.push_back(driver_section);
+
+    c.assembly = read_file(src / "zarntest.s");
+    c.assembly_digest = code_digest(c.assembly);
+    AsmListing listing = parse_listing(c.assembly);
+
+    // The unmutated program: it must print the expected transcript, and its
+    // cost sets the timeout and the yardstick of a mutant's cost.
+    auto t0 = Clock::now();
+    ProcessResult as = cc.run({"-c", "zarntest.s", "-o", "zarntest.o"}, src);
+    c.base_assemble = seconds_since(t0);
+    if (!Tool::ok(as))
+        throw ReferenceError("the unmutated listing does not assemble: " + tail_line(as.err));
+    t0 = Clock::now();
+    ProcessResult ld = cc.run({"zarntest.o", "-o", "zarntest"}, src);
+    c.base_link = seconds_since(t0);
+    if (!Tool::ok(ld))
+        throw ReferenceError("the unmutated program does not link: " + tail_line(ld.err));
+    const std::size_t output_cap = 4 * expected_text.size() + 65536;
+    double slowest = 0;
+    for (int i = 0; i < 3; ++i) {
+        ProcessResult r = run_program(src / "zarntest", std::chrono::seconds(60), output_cap);
+        double elapsed = std::chrono::duration<double>(r.elapsed).count();
+        slowest = std::max(slowest, elapsed);
+        c.base_run = i == 0 ? elapsed : std::min(c.base_run, elapsed);
+        RunVerdict v = classify_run(r, expected, expected_text);
+        if (v.status != MutantStatus::Survived)
+            throw ReferenceError(fmt::format("the unmutated program does not print the expected transcript ({}{}{})",
+                                             status_name(v.status), v.detected_in.empty() ? "" : " in ",
+                                             v.detected_in));
+    }
+    // A looping mutant costs a small multiple of an honest run.
+    c.timeout_ms = std::max<long>(250, static_cast<long>(slowest * 5000));
+    c.code_digest = code_digest(read_code_bytes((src / "zarntest.o").string()));
+    const std::string &original_digest = c.code_digest;
+
+    // Every mutant of every instruction, then the sample, the shard and the
+    // chosen identities.
+    struct Candidate {
+        const AsmInstruction *insn;
+        Mutation m;
+        std::string id;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto &insn : listing.instructions)
+        for (auto &m : mutations_of(insn, options.operators))
+            candidates.push_back({&insn, m, mutant_id(insn, m)});
+    c.candidates = candidates.size();
+    std::vector<std::string> ids;
+    for (const auto &cand : candidates)
+        ids.push_back(cand.id);
+    std::vector<std::size_t> chosen = sample_indices(ids, options.seed, options.limit.value_or(ids.size()));
+    if (!options.mutant_ids.empty()) {
+        std::set<std::string> wanted(options.mutant_ids.begin(), options.mutant_ids.end());
+        std::set<std::string> known(ids.begin(), ids.end());
+        for (const auto &id : wanted)
+            if (!known.count(id))
+                throw InputError(fmt::format("no mutant {} in this listing", id));
+        std::vector<std::size_t> picked;
+        for (std::size_t i : chosen)
+            if (wanted.count(ids[i]))
+                picked.push_back(i);
+        chosen = picked;
+    }
+    std::vector<std::size_t> mine;
+    for (std::size_t i : chosen)
+        if (in_shard(ids[i], options.shard_index, options.shard_count))
+            mine.push_back(i);
+
+    for (std::size_t i : mine) {
+        const Candidate &cand = candidates[i];
+        MutantResult m;
+        m.id = cand.id;
+        m.ordinal = i;
+        m.function = cand.insn->function;
+        m.section = owner_of(c.owners, m.function);
+        m.line = cand.insn->line + 1;
+        m.index = cand.insn->index;
+        m.op = cand.m.op;
+        m.variant = cand.m.variant;
+        m.original = cand.insn->text;
+        m.mutated = cand.m.replacement;
+        c.mutants.push_back(m);
+    }
+
+    // The mutants of one instruction go to one worker, which can then drop
+    // duplicates among them before linking; duplicates across instructions
+    // (rare) are resolved afterwards.
+    std::vector<std::pair<std::size_t, std::size_t>> groups; // [first, last) in c.mutants
+    for (std::size_t i = 0; i < c.mutants.size();) {
+        std::size_t j = i;
+        while (j < c.mutants.size() && c.mutants[j].line == c.mutants[i].line)
+            ++j;
+        groups.push_back({i, j});
+        i = j;
+    }
+    for (unsigned w = 0; w < c.jobs; ++w)
+        fs::create_directories(src / fmt::format("w{}", w));
+    std::atomic<std::size_t> done{0};
+    std::mutex progress_mutex;
+    std::vector<double> busy(c.jobs, 0);
+    const auto timeout = std::chrono::milliseconds(c.timeout_ms);
+    auto campaign_start = Clock::now();
+    parallel_for(groups.size(), c.jobs, [&](std::size_t g, unsigned worker) {
+        auto start = Clock::now();
+        fs::path dir = src / fmt::format("w{}", worker);
+        std::map<std::string, std::string> seen; // digest -> id, within the group
+        for (std::size_t k = groups[g].first; k < groups[g].second; ++k) {
+            MutantResult &m = c.mutants[k];
+            write_file(dir / "m.s", apply_mutation(listing, m.line - 1, m.mutated));
+            ProcessResult a = cc.run({"-c", "m.s", "-o", "m.o"}, dir);
+            if (!Tool::ok(a)) {
+                m.status = MutantStatus::Invalid;
+                m.detail = "does not assemble: " + tail_line(a.err);
+                continue;
+            }
+            try {
+                m.code_digest = code_digest(read_code_bytes((dir / "m.o").string()));
+            } catch (const std::exception &e) {
+                m.status = MutantStatus::Invalid;
+                m.detail = e.what();
+                continue;
+            }
+            if (m.code_digest == original_digest || seen.count(m.code_digest))
+                continue; // resolve_duplicates names it
+            seen[m.code_digest] = m.id;
+            ProcessResult l = cc.run({"m.o", "-o", "m"}, dir);
+            if (!Tool::ok(l)) {
+                m.status = MutantStatus::Invalid;
+                m.detail = "does not link: " + tail_line(l.err);
+                continue;
+            }
+            RunVerdict v = classify_run(run_program(dir / "m", timeout, output_cap), expected, expected_text);
+            m.status = v.status;
+            m.detected_in = v.detected_in;
+            m.detail = v.detail;
+        }
+        busy[worker] += seconds_since(start);
+        std::size_t now = done += groups[g].second - groups[g].first;
+        if (options.progress) {
+            std::lock_guard<std::mutex> lock(progress_mutex);
+            std::fprintf(stderr, "\rmutate: %zu/%zu mutants", now, c.mutants.size());
+            if (now == c.mutants.size())
+                std::fputc('\n', stderr);
+        }
+    });
+    c.wall_seconds = seconds_since(campaign_start);
+    for (double b : busy)
+        c.busy_seconds += b;
+    resolve_duplicates(c.mutants, original_digest);
+    apply_equivalents(c, equivalents);
+    return c;
+}
+
+} // namespace zarn

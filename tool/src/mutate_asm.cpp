@@ -1,0 +1,633 @@
+#include "zarncheck/mutate_asm.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace zarn {
+
+namespace {
+
+std::string trim(const std::string &s)
+{
+    std::size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return "";
+    std::size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+bool starts_with(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// Splits operands at the commas that stand outside parentheses.
+std::vector<std::string> split_operands(const std::string &s)
+{
+    std::vector<std::string> out;
+    int depth = 0;
+    std::string cur;
+    for (char c : s) {
+        if (c == '(')
+            ++depth;
+        if (c == ')')
+            --depth;
+        if (c == ',' && depth == 0) {
+            out.push_back(trim(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!trim(cur).empty())
+        out.push_back(trim(cur));
+    return out;
+}
+
+std::string join_instruction(const std::string &mnemonic, const std::vector<std::string> &operands)
+{
+    std::string s = mnemonic;
+    for (std::size_t i = 0; i < operands.size(); ++i)
+        s += (i == 0 ? "\t" : ", ") + operands[i];
+    return s;
+}
+
+bool is_register(const std::string &op) { return starts_with(op, "%"); }
+bool is_immediate(const std::string &op) { return starts_with(op, "$"); }
+bool is_memory(const std::string &op) { return !op.empty() && !is_register(op) && !is_immediate(op); }
+
+// Position-independent code setup and the stack-protector canary are not
+// constructs of the program: changing them only tests the C runtime.
+bool is_runtime_plumbing(const AsmInstruction &insn)
+{
+    return insn.text.find("_GLOBAL_OFFSET_TABLE_") != std::string::npos ||
+           insn.text.find("%gs:") != std::string::npos;
+}
+
+// ---- Condition codes ------------------------------------------------------
+
+const std::map<std::string, std::string> &negated_condition()
+{
+    static const std::map<std::string, std::string> m = {
+        {"e", "ne"}, {"ne", "e"}, {"z", "nz"}, {"nz", "z"},   {"l", "ge"},  {"ge", "l"},
+        {"le", "g"}, {"g", "le"}, {"b", "ae"}, {"ae", "b"},   {"be", "a"},  {"a", "be"},
+        {"s", "ns"}, {"ns", "s"}, {"p", "np"}, {"np", "p"},   {"c", "nc"},  {"nc", "c"},
+        {"o", "no"}, {"no", "o"}, {"nae", "nb"}, {"nb", "nae"},
+    };
+    return m;
+}
+
+// The same comparison with or without equality: an off-by-one bound.
+const std::map<std::string, std::string> &boundary_condition()
+{
+    static const std::map<std::string, std::string> m = {
+        {"l", "le"}, {"le", "l"}, {"g", "ge"}, {"ge", "g"}, {"b", "be"}, {"be", "b"}, {"a", "ae"}, {"ae", "a"},
+    };
+    return m;
+}
+
+// The same comparison on unsigned operands instead of signed ones, and back.
+const std::map<std::string, std::string> &unsigned_condition()
+{
+    static const std::map<std::string, std::string> m = {
+        {"l", "b"}, {"b", "l"}, {"le", "be"}, {"be", "le"}, {"g", "a"}, {"a", "g"}, {"ge", "ae"}, {"ae", "ge"},
+    };
+    return m;
+}
+
+// Splits jcc, setcc and cmovcc into prefix and condition.
+std::optional<std::pair<std::string, std::string>> split_condition(const std::string &mn)
+{
+    for (const char *prefix : {"cmov", "set", "j"}) {
+        if (starts_with(mn, prefix)) {
+            std::string cc = mn.substr(std::string(prefix).size());
+            if (negated_condition().count(cc))
+                return std::make_pair(std::string(prefix), cc);
+        }
+    }
+    return std::nullopt;
+}
+
+void condition_change(const AsmInstruction &insn, const std::map<std::string, std::string> &table,
+                      const std::string &op, std::vector<Mutation> &out)
+{
+    auto split = split_condition(insn.mnemonic);
+    if (!split)
+        return;
+    auto it = table.find(split->second);
+    if (it == table.end())
+        return;
+    std::string mn = split->first + it->second;
+    out.push_back({op, mn, join_instruction(mn, insn.operands)});
+}
+
+// ---- Integer mnemonics -----------------------------------------------------
+
+// The size suffix of an integer instruction ("addl" -> 'l'), for the bases
+// given, or 0 when the mnemonic is none of them.
+char integer_suffix(const std::string &mn, const std::string &base)
+{
+    if (mn.size() == base.size() + 1 && starts_with(mn, base) && std::string("bwl").find(mn.back()) != std::string::npos)
+        return mn.back();
+    return 0;
+}
+
+// Replaces a base mnemonic by another, keeping the size suffix.
+bool swap_base(const AsmInstruction &insn, const std::string &from, const std::string &to, const std::string &op,
+               std::vector<Mutation> &out)
+{
+    char suffix = integer_suffix(insn.mnemonic, from);
+    if (!suffix)
+        return false;
+    std::string mn = to + suffix;
+    out.push_back({op, mn, join_instruction(mn, insn.operands)});
+    return true;
+}
+
+// movsbl -> {'s','b','l'}: extension kind, source width, destination width.
+struct Extension {
+    char kind, from, to;
+};
+std::optional<Extension> split_extension(const std::string &mn)
+{
+    if (mn.size() == 6 && starts_with(mn, "mov") && (mn[3] == 's' || mn[3] == 'z') &&
+        (mn[4] == 'b' || mn[4] == 'w') && (mn[5] == 'w' || mn[5] == 'l') && mn[4] != mn[5])
+        return Extension{mn[3], mn[4], mn[5]};
+    return std::nullopt;
+}
+
+// The 16-bit name of an 8-bit register and back; empty when it has none.
+std::string other_width_register(const std::string &reg, char to)
+{
+    static const std::map<std::string, std::string> byte_to_word = {
+        {"%al", "%ax"}, {"%bl", "%bx"}, {"%cl", "%cx"}, {"%dl", "%dx"}};
+    for (const auto &[b, w] : byte_to_word) {
+        if (to == 'w' && reg == b)
+            return w;
+        if (to == 'b' && reg == w)
+            return b;
+    }
+    return "";
+}
+
+// How many bytes the instruction reads or writes in memory: the element size
+// for "off by one element".
+int access_size(const std::string &mn)
+{
+    if (auto ext = split_extension(mn))
+        return ext->from == 'b' ? 1 : 2;
+    if (starts_with(mn, "fi")) { // integer loads and stores of the x87 unit
+        if (mn.size() > 2 && (mn.back() == 'q' || (mn.size() > 3 && mn.substr(mn.size() - 2) == "ll")))
+            return 8;
+        return mn.back() == 's' ? 2 : 4;
+    }
+    if (starts_with(mn, "f")) {
+        switch (mn.back()) {
+        case 's': return 4;
+        case 'l': return 8;
+        case 't': return 12; // long double occupies 12 bytes on this target
+        default: return 4;
+        }
+    }
+    switch (mn.back()) {
+    case 'b': return 1;
+    case 'w': return 2;
+    default: return 4;
+    }
+}
+
+std::optional<long long> parse_integer(const std::string &s)
+{
+    if (s.empty())
+        return std::nullopt;
+    std::size_t pos = 0;
+    long long v;
+    try {
+        v = std::stoll(s, &pos, 0);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (pos != s.size())
+        return std::nullopt;
+    return v;
+}
+
+// Whether a value fits the operand width that the suffix names.
+bool fits(long long v, char suffix)
+{
+    switch (suffix) {
+    case 'b': return v >= -128 && v <= 255;
+    case 'w': return v >= -32768 && v <= 65535;
+    default: return v >= INT_MIN && v <= UINT_MAX;
+    }
+}
+
+bool is_branch(const std::string &mn)
+{
+    return starts_with(mn, "j") || starts_with(mn, "call") || starts_with(mn, "ret") || mn == "leave" ||
+           starts_with(mn, "loop");
+}
+
+// An adjustment of the stack pointer in a function that keeps its frame in
+// %ebp: the locals and arguments are addressed through %ebp, %esp only
+// bounds the outgoing pushes, and a wrong adjustment mostly moves padding
+// that nothing reads (the function's leave restores %esp anyway).
+bool is_padding_adjustment(const AsmInstruction &insn)
+{
+    return insn.frame_pointer && !insn.operands.empty() && insn.operands.back() == "%esp";
+}
+
+// ---- The operators -----------------------------------------------------------
+
+void op_cond_negate(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    condition_change(insn, negated_condition(), "cond-negate", out);
+}
+
+void op_cond_boundary(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    condition_change(insn, boundary_condition(), "cond-boundary", out);
+}
+
+void op_signedness(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    const std::string op = "signedness";
+    condition_change(insn, unsigned_condition(), op, out);
+    if (swap_base(insn, "sar", "shr", op, out) || swap_base(insn, "shr", "sar", op, out) ||
+        swap_base(insn, "idiv", "div", op, out) || swap_base(insn, "div", "idiv", op, out))
+        return;
+    // Only the one-operand multiply has an unsigned twin (the high half differs).
+    if (insn.operands.size() == 1 &&
+        (swap_base(insn, "imul", "mul", op, out) || swap_base(insn, "mul", "imul", op, out)))
+        return;
+    if (auto ext = split_extension(insn.mnemonic)) {
+        std::string mn = insn.mnemonic;
+        mn[3] = ext->kind == 's' ? 'z' : 's';
+        out.push_back({op, mn, join_instruction(mn, insn.operands)});
+        return;
+    }
+    // The sign extension before a signed division, replaced by the zeroing
+    // that an unsigned one needs (a move, so that the flags stay as they are).
+    if (insn.mnemonic == "cltd")
+        out.push_back({op, "zero-edx", "movl\t$0, %edx"});
+}
+
+void op_width(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    auto ext = split_extension(insn.mnemonic);
+    if (!ext || ext->to != 'l' || insn.operands.size() != 2)
+        return;
+    char from = ext->from == 'b' ? 'w' : 'b';
+    std::string mn = insn.mnemonic;
+    mn[4] = from;
+    std::vector<std::string> operands = insn.operands;
+    if (is_register(operands[0])) {
+        operands[0] = other_width_register(operands[0], from);
+        if (operands[0].empty())
+            return;
+    }
+    out.push_back({"width", mn, join_instruction(mn, operands)});
+}
+
+void op_add_sub(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    if (is_runtime_plumbing(insn) || is_padding_adjustment(insn))
+        return;
+    const std::string op = "add-sub";
+    swap_base(insn, "add", "sub", op, out) || swap_base(insn, "sub", "add", op, out) ||
+        swap_base(insn, "inc", "dec", op, out) || swap_base(insn, "dec", "inc", op, out);
+}
+
+void op_carry_lost(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    swap_base(insn, "adc", "add", "carry-lost", out) || swap_base(insn, "sbb", "sub", "carry-lost", out);
+}
+
+void op_const_off_by_one(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    if (is_runtime_plumbing(insn) || is_branch(insn.mnemonic) || is_padding_adjustment(insn))
+        return;
+    for (std::size_t i = 0; i < insn.operands.size(); ++i) {
+        if (!is_immediate(insn.operands[i]))
+            continue;
+        auto value = parse_integer(insn.operands[i].substr(1));
+        if (!value)
+            continue; // a symbol's address: the displacement operator covers those
+        for (int delta : {1, -1}) {
+            long long v = *value + delta;
+            if (!fits(v, insn.mnemonic.back()))
+                continue;
+            std::vector<std::string> operands = insn.operands;
+            operands[i] = fmt::format("${}", v);
+            out.push_back({"const-off-by-one", delta > 0 ? "+1" : "-1", join_instruction(insn.mnemonic, operands)});
+        }
+    }
+}
+
+void op_disp_off_by_element(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    if (is_runtime_plumbing(insn) || is_branch(insn.mnemonic) || starts_with(insn.mnemonic, "rep") ||
+        is_padding_adjustment(insn))
+        return;
+    int size = access_size(insn.mnemonic);
+    for (std::size_t i = 0; i < insn.operands.size(); ++i) {
+        const std::string &operand = insn.operands[i];
+        if (!is_memory(operand) || starts_with(operand, "*"))
+            continue;
+        std::size_t paren = operand.find('(');
+        std::string disp = operand.substr(0, paren);
+        std::string rest = paren == std::string::npos ? "" : operand.substr(paren);
+        for (int delta : {size, -size}) {
+            std::string moved;
+            if (disp.empty())
+                moved = fmt::format("{}", delta);
+            else if (auto v = parse_integer(disp))
+                moved = fmt::format("{}", *v + delta);
+            else
+                moved = fmt::format("{}{:+d}", disp, delta);
+            std::vector<std::string> operands = insn.operands;
+            operands[i] = moved + rest;
+            out.push_back({"disp-off-by-element", fmt::format("{:+d}", delta), join_instruction(insn.mnemonic, operands)});
+        }
+    }
+}
+
+void op_store_drop(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    const std::string &mn = insn.mnemonic;
+    if (insn.operands.empty() || !is_memory(insn.operands.back()))
+        return;
+    if (insn.operands.size() == 2 && (mn == "movl" || mn == "movw" || mn == "movb")) {
+        out.push_back({"store-drop", "drop", ""});
+        return;
+    }
+    // An x87 store that pops must still pop, or the register stack is off.
+    if (insn.operands.size() == 1 && (starts_with(mn, "fstp") || starts_with(mn, "fistp") || starts_with(mn, "fisttp")))
+        out.push_back({"store-drop", "drop", "fstp\t%st(0)"});
+    else if (insn.operands.size() == 1 && (mn == "fsts" || mn == "fstl" || mn == "fists" || mn == "fistl"))
+        out.push_back({"store-drop", "drop", ""});
+}
+
+// The x87 arithmetic mnemonic split into prefix ("f" or "fi"), operation and
+// suffix: "fsubrp" -> {"f", "subr", "p"}.
+struct X87Arith {
+    std::string prefix, op, suffix;
+};
+std::optional<X87Arith> split_x87_arith(const std::string &mn)
+{
+    for (const char *prefix : {"fi", "f"}) {
+        if (!starts_with(mn, prefix))
+            continue;
+        std::string rest = mn.substr(std::string(prefix).size());
+        for (const char *op : {"subr", "divr", "add", "sub", "mul", "div"}) {
+            if (starts_with(rest, op)) {
+                std::string suffix = rest.substr(std::string(op).size());
+                if (suffix.empty() || suffix == "s" || suffix == "l" || suffix == "p")
+                    return X87Arith{prefix, op, suffix};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void op_operand_swap(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    if (auto x = split_x87_arith(insn.mnemonic)) {
+        static const std::map<std::string, std::string> reversed = {
+            {"sub", "subr"}, {"subr", "sub"}, {"div", "divr"}, {"divr", "div"}};
+        auto it = reversed.find(x->op);
+        if (it != reversed.end()) {
+            std::string mn = x->prefix + it->second + x->suffix;
+            out.push_back({"operand-swap", "reverse", join_instruction(mn, insn.operands)});
+        }
+        return;
+    }
+    bool non_commutative = integer_suffix(insn.mnemonic, "sub") || integer_suffix(insn.mnemonic, "sbb") ||
+                           integer_suffix(insn.mnemonic, "cmp");
+    if (!non_commutative || insn.operands.size() != 2 || is_immediate(insn.operands[0]) || is_runtime_plumbing(insn))
+        return;
+    if (insn.operands[0] == insn.operands[1])
+        return;
+    out.push_back({"operand-swap", "swap", join_instruction(insn.mnemonic, {insn.operands[1], insn.operands[0]})});
+}
+
+void op_x87_arith(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    auto x = split_x87_arith(insn.mnemonic);
+    if (!x)
+        return;
+    static const std::map<std::string, std::string> other = {
+        {"add", "sub"}, {"sub", "add"}, {"subr", "add"}, {"mul", "div"}, {"div", "mul"}, {"divr", "mul"}};
+    std::string mn = x->prefix + other.at(x->op) + x->suffix;
+    out.push_back({"x87-arith", mn, join_instruction(mn, insn.operands)});
+}
+
+void op_x87_pop(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    const std::string &mn = insn.mnemonic;
+    std::string changed;
+    if (auto x = split_x87_arith(mn); x && x->prefix == "f" && x->suffix == "p")
+        changed = "f" + x->op; // the result stays, one value too many on the stack
+    else if (mn == "fstp" || mn == "fstps" || mn == "fstpl")
+        changed = "fst" + mn.substr(4);
+    else if (mn == "fst" || mn == "fsts" || mn == "fstl")
+        changed = "fstp" + mn.substr(3);
+    else if (mn == "fucomip" || mn == "fcomip")
+        changed = mn.substr(0, mn.size() - 1);
+    else if (mn == "fucomi" || mn == "fcomi")
+        changed = mn + "p";
+    if (changed.empty())
+        return;
+    // Without operands the popping forms have no non-popping twin.
+    if (insn.operands.empty() && split_x87_arith(mn))
+        return;
+    out.push_back({"x87-pop", changed, join_instruction(changed, insn.operands)});
+}
+
+using OperatorFn = void (*)(const AsmInstruction &, std::vector<Mutation> &);
+
+struct OperatorEntry {
+    MutationOperator info;
+    OperatorFn apply;
+};
+
+const std::vector<OperatorEntry> &operator_table()
+{
+    static const std::vector<OperatorEntry> table = {
+        {{"cond-negate", "a conditional jump, set or move takes the opposite condition (jl -> jge, je -> jne)"},
+         op_cond_negate},
+        {{"cond-boundary", "a comparison gains or loses equality: an off-by-one bound (jl <-> jle, ja <-> jae)"},
+         op_cond_boundary},
+        {{"signedness",
+          "signed for unsigned and back: jl <-> jb, sar <-> shr, idiv <-> div, one-operand imul <-> mul, "
+          "movs <-> movz, cltd -> zeroed %edx"},
+         op_signedness},
+        {{"width", "a widening load reads the wrong width: movsbl <-> movswl, movzbl <-> movzwl"}, op_width},
+        {{"add-sub", "add <-> sub, inc <-> dec"}, op_add_sub},
+        {{"carry-lost", "the carry or borrow of a multi-word operation is lost: adc -> add, sbb -> sub"},
+         op_carry_lost},
+        {{"const-off-by-one",
+          "an immediate integer operand is one more or one less"},
+         op_const_off_by_one},
+        {{"disp-off-by-element",
+          "a memory operand's displacement moves by one element, the size of the access (so by one byte for a byte)"},
+         op_disp_off_by_element},
+        {{"store-drop", "a store to memory is left out (an x87 store that pops still pops)"}, op_store_drop},
+        {{"operand-swap", "the operands of sub, sbb or cmp are swapped; x87 fsub <-> fsubr, fdiv <-> fdivr"},
+         op_operand_swap},
+        {{"x87-arith", "x87 arithmetic takes the other operation: fadd <-> fsub, fmul <-> fdiv"}, op_x87_arith},
+        {{"x87-pop", "an x87 operation pops when it should not or does not pop when it should (faddp -> fadd, "
+                     "fstp <-> fst, fucomip <-> fucomi)"},
+         op_x87_pop},
+    };
+    return table;
+}
+
+} // namespace
+
+const std::vector<MutationOperator> &mutation_operators()
+{
+    static const std::vector<MutationOperator> ops = [] {
+        std::vector<MutationOperator> v;
+        for (const auto &e : operator_table())
+            v.push_back(e.info);
+        return v;
+    }();
+    return ops;
+}
+
+std::vector<Mutation> mutations_of(const AsmInstruction &insn, const std::vector<std::string> &ops)
+{
+    std::vector<Mutation> out;
+    for (const auto &e : operator_table()) {
+        if (ops.empty() || std::find(ops.begin(), ops.end(), e.info.name) != ops.end())
+            e.apply(insn, out);
+    }
+    return out;
+}
+
+std::string mutant_id(const AsmInstruction &insn, const Mutation &m)
+{
+    return fmt::format("{}:{}:{}:{}", insn.function, insn.index, m.op, m.variant);
+}
+
+namespace {
+
+// "name:" at the start of a line, for a plain or local label.
+std::optional<std::string> label_of(const std::string &line)
+{
+    if (line.empty() || line[0] == '\t' || line[0] == ' ')
+        return std::nullopt;
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos || trim(line.substr(colon + 1)) != "")
+        return std::nullopt;
+    return line.substr(0, colon);
+}
+
+std::vector<std::string> split_text_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos)
+            nl = text.size();
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// "\t.type\tname, @function" -> name.
+std::optional<std::string> function_type_directive(const std::string &stripped)
+{
+    if (!starts_with(stripped, ".type"))
+        return std::nullopt;
+    std::size_t comma = stripped.find(',');
+    if (comma == std::string::npos || stripped.find("@function", comma) == std::string::npos)
+        return std::nullopt;
+    return trim(stripped.substr(5, comma - 5));
+}
+
+} // namespace
+
+std::vector<std::string> defined_functions(const std::string &text) { return parse_listing(text).functions; }
+
+AsmListing parse_listing(const std::string &text)
+{
+    AsmListing listing;
+    listing.lines = split_text_lines(text);
+    std::set<std::string> function_names;
+    for (const auto &line : listing.lines)
+        if (auto name = function_type_directive(trim(line)))
+            function_names.insert(*name);
+
+    std::string current;
+    std::size_t index = 0;
+    bool in_inline_asm = false;
+    for (std::size_t i = 0; i < listing.lines.size(); ++i) {
+        const std::string &line = listing.lines[i];
+        std::string stripped = trim(line);
+        if (stripped == "#APP") {
+            in_inline_asm = true;
+            continue;
+        }
+        if (stripped == "#NO_APP") {
+            in_inline_asm = false;
+            continue;
+        }
+        if (auto label = label_of(line)) {
+            if (function_names.count(*label)) {
+                current = *label;
+                index = 0;
+                listing.functions.push_back(current);
+            }
+            continue;
+        }
+        if (stripped.empty() || stripped[0] == '.' || stripped[0] == '#')  {
+            if (!current.empty() && starts_with(stripped, ".size") && stripped.find(current + ",") != std::string::npos)
+                current.clear();
+            continue;
+        }
+        if (current.empty() || in_inline_asm)
+            continue;
+        AsmInstruction insn;
+        insn.line = i;
+        insn.function = current;
+        insn.index = index++;
+        insn.text = stripped;
+        std::size_t space = stripped.find_first_of(" \t");
+        insn.mnemonic = stripped.substr(0, space);
+        if (space != std::string::npos)
+            insn.operands = split_operands(stripped.substr(space + 1));
+        listing.instructions.push_back(insn);
+    }
+    // A function that copies %esp to %ebp keeps its frame there.
+    std::set<std::string> with_frame_pointer;
+    for (const auto &insn : listing.instructions)
+        if (insn.mnemonic == "movl" && insn.operands == std::vector<std::string>{"%esp", "%ebp"})
+            with_frame_pointer.insert(insn.function);
+    for (auto &insn : listing.instructions)
+        insn.frame_pointer = with_frame_pointer.count(insn.function) > 0;
+    return listing;
+}
+
+std::string apply_mutation(const AsmListing &listing, std::size_t line, const std::string &replacement)
+{
+    std::string out;
+    for (std::size_t i = 0; i < listing.lines.size(); ++i) {
+        if (i == line) {
+            if (!replacement.empty())
+                out += "\t" + replacement + "\n";
+        } else {
+            out += listing.lines[i];
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+} // namespace zarn

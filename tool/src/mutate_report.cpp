@@ -1,0 +1,385 @@
+#include "zarncheck/mutate_report.hpp"
+
+#include "zarncheck/mutate_asm.hpp"
+#include "zarncheck/transcript.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace zarn {
+
+using nlohmann::json;
+
+void Tally::add(MutantStatus s)
+{
+    switch (s) {
+    case MutantStatus::KilledOutput: ++killed_output; break;
+    case MutantStatus::KilledCrash: ++killed_crash; break;
+    case MutantStatus::KilledTimeout: ++killed_timeout; break;
+    case MutantStatus::Survived: ++survived; break;
+    case MutantStatus::Invalid: ++invalid; break;
+    case MutantStatus::SameCode: ++same_code; break;
+    case MutantStatus::Duplicate: ++duplicate; break;
+    case MutantStatus::Equivalent: ++equivalent; break;
+    }
+}
+
+double Tally::score() const { return valid() ? 100.0 * double(killed()) / double(valid()) : 0.0; }
+
+Tally tally(const std::vector<MutantResult> &mutants)
+{
+    Tally t;
+    for (const auto &m : mutants)
+        t.add(m.status);
+    return t;
+}
+
+namespace {
+
+std::string shown(const std::string &instruction) { return instruction.empty() ? "(dropped)" : instruction; }
+
+std::string score_text(const Tally &t) { return t.valid() ? fmt::format("{:.1f}%", t.score()) : "-"; }
+
+// Per-section or per-operator tallies, in the given order, then any key
+// that the order does not name.
+std::vector<std::pair<std::string, Tally>> tallies_by(const std::vector<MutantResult> &mutants,
+                                                      const std::vector<std::string> &order,
+                                                      std::string MutantResult::*key)
+{
+    std::map<std::string, Tally> by;
+    for (const auto &m : mutants)
+        by[m.*key].add(m.status);
+    std::vector<std::pair<std::string, Tally>> out;
+    for (const auto &name : order) {
+        auto it = by.find(name);
+        if (it != by.end()) {
+            out.push_back(*it);
+            by.erase(it);
+        }
+    }
+    for (const auto &rest : by)
+        out.push_back(rest);
+    return out;
+}
+
+std::vector<std::string> operator_order()
+{
+    std::vector<std::string> names;
+    for (const auto &o : mutation_operators())
+        names.push_back(o.name);
+    return names;
+}
+
+json tally_json(const Tally &t)
+{
+    return {{"mutants", t.total()},          {"killed", t.killed()},
+            {"killed_output", t.killed_output}, {"killed_crash", t.killed_crash},
+            {"killed_timeout", t.killed_timeout}, {"survived", t.survived},
+            {"invalid", t.invalid},          {"same_code", t.same_code},
+            {"duplicate", t.duplicate},      {"equivalent", t.equivalent},
+            {"valid", t.valid()},            {"score", t.valid() ? json(t.score()) : json(nullptr)}};
+}
+
+std::string campaign_scope(const Campaign &c)
+{
+    std::string scope = fmt::format("{} of {} candidates", c.mutants.size(), c.candidates);
+    if (c.limit)
+        scope += fmt::format(", sample of {} with seed {}", *c.limit, c.seed);
+    if (c.shard_count > 1) {
+        std::string held;
+        for (unsigned k : c.shards)
+            held += (held.empty() ? "" : ",") + std::to_string(k);
+        scope += fmt::format(", shard {}/{}", held, c.shard_count);
+    }
+    if (!c.only.empty()) {
+        std::string only;
+        for (const auto &s : c.only)
+            only += (only.empty() ? "" : ",") + s;
+        scope += ", sections " + only;
+    }
+    return scope;
+}
+
+} // namespace
+
+std::string render_text(const Campaign &c)
+{
+    Tally t = tally(c.mutants);
+    std::string out;
+    out += fmt::format("zarncheck mutate: {}; {} mutants ({})\n", c.cc_line, c.mutants.size(), campaign_scope(c));
+    out += fmt::format("mutation score {} (killed {} of {} valid: {} by the transcript, {} by a crash, {} by a "
+                       "timeout; {} survived)\n",
+                       score_text(t), t.killed(), t.valid(), t.killed_output, t.killed_crash, t.killed_timeout,
+                       t.survived);
+    out += fmt::format("not counted: {} invalid, {} with the original machine code, {} duplicates, {} listed as "
+                       "equivalent\n",
+                       t.invalid, t.same_code, t.duplicate, t.equivalent);
+    double base = c.base_assemble + c.base_link + c.base_run;
+    out += fmt::format("unmutated program: assemble {:.3f} s, link {:.3f} s, run {:.3f} s; mutant timeout {} ms\n",
+                       c.base_assemble, c.base_link, c.base_run, c.timeout_ms);
+    std::size_t built = t.total() - t.same_code - t.duplicate - t.invalid;
+    if (!c.mutants.empty() && c.wall_seconds > 0) {
+        double per = c.busy_seconds / double(c.mutants.size());
+        out += fmt::format("campaign: {:.1f} s on {} jobs, {:.1f} mutants/s; {:.3f} s of work per mutant "
+                           "({:.2f} x the unmutated assemble, link and run; {} were linked and run)\n",
+                           c.wall_seconds, c.jobs, double(c.mutants.size()) / c.wall_seconds, per,
+                           base > 0 ? per / base : 0.0, built);
+    }
+
+    auto table = [&](const char *title, const std::vector<std::pair<std::string, Tally>> &rows) {
+        out += fmt::format("\n{:<22} {:>7} {:>7} {:>8} {:>7} {:>11} {:>7}\n", title, "mutants", "killed",
+                           "survived", "invalid", "not counted", "score");
+        for (const auto &[name, r] : rows)
+            out += fmt::format("{:<22} {:>7} {:>7} {:>8} {:>7} {:>11} {:>7}\n", name, r.total(), r.killed(),
+                               r.survived, r.invalid, r.same_code + r.duplicate + r.equivalent, score_text(r));
+    };
+    table("section", tallies_by(c.mutants, c.sections, &MutantResult::section));
+    table("operator", tallies_by(c.mutants, operator_order(), &MutantResult::op));
+
+    if (!c.ownership_notes.empty()) {
+        out += "\n";
+        for (const auto &n : c.ownership_notes)
+            out += "note: " + n + "\n";
+    }
+    auto list = [&](MutantStatus status, const char *title, bool with_reason) {
+        std::vector<const MutantResult *> picked;
+        for (const auto &m : c.mutants)
+            if (m.status == status)
+                picked.push_back(&m);
+        if (picked.empty())
+            return;
+        out += fmt::format("\n{} ({}):\n", title, picked.size());
+        for (const auto *m : picked) {
+            out += fmt::format("  {} {} line {}: {} -> {}  [{}]{}\n", m->section, m->function, m->line, m->original,
+                               shown(m->mutated), m->id, with_reason ? "  " + m->detail : "");
+        }
+    };
+    list(MutantStatus::Survived, "survivors", false);
+    list(MutantStatus::Equivalent, "listed as equivalent", true);
+    if (!c.warnings.empty()) {
+        out += "\n";
+        for (const auto &w : c.warnings)
+            out += "warning: " + w + "\n";
+    }
+    return out;
+}
+
+json to_json(const Campaign &c)
+{
+    json mutants = json::array();
+    for (const auto &m : c.mutants) {
+        json j = {{"id", m.id},
+                  {"ordinal", m.ordinal},
+                  {"function", m.function},
+                  {"section", m.section},
+                  {"line", m.line},
+                  {"index", m.index},
+                  {"operator", m.op},
+                  {"variant", m.variant},
+                  {"original", m.original},
+                  {"mutated", m.mutated},
+                  {"status", status_name(m.status)}};
+        if (!m.detected_in.empty())
+            j["detected_in"] = m.detected_in;
+        if (!m.detail.empty())
+            j["detail"] = m.detail;
+        if (!m.code_digest.empty())
+            j["code_digest"] = m.code_digest;
+        if (!m.duplicate_of.empty())
+            j["duplicate_of"] = m.duplicate_of;
+        mutants.push_back(j);
+    }
+    json sections = json::array(), operators = json::array();
+    for (const auto &[name, t] : tallies_by(c.mutants, c.sections, &MutantResult::section)) {
+        json row = tally_json(t);
+        row["section"] = name;
+        sections.push_back(row);
+    }
+    for (const auto &[name, t] : tallies_by(c.mutants, operator_order(), &MutantResult::op)) {
+        json row = tally_json(t);
+        row["operator"] = name;
+        operators.push_back(row);
+    }
+    json summary = tally_json(tally(c.mutants));
+    summary["sections"] = sections;
+    summary["operators"] = operators;
+    return {{"tool", "zarncheck mutate"},
+            {"version", 1},
+            {"cc", c.cc_line},
+            {"only", c.only},
+            {"operators", c.operators},
+            {"seed", c.seed},
+            {"limit", c.limit ? json(*c.limit) : json(nullptr)},
+            {"shard_count", c.shard_count},
+            {"shards", c.shards},
+            {"sections", c.sections},
+            {"owners", c.owners},
+            {"ownership_notes", c.ownership_notes},
+            {"candidates", c.candidates},
+            {"baseline",
+             {{"assemble_seconds", c.base_assemble}, {"link_seconds", c.base_link}, {"run_seconds", c.base_run}}},
+            {"timeout_ms", c.timeout_ms},
+            {"jobs", c.jobs},
+            {"wall_seconds", c.wall_seconds},
+            {"busy_seconds", c.busy_seconds},
+            {"summary", summary},
+            {"mutants", mutants},
+            {"warnings", c.warnings},
+            {"code_digest", c.code_digest},
+            {"assembly_digest", c.assembly_digest},
+            {"assembly", c.assembly}};
+}
+
+Campaign campaign_from_json(const json &j, const std::string &origin)
+{
+    if (!j.is_object() || j.value("tool", "") != "zarncheck mutate" || j.value("version", 0) != 1)
+        throw InputError(fmt::format("{}: not a JSON report of zarncheck mutate (--format json)", origin));
+    try {
+        Campaign c;
+        c.cc_line = j.at("cc").get<std::string>();
+        c.only = j.at("only").get<std::vector<std::string>>();
+        c.operators = j.at("operators").get<std::vector<std::string>>();
+        c.seed = j.at("seed").get<std::uint64_t>();
+        if (!j.at("limit").is_null())
+            c.limit = j.at("limit").get<std::size_t>();
+        c.shard_count = j.at("shard_count").get<unsigned>();
+        c.shards = j.at("shards").get<std::vector<unsigned>>();
+        c.sections = j.at("sections").get<std::vector<std::string>>();
+        c.owners = j.at("owners").get<std::map<std::string, std::string>>();
+        c.ownership_notes = j.at("ownership_notes").get<std::vector<std::string>>();
+        c.candidates = j.at("candidates").get<std::size_t>();
+        c.base_assemble = j.at("baseline").at("assemble_seconds").get<double>();
+        c.base_link = j.at("baseline").at("link_seconds").get<double>();
+        c.base_run = j.at("baseline").at("run_seconds").get<double>();
+        c.timeout_ms = j.at("timeout_ms").get<long>();
+        c.jobs = j.at("jobs").get<unsigned>();
+        c.wall_seconds = j.at("wall_seconds").get<double>();
+        c.busy_seconds = j.at("busy_seconds").get<double>();
+        c.warnings = j.at("warnings").get<std::vector<std::string>>();
+        c.code_digest = j.at("code_digest").get<std::string>();
+        c.assembly_digest = j.at("assembly_digest").get<std::string>();
+        c.assembly = j.at("assembly").get<std::string>();
+        for (const auto &jm : j.at("mutants")) {
+            MutantResult m;
+            m.id = jm.at("id").get<std::string>();
+            m.ordinal = jm.at("ordinal").get<std::size_t>();
+            m.function = jm.at("function").get<std::string>();
+            m.section = jm.at("section").get<std::string>();
+            m.line = jm.at("line").get<std::size_t>();
+            m.index = jm.at("index").get<std::size_t>();
+            m.op = jm.at("operator").get<std::string>();
+            m.variant = jm.at("variant").get<std::string>();
+            m.original = jm.at("original").get<std::string>();
+            m.mutated = jm.at("mutated").get<std::string>();
+            auto status = status_from_name(jm.at("status").get<std::string>());
+            if (!status)
+                throw InputError(fmt::format("{}: mutant {} has an unknown status", origin, m.id));
+            m.status = *status;
+            m.detected_in = jm.value("detected_in", "");
+            m.detail = jm.value("detail", "");
+            m.code_digest = jm.value("code_digest", "");
+            m.duplicate_of = jm.value("duplicate_of", "");
+            c.mutants.push_back(m);
+        }
+        return c;
+    } catch (const json::exception &e) {
+        throw InputError(fmt::format("{}: malformed report: {}", origin, e.what()));
+    }
+}
+
+json to_mutation_report(const Campaign &c)
+{
+    std::vector<std::string> lines = split_lines(c.assembly);
+    json mutants = json::array();
+    for (const auto &m : c.mutants) {
+        const char *status = "Ignored";
+        switch (m.status) {
+        case MutantStatus::KilledOutput:
+        case MutantStatus::KilledCrash: status = "Killed"; break;
+        case MutantStatus::KilledTimeout: status = "Timeout"; break;
+        case MutantStatus::Survived: status = "Survived"; break;
+        case MutantStatus::Invalid: status = "CompileError"; break;
+        default: break;
+        }
+        std::string text = m.line - 1 < lines.size() ? lines[m.line - 1] : "";
+        std::size_t indent = text.find_first_not_of(" \t");
+        if (indent == std::string::npos)
+            indent = 0;
+        std::string reason = m.detail;
+        if (!m.detected_in.empty())
+            reason = "shown in " + m.detected_in + (reason.empty() ? "" : " (" + reason + ")");
+        json jm = {{"id", m.id},
+                   {"mutatorName", m.op},
+                   {"replacement", m.mutated},
+                   {"description", fmt::format("{} -> {} [{}, {}]", m.original, shown(m.mutated), m.section,
+                                               m.function)},
+                   {"location",
+                    {{"start", {{"line", m.line}, {"column", indent + 1}}},
+                     {"end", {{"line", m.line}, {"column", text.size() + 1}}}}},
+                   {"status", status}};
+        if (!reason.empty())
+            jm["statusReason"] = reason;
+        mutants.push_back(jm);
+    }
+    return {{"schemaVersion", "1"},
+            {"thresholds", {{"high", 80}, {"low", 60}}},
+            {"files", {{"zarntest.s", {{"language", "asm"}, {"source", c.assembly}, {"mutants", mutants}}}}}};
+}
+
+Campaign merge_campaigns(const std::vector<Campaign> &parts)
+{
+    if (parts.empty())
+        throw InputError("--merge needs at least one report");
+    Campaign c = parts.front();
+    c.shards.clear();
+    c.mutants.clear();
+    c.warnings.clear();
+    c.jobs = 0;
+    c.wall_seconds = c.busy_seconds = 0;
+    std::set<unsigned> shards;
+    std::set<std::string> ids, warnings;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Campaign &p = parts[i];
+        auto differs = [&](const char *what) {
+            return InputError(fmt::format("report {} does not belong with the first: other {}", i + 1, what));
+        };
+        if (p.cc_line != c.cc_line)
+            throw differs("compiler");
+        if (p.assembly_digest != c.assembly_digest || p.code_digest != c.code_digest)
+            throw differs("program or assembly listing");
+        if (p.operators != c.operators || p.only != c.only)
+            throw differs("operators or sections");
+        if (p.seed != c.seed || p.limit != c.limit)
+            throw differs("sample (seed or limit)");
+        if (p.shard_count != c.shard_count)
+            throw differs("shard count");
+        for (unsigned k : p.shards)
+            if (!shards.insert(k).second)
+                throw InputError(fmt::format("shard {}/{} is given twice", k, c.shard_count));
+        for (const auto &m : p.mutants) {
+            if (!ids.insert(m.id).second)
+                throw InputError(fmt::format("mutant {} is in more than one report", m.id));
+            c.mutants.push_back(m);
+        }
+        for (const auto &w : p.warnings)
+            if (warnings.insert(w).second)
+                c.warnings.push_back(w);
+        c.jobs += p.jobs;
+        c.wall_seconds = std::max(c.wall_seconds, p.wall_seconds);
+        c.busy_seconds += p.busy_seconds;
+    }
+    c.shards.assign(shards.begin(), shards.end());
+    for (unsigned k = 1; k <= c.shard_count; ++k)
+        if (!shards.count(k))
+            c.warnings.push_back(fmt::format("shard {}/{} is missing: the figures cover only part of the campaign", k,
+                                             c.shard_count));
+    std::sort(c.mutants.begin(), c.mutants.end(),
+              [](const MutantResult &a, const MutantResult &b) { return a.ordinal < b.ordinal; });
+    resolve_duplicates(c.mutants, c.code_digest);
+    return c;
+}
+
+} // namespace zarn
