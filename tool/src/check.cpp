@@ -30,17 +30,21 @@ std::size_t output_cap_for(const Expected &expected)
 }
 
 // Fills in the run part of result from what the program did.
-void judge_run(ConfigResult &result, const ProcessResult &run, const Expected &expected)
+void judge_run(ConfigResult &result, const ProcessResult &run, const Expected &expected,
+               std::size_t output_cap)
 {
     result.used_pty = run.used_pty;
     result.output_truncated = run.out_truncated;
+    if (run.out_truncated)
+        result.output_limit = output_cap;
     result.stderr_tail = tail_lines(run.err, 20);
     result.run_seconds = Seconds(run.elapsed).count();
 
     bool finished = run.outcome == Outcome::Exited && run.exit_code == 0 && !run.out_truncated;
-    Comparison cmp = compare_transcripts(expected, split_lines(run.out), finished);
+    Comparison cmp = compare_output(expected, run.out, finished);
     result.diffs = cmp.diffs;
     result.stop_section = cmp.stop_section;
+    result.partial_line = cmp.partial_line;
 
     if (run.out_truncated) {
         result.verdict = Verdict::Differs; // stopped by us at the cap: not a crash of its own
@@ -171,7 +175,7 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
         outcome.note = "no pseudo-terminal could be had (" + ran.pty_error +
                        "): the program's output went through a pipe, so the C library buffered it "
                        "and lines printed just before a crash may be lost";
-    judge_run(result, ran, expected);
+    judge_run(result, ran, expected, run.output_cap);
     apply_deviations(result, deviations);
     return outcome;
 }

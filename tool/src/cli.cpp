@@ -99,6 +99,15 @@ struct Options {
     std::string root = ZARN_SOURCE_ROOT, source_dir, expected_dir;
 };
 
+// CLI::PositiveNumber would print the whole range of a double on failure.
+const CLI::Validator positive(
+    [](std::string &text) {
+        char *end = nullptr;
+        double value = std::strtod(text.c_str(), &end);
+        return *end == '\0' && value > 0 ? std::string() : "must be a number above 0, not " + text;
+    },
+    "");
+
 void add_options(CLI::App &app, Options &o)
 {
     app.add_option("--cc", o.cc, "Compiler command to check, e.g. 'gcc -m32 -O2' (repeatable)")
@@ -119,15 +128,15 @@ void add_options(CLI::App &app, Options &o)
     app.add_option("--exec", o.exec, "Run the program under this wrapper, e.g. 'qemu-i386'")->type_name("WRAPPER");
     app.add_option("--timeout", o.timeout, "Seconds the program may run before it is killed")
         ->type_name("SECONDS")
-        ->check(CLI::PositiveNumber)
+        ->check(positive)
         ->capture_default_str();
     app.add_option("--build-timeout", o.build_timeout, "Seconds a build may take")
         ->type_name("SECONDS")
-        ->check(CLI::PositiveNumber)
+        ->check(positive)
         ->capture_default_str();
     app.add_option("-j,--jobs", o.jobs, "Configurations checked in parallel (default: the number of cores)")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->check(positive);
     app.add_option("--format", o.format, "Report format")
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"text", "tap", "junit", "json"}))
@@ -288,8 +297,10 @@ int run_cli(int argc, char **argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        int status = app.exit(e); // prints the help, or the error and a hint
-        return status == 0 ? 0 : exit_bad_input;
+        if (e.get_exit_code() == 0)
+            return app.exit(e); // --help
+        std::cerr << "zarncheck: " << e.what() << "\nRun with --help for more information.\n";
+        return exit_bad_input;
     }
 
     int status;

@@ -1,0 +1,44 @@
+# Bad usage and bad input end with exit status 2, a message on standard
+# error and no report; --help tells the exit statuses and ends with 0.
+source "$(dirname "$0")/common.sh"
+
+mkdir "$scratch/expected"
+cp "$root/expected/zarntest.out" "$root/expected/deviations.json" "$scratch/expected/"
+sed '2s/\t23$/\t24/' "$root/expected/sections.tsv" >"$scratch/expected/sections.tsv"
+printf 'broken row without a tab\n' >"$scratch/matrix.tsv"
+mkdir "$scratch/bad-matrix"
+cp "$root/expected/"{zarntest.out,sections.tsv,deviations.json} "$scratch/bad-matrix/"
+cp "$scratch/matrix.tsv" "$scratch/bad-matrix/reference-matrix.tsv"
+
+while IFS='|' read -r args message; do
+  eval "set -- $args"
+  run 2 "$@"
+  expect_in "$message" "$scratch/err"
+  [ ! -s "$scratch/out" ] || fail "zarncheck $args: a report on bad input: $(cat "$scratch/out")"
+done <<EOF_CASES
+--cc /nonexistent/cc|cannot start the compiler of /nonexistent/cc: '/nonexistent/cc' is not an executable file
+--cc 'zarn-no-such-cc -O2' --only string_test|'zarn-no-such-cc' is not found in PATH
+--matrix --cc 'gcc -m32' --cc zarn-no-such-cc|zarn-no-such-cc
+--only string_test --exec zarn-no-such-wrapper|cannot start the --exec wrapper
+--cc "gcc 'unbalanced"|unbalanced single quote
+--cc ''|empty compiler command
+--exec "qemu-i386 \\"oops"|unbalanced double quote
+--only no_such_section|string_test, expr_test
+--skip string_test,no_such_section|no_such_section
+--bogus|--bogus
+--format xml|xml
+--color sometimes|sometimes
+--timeout 0|--timeout
+--jobs 0|--jobs
+--only|--only
+stray-argument|stray-argument
+--root /nonexistent|no zarntest.c in /nonexistent/lib
+--expected-dir $scratch/expected|sections.tsv
+--matrix --expected-dir $scratch/bad-matrix|reference-matrix.tsv:1
+mutate --no-such-mutate-option|--no-such-mutate-option
+EOF_CASES
+
+run 0 --help
+expect_in "Exit status:" "$scratch/out"
+expect_in "--cc COMMAND" "$scratch/out"
+no_temp_left

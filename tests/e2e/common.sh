@@ -1,0 +1,49 @@
+# Shared by the end-to-end tests; sourced with the zarncheck binary and the
+# repository root as arguments. Each test gets a scratch directory, and
+# zarncheck's temporary directories go into $TMPDIR inside it, so that the
+# tests can check that none is left behind.
+set -euo pipefail
+zarncheck=$1
+root=$2
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zarn-e2e-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch/tmp
+mkdir -p "$TMPDIR"
+unset CC NO_COLOR
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# run WANT ARGS...: runs zarncheck, its standard output in $scratch/out and
+# its standard error in $scratch/err, and checks its exit status.
+run() {
+  local want=$1 got=0
+  shift
+  "$zarncheck" "$@" >"$scratch/out" 2>"$scratch/err" || got=$?
+  [ "$got" = "$want" ] || fail "zarncheck $*: exit status $got, expected $want; stderr: $(cat "$scratch/err")"
+}
+
+# fake NAME SCRIPT-BODY: an executable shell script in the scratch directory
+# (a stand-in compiler or wrapper); prints its path.
+fake() {
+  printf '#!/bin/sh\n%s\n' "$2" >"$scratch/$1"
+  chmod +x "$scratch/$1"
+  echo "$scratch/$1"
+}
+
+# json FILTER: applies a jq filter to the JSON report in $scratch/out.
+json() { jq -r "$1" "$scratch/out"; }
+
+expect_eq() { [ "$1" = "$2" ] || fail "${3:-value}: got '$1', expected '$2'"; }
+
+expect_in() { grep -qF -- "$1" "$2" || fail "'$1' not in $2: $(cat "$2")"; }
+
+no_temp_left() {
+  [ -z "$(ls -A "$TMPDIR")" ] || fail "temporary directories left behind: $(ls -A "$TMPDIR")"
+}
+
+# Processes of a process group that are still alive (zombies whose parent
+# is gone do not count: nothing runs in them).
+alive_in_group() { ps -e -o pgid=,stat=,pid=,args= | awk -v g="$1" '$1 == g && $2 !~ /^Z/'; }

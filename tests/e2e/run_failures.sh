@@ -1,0 +1,31 @@
+# Programs that crash, flood their output or exit non-zero are reported as
+# such, with the section where they stopped, and the lines printed before
+# the end are kept (they reach zarncheck through the pseudo-terminal).
+source "$(dirname "$0")/common.sh"
+
+# "continue" miscompiled into a store through a null pointer: loop_test
+# crashes after its first three lines, expr_test before it is complete.
+crashcc=$(fake crashcc 'exec gcc -m32 "-Dcontinue=*(volatile int *)0 = 0" "$@"')
+run 1 --cc "$crashcc" --only expr_test,loop_test --format json
+expect_eq "$(json '.configurations[0] | "\(.verdict) \(.signal) \(.stop_section)"')" "crashed 11 loop_test" crash
+expect_eq "$(json '.configurations[0].diffs | length')" 0 "differing sections before the crash"
+expect_eq "$(json '.configurations[0].used_pty')" true used_pty
+no_temp_left
+
+run 1 --cc "$crashcc" --only expr_test,loop_test
+expect_in "crashed with signal 11 (SIGSEGV) in section loop_test" "$scratch/out"
+
+# --keep leaves the build where it says.
+run 1 --cc "$crashcc" --only loop_test --keep
+kept=$(sed -n 's/^zarncheck: kept the build of .* in //p' "$scratch/err")
+[ -x "$kept/zarntest" ] && [ -f "$kept/zarntest.c" ] || fail "--keep: no build in '$kept'"
+rm -rf "$kept"
+
+# Run under --exec wrappers: one that exits 7 after the program, one (yes)
+# that prints without end and is cut at the output cap.
+exit7=$(fake exit7 '"$@"; exit 7')
+run 1 --only string_test --exec "$exit7" --format json
+expect_eq "$(json '.configurations[0] | "\(.verdict) \(.exit_code) \(.diffs | length)"')" "crashed 7 0" "exit 7"
+run 1 --only string_test --exec yes --format json
+expect_eq "$(json '.configurations[0] | "\(.output_truncated) \(.output_limit > 0)"')" "true true" flood
+no_temp_left
