@@ -130,8 +130,10 @@ TEST(CompareTranscripts, RunCutShortStopsAtTheFirstLineThatNeverCame)
         {"a difference before the stop", {"a1", "a2", "a3", "b1", "B2", "b3", "g1"}, "gamma", {"beta"},
          {"-b2", "+B2"}},
         {"a missing line before the stop", {"a1", "a3", "b1"}, "beta", {"alpha"}, {"-a2"}},
-        // A wrong last line stands in for the expected one: the run came that far.
-        {"a wrong last line", {"a1", "a2", "a3", "b1", "junk"}, "beta", {"beta"}, {"-b2", "+junk"}},
+        // What came after the last expected line was printed where the run stopped.
+        {"a wrong last line", {"a1", "a2", "a3", "b1", "junk"}, "beta", {"beta"}, {"+junk"}},
+        {"a flood at the end of a section", {"a1", "a2", "a3", "x", "x", "x", "x", "x", "x", "x", "x"}, "beta",
+         {"beta"}, {"+x", "+x", "+x", "+x", "+x", "+x", "+x", "+x"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

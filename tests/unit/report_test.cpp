@@ -214,8 +214,10 @@ TEST(JunitReport, OneTestCasePerSectionWithFailuresErrorsAndSkips)
     EXPECT_NE(xml.find("<property name=\"command\" value=\"tcc &apos;-DNAME=a b&apos;\"/>"), std::string::npos) << xml;
     EXPECT_NE(xml.find(">error: &lt;bad&gt; &amp; &quot;worse&quot;\n</error>"), std::string::npos) << xml;
 
+    // Under --strict the expected deviation and the stale one fail too.
     std::string strict = render_report({differing()}, Format::Junit, options(true));
-    EXPECT_NE(strict.find("failures=\"2\""), std::string::npos);
+    EXPECT_NE(strict.find("tests=\"5\" failures=\"3\""), std::string::npos) << strict;
+    EXPECT_NE(strict.find("name=\"deviations\">\n      <failure type=\"stale deviation\""), std::string::npos);
 }
 
 TEST(JunitReport, BytesThatXmlCannotHoldAreShownEscaped)

@@ -32,7 +32,6 @@ struct Entry {
     std::size_t exp_pos;  // expected lines before this one (its index when Same or Removed)
     std::size_t act_pos;  // actual lines before this one (its index when Same or Added)
     std::size_t section = 0;
-    bool replaced = false; // Removed, with an Added line paired to it
 };
 
 // The edit script of expected against actual, each change run (the lines
@@ -84,7 +83,6 @@ std::vector<Entry> align(const std::vector<std::string> &exp, const std::vector<
             e.act_pos = k < removed ? first_act : first_act + (k - removed);
             if (k < removed) {
                 e.section = &expected.section_of_line(e.exp_pos) - expected.sections.data();
-                e.replaced = k < end - i - removed;
             } else if (removed) {
                 // An added line stands for the removed line at its place, or
                 // after the last removed one.
@@ -169,20 +167,24 @@ Comparison compare_lines(const Expected &expected, const std::vector<std::string
         entries = align(exp, act, expected);
 
     // A run that stopped early came as far as the last expected line that
-    // was matched or replaced; the lines after it never came.
-    std::size_t stop = exp.size();
+    // it printed; the lines after it never came. What it printed after that
+    // line (a wrong line, a flood) was printed in the section it stopped in:
+    // pairing it with the expected lines that never came would make every
+    // later section look reached and differing.
     if (!complete) {
-        stop = 0;
-        for (const auto &e : entries)
-            if (e.kind == Kind::Same || e.replaced)
-                stop = e.exp_pos + 1;
-        if (stop < exp.size())
-            result.stop_section = expected.section_of_line(stop).name;
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&](const Entry &e) {
-                                         return e.kind == Kind::Removed && e.exp_pos >= stop;
-                                     }),
-                      entries.end());
+        auto last_same = std::find_if(entries.rbegin(), entries.rend(),
+                                      [](const Entry &e) { return e.kind == Kind::Same; });
+        std::size_t tail = entries.rend() - last_same; // entries after the last common one
+        std::size_t stop = last_same == entries.rend() ? 0 : last_same->exp_pos + 1;
+        if (stop < exp.size()) {
+            std::size_t stop_index = &expected.section_of_line(stop) - expected.sections.data();
+            result.stop_section = expected.sections[stop_index].name;
+            entries.erase(std::remove_if(entries.begin() + tail, entries.end(),
+                                         [](const Entry &e) { return e.kind == Kind::Removed; }),
+                          entries.end());
+            for (auto it = entries.begin() + tail; it != entries.end(); ++it)
+                it->section = stop_index;
+        }
     }
 
     std::vector<std::vector<const Entry *>> by_section(expected.sections.size());

@@ -238,6 +238,8 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
     }
     for (const auto &stale : r.stale_deviations)
         out += fmt::format("  stale deviation: {}\n", stale);
+    if (!r.stale_deviations.empty() && options.strict)
+        out += "  stale deviations count as failures (--strict)\n";
     if (!r.stderr_tail.empty()) {
         out += "  standard error:\n";
         for (const auto &line : split_text(r.stderr_tail))
@@ -543,6 +545,17 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
                                  r.verdict == Verdict::Crashed ? "crash" : "timeout",
                                  xml_escape(verdict_text(r)), xml_escape(r.stderr_tail, false));
         }
+        // Under --strict the deviation list must be exact: a stale entry fails.
+        std::string stale;
+        for (const auto &s : r.stale_deviations)
+            stale += "stale deviation: " + s + "\n";
+        if (!stale.empty() && options.strict) {
+            ++failures;
+            cases += open_case("deviations") +
+                     fmt::format(">\n      <failure type=\"stale deviation\" message=\"listed deviations "
+                                 "did not occur (--strict)\">{}</failure>\n    </testcase>\n",
+                                 xml_escape(stale, false));
+        }
         suites += fmt::format("  <testsuite name=\"{}\" tests=\"{}\" failures=\"{}\" errors=\"{}\" "
                               "skipped=\"{}\" time=\"{:.3f}\">\n",
                               cls, tests, failures, errors, skipped, r.build_seconds + r.run_seconds);
@@ -554,12 +567,8 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
         suites += fmt::format("      <property name=\"verdict\" value=\"{}\"/>\n", verdict_name(r.verdict));
         suites += "    </properties>\n";
         suites += cases;
-        if (!r.stale_deviations.empty()) {
-            std::string stale;
-            for (const auto &s : r.stale_deviations)
-                stale += "stale deviation: " + s + "\n";
+        if (!stale.empty() && !options.strict)
             suites += fmt::format("    <system-out>{}</system-out>\n", xml_escape(stale, false));
-        }
         suites += "  </testsuite>\n";
         all_tests += tests, all_failures += failures, all_errors += errors, all_skipped += skipped;
     }
