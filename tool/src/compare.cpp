@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
 
 namespace zarn {
 
@@ -17,12 +16,15 @@ constexpr std::size_t kMaxBodyLines = 60;    // diff lines kept per section
 // this many actual lines beyond the expected ones are aligned.
 constexpr std::size_t kMaxExtraAligned = 20000;
 
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-
 // A line that lacks its newline carries this character at its end while it
 // is aligned (no line split at newlines can hold one), so it never equals
 // the same text with its newline.
 constexpr char kNoNewline = '\n';
+
+std::size_t section_index(const Expected &expected, std::size_t line)
+{
+    return &expected.section_of_line(line) - expected.sections.data();
+}
 
 enum class Kind { Same, Removed, Added };
 
@@ -62,8 +64,7 @@ std::vector<Entry> align(const std::vector<std::string> &exp, const std::vector<
     std::size_t section_before = 0; // section of the last expected line passed
     for (std::size_t i = 0; i < entries.size();) {
         if (entries[i].kind == Kind::Same) {
-            entries[i].section = section_before =
-                &expected.section_of_line(entries[i].exp_pos) - expected.sections.data();
+            entries[i].section = section_before = section_index(expected, entries[i].exp_pos);
             ++i;
             continue;
         }
@@ -82,7 +83,7 @@ std::vector<Entry> align(const std::vector<std::string> &exp, const std::vector<
             e.exp_pos = k < removed ? first_exp + k : first_exp + removed;
             e.act_pos = k < removed ? first_act : first_act + (k - removed);
             if (k < removed) {
-                e.section = &expected.section_of_line(e.exp_pos) - expected.sections.data();
+                e.section = section_index(expected, e.exp_pos);
             } else if (removed) {
                 // An added line stands for the removed line at its place, or
                 // after the last removed one.
@@ -174,10 +175,10 @@ Comparison compare_lines(const Expected &expected, const std::vector<std::string
     if (!complete) {
         auto last_same = std::find_if(entries.rbegin(), entries.rend(),
                                       [](const Entry &e) { return e.kind == Kind::Same; });
-        std::size_t tail = entries.rend() - last_same; // entries after the last common one
+        std::size_t tail = entries.rend() - last_same; // index of the first entry after it
         std::size_t stop = last_same == entries.rend() ? 0 : last_same->exp_pos + 1;
         if (stop < exp.size()) {
-            std::size_t stop_index = &expected.section_of_line(stop) - expected.sections.data();
+            std::size_t stop_index = section_index(expected, stop);
             result.stop_section = expected.sections[stop_index].name;
             entries.erase(std::remove_if(entries.begin() + tail, entries.end(),
                                          [](const Entry &e) { return e.kind == Kind::Removed; }),
