@@ -7,8 +7,8 @@
 namespace zarn {
 namespace {
 
-// A function of gcc -m32 output: frame pointer, a loop, a call, x87 code,
-// and an inline assembly block that must be left alone.
+// Functions of gcc -m32 output: a frame pointer, a call, an inline assembly
+// block and a comdat thunk, both of which must be left alone.
 const char *listing_text = R"(	.text
 	.globl	f
 	.type	f, @function
@@ -36,6 +36,11 @@ g:
 	movl	$7, %eax
 	ret
 	.size	g, .-g
+	.section	.text.__x86.get_pc_thunk.ax,"axG",@progbits,__x86.get_pc_thunk.ax,comdat
+	.type	__x86.get_pc_thunk.ax, @function
+__x86.get_pc_thunk.ax:
+	movl	(%esp), %eax
+	ret
 )";
 
 TEST(MutateListing, FindsFunctionsAndTheirInstructions)

@@ -184,8 +184,11 @@ TEST(MutateClassify, RunOutcomes)
         {run(Outcome::Exited, 0, text), MutantStatus::Survived, ""},
         {run(Outcome::Exited, 0, "a:\n1\nb:\n3\n"), MutantStatus::KilledOutput, "sb"},
         {run(Outcome::Exited, 1, text), MutantStatus::KilledCrash, ""},
-        {run(Outcome::Signaled, 0, "a:\n1\n"), MutantStatus::KilledCrash, "sb"},
-        {run(Outcome::TimedOut, 0, "a:\n"), MutantStatus::KilledTimeout, "sa"},
+        // Output lost in the pipe's buffer names no section; a line that
+        // came and differs does, and a line cut by the crash does not count.
+        {run(Outcome::Signaled, 0, "a:\n1\n"), MutantStatus::KilledCrash, ""},
+        {run(Outcome::Signaled, 0, "a:\n9\n"), MutantStatus::KilledCrash, "sa"},
+        {run(Outcome::TimedOut, 0, "a:\n1\nb"), MutantStatus::KilledTimeout, ""},
         {run(Outcome::Exited, 0, "a:\n1\nb:\n2"), MutantStatus::KilledOutput, ""}, // last newline missing
     };
     for (const auto &row : rows) {

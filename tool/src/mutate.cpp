@@ -339,8 +339,15 @@ RunVerdict classify_run(const ProcessResult &r, const Expected &expected, const 
     bool exited_ok = r.outcome == Outcome::Exited && r.exit_code == 0;
     if (exited_ok && !r.out_truncated && r.out == expected_text)
         return {MutantStatus::Survived, "", ""};
-    Comparison cmp = compare_transcripts(expected, split_lines(r.out), exited_ok && !r.out_truncated);
-    std::string section = !cmp.diffs.empty() ? cmp.diffs.front().section : cmp.stop_section.value_or("");
+    bool complete = exited_ok && !r.out_truncated;
+    std::vector<std::string> lines = split_lines(r.out);
+    // Over a pipe the C library flushes in blocks: a run that stopped early
+    // lost its last block, and its last line may be cut. Only lines that
+    // came whole and differ name the section that showed the fault.
+    if (!complete && !r.out.empty() && r.out.back() != '\n')
+        lines.pop_back();
+    Comparison cmp = compare_transcripts(expected, lines, complete);
+    std::string section = !cmp.diffs.empty() ? cmp.diffs.front().section : "";
     switch (r.outcome) {
     case Outcome::TimedOut:
         return {MutantStatus::KilledTimeout, section, "timed out"};

@@ -568,6 +568,10 @@ AsmListing parse_listing(const std::string &text)
     std::string current;
     std::size_t index = 0;
     bool in_inline_asm = false;
+    // A function in a comdat group (the PIC thunks) is one of several
+    // copies, and the linker may keep another object's: mutating it can
+    // change nothing in the executable.
+    bool in_comdat = false;
     for (std::size_t i = 0; i < listing.lines.size(); ++i) {
         const std::string &line = listing.lines[i];
         std::string stripped = trim(line);
@@ -579,8 +583,10 @@ AsmListing parse_listing(const std::string &text)
             in_inline_asm = false;
             continue;
         }
+        if (starts_with(stripped, ".section") || stripped == ".text" || stripped == ".data" || stripped == ".bss")
+            in_comdat = stripped.find("comdat") != std::string::npos;
         if (auto label = label_of(line)) {
-            if (function_names.count(*label)) {
+            if (function_names.count(*label) && !in_comdat) {
                 current = *label;
                 index = 0;
                 listing.functions.push_back(current);

@@ -28,7 +28,8 @@ struct AsmListing {
 // Splits the listing into lines and finds the instructions of every function
 // (a label declared "@function"). Directives, labels and inline assembly
 // (between #APP and #NO_APP: the program's own text, not generated code) are
-// not instructions.
+// not instructions; functions in comdat groups (the PIC thunks, of which the
+// linker keeps any one copy) are left out.
 AsmListing parse_listing(const std::string &text);
 
 // The names of the functions that a listing defines.

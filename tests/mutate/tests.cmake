@@ -1,0 +1,30 @@
+# Command-line checks of zarncheck mutate: bad usage and input exit with
+# status 2 and a message; --help tells the operators.
+set(MUTATE_FIXTURE ${CMAKE_CURRENT_SOURCE_DIR}/mutate/fixture)
+set(MUTATE_ON_FIXTURE --lib ${MUTATE_FIXTURE} --expected ${MUTATE_FIXTURE}/zarntest.out
+    --sections ${MUTATE_FIXTURE}/sections.tsv)
+
+# name, expected message, then the arguments after "zarncheck mutate".
+function(mutate_bad_usage name message)
+  add_test(NAME mutate_usage_${name}
+           COMMAND sh -c "\"$0\" mutate \"$@\" 2>&1; test $? -eq 2" ${ZARNCHECK_BIN} ${ARGN})
+  set_tests_properties(mutate_usage_${name} PROPERTIES PASS_REGULAR_EXPRESSION "${message}" LABELS mutate)
+endfunction()
+
+mutate_bad_usage(shard_out_of_range "K/N" --shard 5/4 ${MUTATE_ON_FIXTURE})
+mutate_bad_usage(unknown_operator "unknown operator .bogus." --operators bogus ${MUTATE_ON_FIXTURE})
+mutate_bad_usage(unknown_section "unknown section" --only nosuch_test ${MUTATE_ON_FIXTURE})
+mutate_bad_usage(unknown_mutant "no mutant nosuch:0:add-sub:subl" --mutant nosuch:0:add-sub:subl ${MUTATE_ON_FIXTURE})
+mutate_bad_usage(merge_not_a_report "not JSON" --merge ${MUTATE_FIXTURE}/zarntest.c)
+mutate_bad_usage(missing_lib "no zarntest.c" --lib ${CMAKE_CURRENT_SOURCE_DIR}/mutate
+                 --expected ${MUTATE_FIXTURE}/zarntest.out --sections ${MUTATE_FIXTURE}/sections.tsv)
+mutate_bad_usage(bad_equivalents "equivalent mutants" --equivalents ${MUTATE_FIXTURE}/missing.tsv ${MUTATE_ON_FIXTURE})
+
+add_test(NAME mutate_help COMMAND ${ZARNCHECK_BIN} mutate --help)
+set_tests_properties(mutate_help PROPERTIES PASS_REGULAR_EXPRESSION "cond-negate.*x87-pop.*Exit status" LABELS mutate)
+
+# One mutant through the command line, the JSON written and merged back.
+add_test(NAME mutate_json_merge
+         COMMAND sh -c "\"$0\" mutate --format json --mutant twice:5:add-sub:subl \"$@\" > mutate-part.json && \"$0\" mutate --merge mutate-part.json"
+                 ${ZARNCHECK_BIN} ${MUTATE_ON_FIXTURE})
+set_tests_properties(mutate_json_merge PROPERTIES PASS_REGULAR_EXPRESSION "mutation score 100.0%" LABELS mutate)
