@@ -146,9 +146,9 @@ void register_mutate_subcommand(CLI::App &app)
     m.add_option("--cc", args.cc, "Reference compiler command that makes the listing, assembles and links")
         ->capture_default_str();
     m.add_option("-j,--jobs", args.jobs, "Mutants built and run at a time (default: all cores)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(1u, 4096u));
     m.add_option("--seed", args.seed, "Seed of the --limit sample")->capture_default_str();
-    m.add_option("--limit", args.limit, "Run a sample of this many mutants")->check(CLI::PositiveNumber);
+    m.add_option("--limit", args.limit, "Run a sample of this many mutants")->check(CLI::Range(std::size_t(1), std::size_t(1) << 40));
     m.add_option("--operators", args.operators, "Comma-separated operators to use (default: all)")->delimiter(',');
     m.add_option("--shard", args.shard, "Run shard K of N (K/N) of the campaign")->capture_default_str();
     m.add_option("--format", args.format, "Report format")
