@@ -1809,9 +1809,24 @@ void longlong_test(void)
 #define ZT_KEEP_CALL_SHAPE
 #endif
 
+/* AddressSanitizer moves fmt, whose address is taken, into a guarded slot of
+ * its own, so that the walk would read the guard instead of the arguments and
+ * be reported.  A hand-walked argument list cannot be instrumented by design:
+ * vprintf1 is left out of the instrumentation, and everything else is not. */
+#if defined(__SANITIZE_ADDRESS__)
+#define ZT_NO_ADDRESS_CHECK __attribute__((no_sanitize_address))
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZT_NO_ADDRESS_CHECK __attribute__((no_sanitize_address))
+#endif
+#endif
+#ifndef ZT_NO_ADDRESS_CHECK
+#define ZT_NO_ADDRESS_CHECK
+#endif
+
 /* A small formatter: %d takes an int, %f a double, %l a long long; any other
  * character after % is swallowed and takes no argument. */
-ZT_KEEP_CALL_SHAPE void vprintf1(const char *fmt, ...)
+ZT_KEEP_CALL_SHAPE ZT_NO_ADDRESS_CHECK void vprintf1(const char *fmt, ...)
 {
     va_list ap;
     const char *p;
