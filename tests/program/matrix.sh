@@ -270,6 +270,9 @@ for name in "${config_names[@]}"; do
       detail+=$'\n'"$(diff <(section_slice adjusted "$first" "$count") \
         <(section_slice actual "$first" "$count") | head -n 20)"
     done
+    if ((${#actual[@]} > ${#expected[@]})); then
+      detail+=$'\n'"-- lines after the last section:"$'\n'"$(printf '%s\n' "${actual[@]:${#expected[@]}:10}")"
+    fi
     [[ -s $dir/err ]] && detail+=$'\n'"-- standard error:"$'\n'"$(head -n 10 "$dir/err")"
     details+=("$detail")
   elif ((${#explained[@]})); then
