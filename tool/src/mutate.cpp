@@ -268,10 +268,17 @@ std::string read_file(const fs::path &p)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void write_file(const fs::path &p, const std::string &text)
+// Writes the listing with line number `line` (0-based) replaced by the
+// instruction, or left out when it is empty.
+void write_mutant(const fs::path &p, const std::string &listing, const std::vector<std::size_t> &line_starts,
+                  std::size_t line, const std::string &instruction)
 {
     std::ofstream out(p, std::ios::binary);
-    out << text;
+    out.write(listing.data(), static_cast<std::streamsize>(line_starts[line]));
+    if (!instruction.empty())
+        out << '\t' << instruction << '\n';
+    std::size_t next = line + 1 < line_starts.size() ? line_starts[line + 1] : listing.size();
+    out.write(listing.data() + next, static_cast<std::streamsize>(listing.size() - next));
     if (!out)
         throw std::runtime_error(fmt::format("cannot write {}", p.string()));
 }
@@ -449,6 +456,7 @@ Campaign run_campaign(const MutateOptions &options)
     for (std::size_t i = 0; i + 1 < ownership_jobs.size(); ++i)
         functions_by_section[ownership_jobs[i]] = defined_functions(ownership_text[i]);
     Ownership ownership = assign_owners(built, functions_by_section, defined_functions(ownership_text.back()));
+    ownership_text = {}; // megabytes that every fork of a child would otherwise map
     c.owners = ownership.owners;
     c.ownership_notes = ownership.notes;
     c.sections = built;
@@ -550,6 +558,12 @@ Campaign run_campaign(const MutateOptions &options)
     }
     for (unsigned w = 0; w < c.jobs; ++w)
         fs::create_directories(src / fmt::format("w{}", w));
+    // Where each line of the listing starts, so that a mutant is written as
+    // the original's bytes around one new line, without building a copy.
+    std::vector<std::size_t> line_starts{0};
+    for (std::size_t i = 0; i < c.assembly.size(); ++i)
+        if (c.assembly[i] == '\n')
+            line_starts.push_back(i + 1);
     std::atomic<std::size_t> done{0};
     std::mutex progress_mutex;
     std::vector<double> busy(c.jobs, 0);
@@ -561,7 +575,7 @@ Campaign run_campaign(const MutateOptions &options)
         std::map<std::string, std::string> seen; // digest -> id, within the group
         for (std::size_t k = groups[g].first; k < groups[g].second; ++k) {
             MutantResult &m = c.mutants[k];
-            write_file(dir / "m.s", apply_mutation(listing, m.line - 1, m.mutated));
+            write_mutant(dir / "m.s", c.assembly, line_starts, m.line - 1, m.mutated);
             ProcessResult a = cc.run({"-c", "m.s", "-o", "m.o"}, dir);
             if (!Tool::ok(a)) {
                 m.status = MutantStatus::Invalid;
