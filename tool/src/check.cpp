@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -125,19 +126,23 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
 
     if (progress)
         progress(config, "building");
+    // The identity probe runs beside the build, so that it costs no time
+    // when a core is free.
     std::string spawn_error;
-    result.compiler_id = identify_compiler(config.command, work->path(), settings.build_timeout, &spawn_error);
-    if (!spawn_error.empty()) {
-        outcome.fatal = fmt::format("{}: cannot start the compiler: {}", config.name, spawn_error);
-        return outcome;
-    }
-
+    auto identity = std::async(std::launch::async, [&] {
+        return identify_compiler(config.command, work->path(), settings.build_timeout, &spawn_error);
+    });
     BuildSpec spec;
     spec.compiler = config.command;
     spec.flags = settings.build_flags;
     spec.dir = work->path();
     spec.timeout = settings.build_timeout;
     BuildResult build = build_program(spec);
+    result.compiler_id = identity.get();
+    if (!spawn_error.empty()) {
+        outcome.fatal = fmt::format("{}: cannot start the compiler: {}", config.name, spawn_error);
+        return outcome;
+    }
     result.build_seconds = Seconds(build.process.elapsed).count();
     if (build.process.outcome == Outcome::SpawnFailed) {
         outcome.fatal = fmt::format("{}: cannot start the compiler: {}", config.name, build.failure);
