@@ -9,7 +9,7 @@ packages=(
   jq bsdutils                                 # matrix test (deviation list), script(1) for a terminal
   cmake make                                  # zarncheck build
   libcli11-dev libfmt-dev nlohmann-json3-dev libdtl-dev libgtest-dev
-  jq procps bc                                # e2e tests (JSON reports, process checks), benchmark
+  procps bc                                   # e2e process checks (ps), benchmark arithmetic
 )
 
 as_root() {
