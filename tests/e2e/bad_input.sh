@@ -36,6 +36,7 @@ stray-argument|stray-argument
 --expected-dir $scratch/expected|sections.tsv
 --matrix --expected-dir $scratch/bad-matrix|reference-matrix.tsv:1
 mutate --no-such-mutate-option|--no-such-mutate-option
+--only string_test --output $scratch/no/such/dir/report|cannot write the report
 EOF_CASES
 
 run 0 --help

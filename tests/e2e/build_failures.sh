@@ -17,6 +17,10 @@ run 1 --cc "$failcc" --only string_test
 expect_in "build failed (exit status 3)" "$scratch/out"
 expect_in "the last words" "$scratch/out"
 
+# A relative compiler path means the caller's directory, not the build's.
+(cd "$scratch" && run 1 --cc ./failcc --only string_test)
+expect_in "build failed (exit status 3)" "$scratch/out"
+
 # $CC is the default compiler.
 CC="$failcc" run 1 --only string_test --format json
 expect_eq "$(json '.configurations[0].name')" "$failcc" "name of the \$CC configuration"

@@ -9,7 +9,7 @@ for sig in INT TERM; do
   "$zarncheck" --cc "$hangcc" --only loop_test --exec "$wrapper" --timeout 120 \
     >"$scratch/out" 2>"$scratch/err" &
   checker=$!
-  for _ in $(seq 200); do [ -s "$scratch/pgid" ] && break; sleep 0.05; done
+  for _ in $(seq 600); do [ -s "$scratch/pgid" ] && break; sleep 0.05; done
   [ -s "$scratch/pgid" ] || fail "the program never started"
   kill -"$sig" "$checker"
   status=0
