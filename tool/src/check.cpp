@@ -201,7 +201,12 @@ std::vector<CheckOutcome> check_all(const std::vector<Config> &configs, const Ex
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
         for (std::size_t i; (i = next++) < configs.size() && !processes_interrupted();) {
-            outcomes[i] = check_config(configs[i], expected, deviations, settings, report);
+            try {
+                outcomes[i] = check_config(configs[i], expected, deviations, settings, report);
+            } catch (const std::exception &e) { // out of memory, a file system error...
+                outcomes[i].result.name = configs[i].name;
+                outcomes[i].fatal = fmt::format("{}: {}", configs[i].name, e.what());
+            }
             report(configs[i], "done");
         }
     };

@@ -431,8 +431,11 @@ ProcessResult run_process(const ProcessSpec &spec)
         auto wait = std::chrono::duration_cast<milliseconds>(until - now) + milliseconds(1);
         if (!exited && !pidfd.valid())
             wait = std::min(wait, exit_poll_slice);
-        if (::poll(fds, static_cast<nfds_t>(count), static_cast<int>(wait.count())) < 0 && errno != EINTR)
+        if (::poll(fds, static_cast<nfds_t>(count), static_cast<int>(wait.count())) < 0 && errno != EINTR) {
+            if (!exited)
+                end_child(); // cannot watch it any more: stop it rather than leave it running
             break;
+        }
 
         for (auto &s : streams)
             s.drain();
