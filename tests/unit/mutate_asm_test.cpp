@@ -71,14 +71,19 @@ struct Case {
     const char *insn;
     bool frame_pointer;
     std::vector<std::string> expected;
+    const char *previous = nullptr; // an instruction before it
+    const char *next = nullptr;     // and one after it
 };
 
 std::vector<std::string> mutants(const Case &c)
 {
-    std::string text = std::string(c.frame_pointer ? "f:\n\tmovl\t%esp, %ebp\n" : "f:\n") + "\t" + c.insn + "\n";
+    std::string text = std::string(c.frame_pointer ? "f:\n\tmovl\t%esp, %ebp\n" : "f:\n") +
+                       (c.previous ? std::string("\t") + c.previous + "\n" : "") + "\t" + c.insn + "\n" +
+                       (c.next ? std::string("\t") + c.next + "\n" : "");
     AsmListing l = parse_listing(std::string("\t.type\tf, @function\n") + text);
     std::vector<std::string> out;
-    for (const auto &m : mutations_of(l.instructions.back(), {}))
+    const AsmInstruction &insn = l.instructions[l.instructions.size() - (c.next ? 2 : 1)];
+    for (const auto &m : mutations_of(insn, {}))
         out.push_back(m.op + ":" + m.variant + " -> " + (m.replacement.empty() ? "(dropped)" : m.replacement));
     return out;
 }
@@ -101,6 +106,8 @@ TEST(MutateOperators, TableOfInstructions)
         {"imull\t%ecx, %eax", false, {}}, // the low half is the same signed or not
         {"cltd", false, {"signedness:zero-edx -> movl\t$0, %edx"}},
         {"movsbl\t%al, %eax", false, {"signedness:movzbl -> movzbl\t%al, %eax", "width:movswl -> movswl\t%ax, %eax"}},
+        // After a setcc the byte is 0 or 1: zero or sign extension is the same.
+        {"movzbl\t%al, %eax", false, {"width:movzwl -> movzwl\t%ax, %eax"}, "setl\t%al"},
         {"movzwl\t%si, %eax", false, {"signedness:movswl -> movswl\t%si, %eax"}}, // %si has no byte half
         {"movzbl\t3(%edx), %eax", false,
          {"signedness:movsbl -> movsbl\t3(%edx), %eax", "width:movzwl -> movzwl\t3(%edx), %eax",
@@ -126,6 +133,7 @@ TEST(MutateOperators, TableOfInstructions)
          {"disp-off-by-element:+2 -> movw\t%ax, 2(%edx,%ecx,2)", "disp-off-by-element:-2 -> movw\t%ax, -2(%edx,%ecx,2)",
           "store-drop:drop -> (dropped)"}},
         {"cmpl\t%eax, %edx", false, {"operand-swap:swap -> cmpl\t%edx, %eax"}},
+        {"cmpl\t%eax, %edx", false, {}, nullptr, "sete\t%al"}, // equality: the order does not matter
         {"fstpt\t(%esp)", false,
          {"disp-off-by-element:+12 -> fstpt\t12(%esp)", "disp-off-by-element:-12 -> fstpt\t-12(%esp)",
           "store-drop:drop -> fstp\t%st(0)"}},

@@ -264,6 +264,11 @@ void op_signedness(const AsmInstruction &insn, std::vector<Mutation> &out)
         (swap_base(insn, "imul", "mul", op, out) || swap_base(insn, "mul", "imul", op, out)))
         return;
     if (auto ext = split_extension(insn.mnemonic)) {
+        // The byte that a setcc just wrote is 0 or 1: both extensions give
+        // the same value, so the change could never show.
+        if (insn.operands.size() == 2 && starts_with(insn.previous, "set") &&
+            insn.previous.find(insn.operands[0]) != std::string::npos)
+            return;
         std::string mn = insn.mnemonic;
         mn[3] = ext->kind == 's' ? 'z' : 's';
         out.push_back({op, mn, join_instruction(mn, insn.operands)});
@@ -411,6 +416,13 @@ void op_operand_swap(const AsmInstruction &insn, std::vector<Mutation> &out)
         return;
     if (insn.operands[0] == insn.operands[1])
         return;
+    // Equality does not care about the order of a comparison's operands.
+    if (integer_suffix(insn.mnemonic, "cmp")) {
+        std::string next_mn = insn.next.substr(0, insn.next.find_first_of(" \t"));
+        auto cond = split_condition(next_mn);
+        if (cond && (cond->second == "e" || cond->second == "ne" || cond->second == "z" || cond->second == "nz"))
+            return;
+    }
     out.push_back({"operand-swap", "swap", join_instruction(insn.mnemonic, {insn.operands[1], insn.operands[0]})});
 }
 
@@ -601,6 +613,8 @@ AsmListing parse_listing(const std::string &text)
         if (current.empty() || in_inline_asm)
             continue;
         AsmInstruction insn;
+        if (index > 0)
+            insn.previous = listing.instructions.back().text;
         insn.line = i;
         insn.function = current;
         insn.index = index++;
@@ -616,8 +630,12 @@ AsmListing parse_listing(const std::string &text)
     for (const auto &insn : listing.instructions)
         if (insn.mnemonic == "movl" && insn.operands == std::vector<std::string>{"%esp", "%ebp"})
             with_frame_pointer.insert(insn.function);
-    for (auto &insn : listing.instructions)
+    for (std::size_t k = 0; k < listing.instructions.size(); ++k) {
+        AsmInstruction &insn = listing.instructions[k];
         insn.frame_pointer = with_frame_pointer.count(insn.function) > 0;
+        if (k + 1 < listing.instructions.size() && listing.instructions[k + 1].function == insn.function)
+            insn.next = listing.instructions[k + 1].text;
+    }
     return listing;
 }
 

@@ -17,6 +17,8 @@ struct AsmInstruction {
     std::vector<std::string> operands; // as written, trimmed, in AT&T order (source first)
     std::string text;               // the whole line without its leading indentation
     bool frame_pointer = false;     // the function addresses its frame through %ebp
+    std::string previous;           // the function's instruction before this one ("" for the first)
+    std::string next;               // and after it ("" for the last)
 };
 
 struct AsmListing {
