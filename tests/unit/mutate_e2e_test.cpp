@@ -28,6 +28,7 @@ MutateOptions fixture_options()
         "sum_to:10:add-sub:subl",       // the counter runs down: the loop never ends
         "main:7:const-off-by-one:+1",   // main returns 1
         "beta_test:6:store-drop:drop",  // a local that nobody reads
+        "never_called:5:add-sub:addl",  // a function that nothing calls
     };
     return o;
 }
@@ -44,7 +45,8 @@ TEST(MutateEndToEnd, KnownMutantsAreClassifiedBySection)
 {
     Campaign c = run_campaign(fixture_options());
     auto m = by_id(c);
-    ASSERT_EQ(m.size(), 5u);
+    ASSERT_EQ(m.size(), 6u);
+    EXPECT_EQ(m["never_called:5:add-sub:addl"]->status, MutantStatus::Equivalent);
     EXPECT_EQ(m["twice:5:add-sub:subl"]->status, MutantStatus::KilledOutput);
     EXPECT_EQ(m["twice:5:add-sub:subl"]->detected_in, "alpha_test");
     EXPECT_EQ(m["twice:5:add-sub:subl"]->section, "alpha_test");
@@ -74,7 +76,7 @@ TEST(MutateEndToEnd, KnownMutantsAreClassifiedBySection)
         statuses.insert(jm["status"].get<std::string>());
         EXPECT_EQ(jm["location"]["start"]["line"], m[jm["id"].get<std::string>()]->line);
     }
-    EXPECT_EQ(statuses, (std::set<std::string>{"Killed", "Timeout", "Survived"}));
+    EXPECT_EQ(statuses, (std::set<std::string>{"Killed", "Timeout", "Survived", "Ignored"}));
 }
 
 TEST(MutateEndToEnd, ShardsMergeIntoTheSingleCampaign)

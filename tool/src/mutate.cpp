@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -266,6 +267,32 @@ std::string read_file(const fs::path &p)
 {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The functions (other than main) that no instruction or data directive of
+// the listing names: nothing can call them, so their mutants are equivalent.
+std::set<std::string> unreferenced_functions(const AsmListing &listing)
+{
+    std::set<std::string> dead(listing.functions.begin(), listing.functions.end());
+    dead.erase("main");
+    auto is_name_char = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '.' || ch == '$'; };
+    for (const auto &line : listing.lines) {
+        std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, 5, ".type") == 0 || line.compare(start, 5, ".size") == 0 ||
+            line.compare(start, 6, ".globl") == 0 || line.back() == ':')
+            continue; // declarations and labels name a function without using it
+        for (auto it = dead.begin(); it != dead.end();) {
+            std::size_t at = line.find(*it);
+            bool used = false;
+            while (at != std::string::npos && !used) {
+                std::size_t end = at + it->size();
+                used = (at == 0 || !is_name_char(line[at - 1])) && (end == line.size() || !is_name_char(line[end]));
+                at = line.find(*it, at + 1);
+            }
+            it = used ? dead.erase(it) : std::next(it);
+        }
+    }
+    return dead;
 }
 
 // Writes the listing with line number `line` (0-based) replaced by the
@@ -529,6 +556,7 @@ Campaign run_campaign(const MutateOptions &options)
         if (in_shard(ids[i], options.shard_index, options.shard_count))
             mine.push_back(i);
 
+    std::set<std::string> dead = unreferenced_functions(listing);
     for (std::size_t i : mine) {
         const Candidate &cand = candidates[i];
         MutantResult m;
@@ -542,6 +570,10 @@ Campaign run_campaign(const MutateOptions &options)
         m.variant = cand.m.variant;
         m.original = cand.insn->text;
         m.mutated = cand.m.replacement;
+        if (dead.count(m.function)) {
+            m.status = MutantStatus::Equivalent;
+            m.detail = m.function + " is never called or referenced: its code cannot run";
+        }
         c.mutants.push_back(m);
     }
 
@@ -575,6 +607,8 @@ Campaign run_campaign(const MutateOptions &options)
         std::map<std::string, std::string> seen; // digest -> id, within the group
         for (std::size_t k = groups[g].first; k < groups[g].second; ++k) {
             MutantResult &m = c.mutants[k];
+            if (m.status == MutantStatus::Equivalent)
+                continue; // in a function that cannot run
             write_mutant(dir / "m.s", c.assembly, line_starts, m.line - 1, m.mutated);
             ProcessResult a = cc.run({"-c", "m.s", "-o", "m.o"}, dir);
             if (!Tool::ok(a)) {
