@@ -1087,7 +1087,7 @@ void bool_test()
     t = 7;
     f = 0;
     i = 0;
-    a = t > 5 && t < 8;
+    a = t > 6 && t < 8; /* t sits next to both bounds: an off-by-one bound shows */
     printf("a=%d\n", a);
     printf("a=%d %d %d\n", f && t, f || t, !f);
     b = f && ++i;
@@ -1128,7 +1128,7 @@ void bool_test()
         int a;
 
         a = 34;
-        printf("%d %d\n", a, -(a > 0 && a < 40));
+        printf("%d %d\n", a, -(a > 33 && a < 35));
         a += 26;
         printf("%d %d\n", a, (a >> 1) | !f);
     }
