@@ -269,29 +269,65 @@ std::string read_file(const fs::path &p)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The functions (other than main) that no instruction or data directive of
-// the listing names: nothing can call them, so their mutants are equivalent.
-std::set<std::string> unreferenced_functions(const AsmListing &listing)
+// The names in a line of assembly: runs of identifier characters (a '.'
+// belongs to the name, as in "fib.part.0"; '@' ends it, as in "f@PLT").
+std::vector<std::string> names_in(const std::string &text)
 {
-    std::set<std::string> dead(listing.functions.begin(), listing.functions.end());
-    dead.erase("main");
-    auto is_name_char = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '.' || ch == '$'; };
-    for (const auto &line : listing.lines) {
-        std::size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line.compare(start, 5, ".type") == 0 || line.compare(start, 5, ".size") == 0 ||
-            line.compare(start, 6, ".globl") == 0 || line.back() == ':')
-            continue; // declarations and labels name a function without using it
-        for (auto it = dead.begin(); it != dead.end();) {
-            std::size_t at = line.find(*it);
-            bool used = false;
-            while (at != std::string::npos && !used) {
-                std::size_t end = at + it->size();
-                used = (at == 0 || !is_name_char(line[at - 1])) && (end == line.size() || !is_name_char(line[end]));
-                at = line.find(*it, at + 1);
-            }
-            it = used ? dead.erase(it) : std::next(it);
+    std::vector<std::string> names;
+    std::string cur;
+    for (char ch : text + " ") {
+        if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '.' || ch == '$') {
+            cur += ch;
+        } else if (!cur.empty()) {
+            names.push_back(cur);
+            cur.clear();
         }
     }
+    return names;
+}
+
+// The functions that cannot run: not reachable from main through the
+// functions' own references, nor named by any data (a table of function
+// pointers makes its functions reachable). Their mutants are equivalent.
+std::set<std::string> unreachable_functions(const AsmListing &listing)
+{
+    std::set<std::string> functions(listing.functions.begin(), listing.functions.end());
+    std::map<std::string, std::set<std::string>> calls; // function -> functions its operands name
+    std::set<std::size_t> instruction_lines;
+    for (const auto &insn : listing.instructions) {
+        instruction_lines.insert(insn.line);
+        for (const auto &operand : insn.operands)
+            for (const auto &name : names_in(operand))
+                if (functions.count(name))
+                    calls[insn.function].insert(name);
+    }
+    std::vector<std::string> todo{"main"};
+    for (std::size_t i = 0; i < listing.lines.size(); ++i) {
+        const std::string &line = listing.lines[i];
+        std::size_t start = line.find_first_not_of(" \t");
+        if (instruction_lines.count(i) || start == std::string::npos || line.back() == ':')
+            continue;
+        std::string directive = line.substr(start, line.find_first_of(" \t", start) - start);
+        if (directive == ".type" || directive == ".size" || directive == ".globl" || directive == ".hidden" ||
+            directive == ".local" || directive == ".weak")
+            continue; // they declare a function without using it
+        for (const auto &name : names_in(line.substr(start + directive.size())))
+            if (functions.count(name))
+                todo.push_back(name);
+    }
+    std::set<std::string> reachable;
+    while (!todo.empty()) {
+        std::string f = todo.back();
+        todo.pop_back();
+        if (!reachable.insert(f).second)
+            continue;
+        for (const auto &g : calls[f])
+            todo.push_back(g);
+    }
+    std::set<std::string> dead;
+    for (const auto &f : functions)
+        if (!reachable.count(f))
+            dead.insert(f);
     return dead;
 }
 
@@ -556,7 +592,7 @@ Campaign run_campaign(const MutateOptions &options)
         if (in_shard(ids[i], options.shard_index, options.shard_count))
             mine.push_back(i);
 
-    std::set<std::string> dead = unreferenced_functions(listing);
+    std::set<std::string> dead = unreachable_functions(listing);
     for (std::size_t i : mine) {
         const Candidate &cand = candidates[i];
         MutantResult m;
@@ -572,7 +608,7 @@ Campaign run_campaign(const MutateOptions &options)
         m.mutated = cand.m.replacement;
         if (dead.count(m.function)) {
             m.status = MutantStatus::Equivalent;
-            m.detail = m.function + " is never called or referenced: its code cannot run";
+            m.detail = m.function + " cannot be reached from main or from any data: its code never runs";
         }
         c.mutants.push_back(m);
     }
@@ -607,6 +643,8 @@ Campaign run_campaign(const MutateOptions &options)
         std::map<std::string, std::string> seen; // digest -> id, within the group
         for (std::size_t k = groups[g].first; k < groups[g].second; ++k) {
             MutantResult &m = c.mutants[k];
+            if (processes_interrupted())
+                return; // Ctrl-C: no child starts any more, the campaign ends unreported
             if (m.status == MutantStatus::Equivalent)
                 continue; // in a function that cannot run
             write_mutant(dir / "m.s", c.assembly, line_starts, m.line - 1, m.mutated);
@@ -646,6 +684,8 @@ Campaign run_campaign(const MutateOptions &options)
                 std::fputc('\n', stderr);
         }
     });
+    if (processes_interrupted())
+        throw std::runtime_error("interrupted: the campaign was stopped");
     c.wall_seconds = seconds_since(campaign_start);
     for (double b : busy)
         c.busy_seconds += b;
