@@ -4,6 +4,7 @@
 #include "zarncheck/compare.hpp"
 #include "zarncheck/mutate_asm.hpp"
 #include "zarncheck/mutate_elf.hpp"
+#include "zarncheck/mutate_spawn.hpp"
 #include "zarncheck/process.hpp"
 #include "zarncheck/transcript.hpp"
 #include "zarncheck/words.hpp"
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -376,7 +378,7 @@ std::string tail_line(const std::string &text)
 struct Tool {
     std::vector<std::string> cc;
 
-    ProcessResult run(std::vector<std::string> extra, const fs::path &cwd) const
+    ProcessSpec spec(std::vector<std::string> extra, const fs::path &cwd) const
     {
         ProcessSpec spec;
         spec.argv = cc;
@@ -384,12 +386,17 @@ struct Tool {
         spec.cwd = cwd.string();
         spec.timeout = std::chrono::seconds(120);
         spec.output_cap = 1 << 20;
-        return run_process(spec);
+        return spec;
+    }
+    ProcessResult run(std::vector<std::string> extra, const fs::path &cwd) const
+    {
+        return run_process(spec(std::move(extra), cwd));
     }
     static bool ok(const ProcessResult &r) { return r.outcome == Outcome::Exited && r.exit_code == 0; }
 };
 
-ProcessResult run_program(const fs::path &exe, std::chrono::milliseconds timeout, std::size_t cap)
+// The program run over a pipe, with the mutants' timeout and output cap.
+ProcessSpec program_spec(const fs::path &exe, std::chrono::milliseconds timeout, std::size_t cap)
 {
     ProcessSpec spec;
     spec.argv = {exe.string()};
@@ -397,7 +404,7 @@ ProcessResult run_program(const fs::path &exe, std::chrono::milliseconds timeout
     spec.timeout = timeout;
     spec.output_cap = cap;
     spec.use_pty = false;
-    return run_process(spec);
+    return spec;
 }
 
 } // namespace
@@ -544,7 +551,7 @@ Campaign run_campaign(const MutateOptions &options)
     const std::size_t output_cap = 4 * expected_text.size() + 65536;
     double slowest = 0;
     for (int i = 0; i < 3; ++i) {
-        ProcessResult r = run_program(src / "zarntest", std::chrono::seconds(60), output_cap);
+        ProcessResult r = run_process(program_spec(src / "zarntest", std::chrono::seconds(60), output_cap));
         double elapsed = std::chrono::duration<double>(r.elapsed).count();
         slowest = std::max(slowest, elapsed);
         c.base_run = i == 0 ? elapsed : std::min(c.base_run, elapsed);
@@ -637,9 +644,35 @@ Campaign run_campaign(const MutateOptions &options)
     std::vector<double> busy(c.jobs, 0);
     const auto timeout = std::chrono::milliseconds(c.timeout_ms);
     auto campaign_start = Clock::now();
+    // One helper per worker starts that worker's children (see
+    // mutate_spawn.hpp); all are forked before any worker thread runs.
+    std::vector<std::unique_ptr<SpawnHelper>> helpers;
+    for (unsigned w = 0; w < c.jobs; ++w)
+        helpers.push_back(std::make_unique<SpawnHelper>());
+    // Ctrl-C reaches the checker only: pass it on to the helpers.
+    struct InterruptWatch {
+        std::atomic<bool> finished{false};
+        std::thread thread;
+        ~InterruptWatch()
+        {
+            finished = true;
+            thread.join();
+        }
+    } watch;
+    watch.thread = std::thread([&] {
+        while (!watch.finished) {
+            if (processes_interrupted()) {
+                for (auto &h : helpers)
+                    h->interrupt();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
     parallel_for(groups.size(), c.jobs, [&](std::size_t g, unsigned worker) {
         auto start = Clock::now();
         fs::path dir = src / fmt::format("w{}", worker);
+        SpawnHelper &helper = *helpers[worker];
         std::map<std::string, std::string> seen; // digest -> id, within the group
         for (std::size_t k = groups[g].first; k < groups[g].second; ++k) {
             MutantResult &m = c.mutants[k];
@@ -648,7 +681,7 @@ Campaign run_campaign(const MutateOptions &options)
             if (m.status == MutantStatus::Equivalent)
                 continue; // in a function that cannot run
             write_mutant(dir / "m.s", c.assembly, line_starts, m.line - 1, m.mutated);
-            ProcessResult a = cc.run({"-c", "m.s", "-o", "m.o"}, dir);
+            ProcessResult a = helper.run(cc.spec({"-c", "m.s", "-o", "m.o"}, dir));
             if (!Tool::ok(a)) {
                 m.status = MutantStatus::Invalid;
                 m.detail = "does not assemble: " + tail_line(a.err);
@@ -664,13 +697,13 @@ Campaign run_campaign(const MutateOptions &options)
             if (m.code_digest == original_digest || seen.count(m.code_digest))
                 continue; // resolve_duplicates names it
             seen[m.code_digest] = m.id;
-            ProcessResult l = cc.run({"m.o", "-o", "m"}, dir);
+            ProcessResult l = helper.run(cc.spec({"m.o", "-o", "m"}, dir));
             if (!Tool::ok(l)) {
                 m.status = MutantStatus::Invalid;
                 m.detail = "does not link: " + tail_line(l.err);
                 continue;
             }
-            RunVerdict v = classify_run(run_program(dir / "m", timeout, output_cap), expected, expected_text);
+            RunVerdict v = classify_run(helper.run(program_spec(dir / "m", timeout, output_cap)), expected, expected_text);
             m.status = v.status;
             m.detected_in = v.detected_in;
             m.detail = v.detail;
