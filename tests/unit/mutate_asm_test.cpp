@@ -169,3 +169,33 @@ TEST(MutateOperators, ChosenOperatorsOnlyAndStableIdentities)
 
 } // namespace
 } // namespace zarn
+
+namespace zarn {
+namespace {
+
+TEST(MutateData, StringsBehindMovedAddresses)
+{
+    AsmListing l = parse_listing("\t.section\t.rodata\n.LC0:\n\t.string\t\"x=%d\\n\"\n.LC1:\n\t.string\t\"%d\\n\"\n"
+                                 "\t.align 4\n.LC2:\n\t.string\t\"\\342\\200\"\n\t.long\tfoo\n"
+                                 "\t.section\t.rodata.str1.1,\"aMS\",@progbits,1\n.LC3:\n\t.string\t\"%d\\n\"\n");
+    DataImage image = data_image(l);
+    EXPECT_EQ(string_at(image, ".LC0", 0), "x=%d\n");
+    EXPECT_EQ(string_at(image, ".LC1", -4), "%d\n"); // the tail of .LC0
+    EXPECT_EQ(string_at(image, ".LC2", 0), "\342\200");
+    EXPECT_EQ(string_at(image, ".LC2", 3), std::nullopt); // a symbol's address: unknown bytes
+    EXPECT_EQ(string_at(image, ".LC3", 0), std::nullopt); // mergeable: the linker may move it
+    EXPECT_EQ(string_at(image, ".LCX", 0), std::nullopt);
+
+    EXPECT_EQ(symbol_and_offset(".LC1@GOTOFF-4(%ebx)"), std::make_pair(std::string(".LC1"), -4L));
+    EXPECT_EQ(symbol_and_offset("$g+4+4"), std::make_pair(std::string("g"), 8L));
+    EXPECT_EQ(symbol_and_offset("-4(%ebp)"), std::nullopt);
+
+    EXPECT_EQ(same_string_reason(image, "leal\t.LC1@GOTOFF(%ebx), %eax", "leal\t.LC1@GOTOFF-4(%ebx), %eax"),
+              "both addresses hold the same string \"%d\\n\"");
+    EXPECT_EQ(same_string_reason(image, "leal\t.LC1@GOTOFF(%ebx), %eax", "leal\t.LC1@GOTOFF+4(%ebx), %eax"),
+              std::nullopt);
+    EXPECT_EQ(same_string_reason(image, "movl\t-4(%ebp), %eax", "movl\t-8(%ebp), %eax"), std::nullopt);
+}
+
+} // namespace
+} // namespace zarn

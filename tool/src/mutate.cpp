@@ -723,6 +723,17 @@ Campaign run_campaign(const MutateOptions &options)
     for (double b : busy)
         c.busy_seconds += b;
     resolve_duplicates(c.mutants, original_digest);
+    // A survivor that only points at another copy of the same string could
+    // not show in any output.
+    DataImage image = data_image(listing);
+    for (auto &m : c.mutants) {
+        if (m.status != MutantStatus::Survived || m.op != "disp-off-by-element")
+            continue;
+        if (auto reason = same_string_reason(image, m.original, m.mutated)) {
+            m.status = MutantStatus::Equivalent;
+            m.detail = *reason;
+        }
+    }
     apply_equivalents(c, equivalents);
     return c;
 }

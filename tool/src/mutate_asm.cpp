@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <regex>
 #include <cctype>
 #include <climits>
 #include <map>
@@ -652,6 +653,165 @@ std::string apply_mutation(const AsmListing &listing, std::size_t line, const st
         }
     }
     return out;
+}
+
+namespace {
+
+// The bytes of a quoted assembler string: C escapes and octal codes.
+std::optional<std::string> unquote(const std::string &text)
+{
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"')
+        return std::nullopt;
+    std::string out;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        char ch = text[i];
+        if (ch != '\\') {
+            out += ch;
+            continue;
+        }
+        if (++i + 1 > text.size() - 1)
+            return std::nullopt;
+        char e = text[i];
+        if (e >= '0' && e <= '7') {
+            int v = 0;
+            for (int k = 0; k < 3 && i + 1 < text.size() && text[i] >= '0' && text[i] <= '7'; ++k, ++i)
+                v = v * 8 + (text[i] - '0');
+            --i;
+            out += static_cast<char>(v);
+            continue;
+        }
+        static const std::map<char, char> simple = {{'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'b', '\b'},
+                                                    {'f', '\f'}, {'"', '"'},   {'\\', '\\'}};
+        auto it = simple.find(e);
+        if (it == simple.end())
+            return std::nullopt;
+        out += it->second;
+    }
+    return out;
+}
+
+} // namespace
+
+DataImage data_image(const AsmListing &listing)
+{
+    DataImage image;
+    std::string section = ".text";
+    auto append = [&](const std::string &bytes, bool known) {
+        image.bytes[section] += bytes;
+        auto &mask = image.known[section];
+        mask.insert(mask.end(), bytes.size(), known);
+    };
+    for (const auto &line : listing.lines) {
+        std::string stripped = trim(line);
+        if (auto label = label_of(line)) {
+            image.labels[*label] = {section, image.bytes[section].size()};
+            continue;
+        }
+        std::size_t space = stripped.find_first_of(" \t");
+        std::string directive = stripped.substr(0, space);
+        std::string args = space == std::string::npos ? "" : trim(stripped.substr(space));
+        if (directive == ".text" || directive == ".data" || directive == ".bss") {
+            section = directive;
+        } else if (directive == ".section") {
+            std::vector<std::string> parts = split_operands(args);
+            section = parts.empty() ? "" : parts[0];
+            if (parts.size() > 1 && parts[1].find('M') != std::string::npos)
+                image.mergeable.insert(section);
+        } else if (directive == ".string" || directive == ".asciz" || directive == ".ascii") {
+            auto bytes = unquote(args);
+            if (!bytes) {
+                append(std::string(1, '\0'), false);
+                continue;
+            }
+            append(*bytes + (directive == ".ascii" ? "" : std::string(1, '\0')), true);
+        } else if (directive == ".zero" || directive == ".skip") {
+            if (auto n = parse_integer(args); n && *n >= 0 && *n < (1 << 24))
+                append(std::string(static_cast<std::size_t>(*n), '\0'), true);
+        } else if (directive == ".align" || directive == ".p2align" || directive == ".balign") {
+            auto n = parse_integer(split_operands(args).empty() ? "" : split_operands(args)[0]);
+            if (!n || *n <= 0 || *n > 4096)
+                continue;
+            std::size_t to = directive == ".p2align" ? (std::size_t(1) << *n) : static_cast<std::size_t>(*n);
+            std::size_t size = image.bytes[section].size();
+            append(std::string((to - size % to) % to, '\0'), true);
+        } else if (directive == ".byte" || directive == ".value" || directive == ".short" || directive == ".long" ||
+                   directive == ".quad" || directive == ".2byte" || directive == ".4byte" || directive == ".8byte") {
+            std::size_t width = directive == ".byte" ? 1
+                                : (directive == ".value" || directive == ".short" || directive == ".2byte") ? 2
+                                : (directive == ".quad" || directive == ".8byte") ? 8 : 4;
+            for (const auto &item : split_operands(args)) {
+                auto v = parse_integer(item);
+                std::string bytes(width, '\0');
+                for (std::size_t k = 0; v && k < width; ++k)
+                    bytes[k] = static_cast<char>((static_cast<unsigned long long>(*v) >> (8 * k)) & 0xff);
+                append(bytes, v.has_value());
+            }
+        }
+    }
+    return image;
+}
+
+std::optional<std::string> string_at(const DataImage &image, const std::string &label, long offset)
+{
+    auto place = image.labels.find(label);
+    if (place == image.labels.end() || image.mergeable.count(place->second.section))
+        return std::nullopt;
+    const std::string &bytes = image.bytes.at(place->second.section);
+    const std::vector<bool> &known = image.known.at(place->second.section);
+    long start = static_cast<long>(place->second.offset) + offset;
+    if (start < 0)
+        return std::nullopt;
+    for (std::size_t i = static_cast<std::size_t>(start); i < bytes.size(); ++i) {
+        if (!known[i])
+            return std::nullopt;
+        if (bytes[i] == '\0')
+            return bytes.substr(static_cast<std::size_t>(start), i - static_cast<std::size_t>(start));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::string, long>> symbol_and_offset(const std::string &operand)
+{
+    static const std::regex form(R"(^\$?([.A-Za-z_][.\w$]*)(@GOTOFF)?((?:[+-]\d+)*)(\([^)]*\))?$)");
+    std::smatch m;
+    if (!std::regex_match(operand, m, form))
+        return std::nullopt;
+    long offset = 0;
+    static const std::regex term(R"([+-]\d+)");
+    std::string terms = m[3].str();
+    for (auto it = std::sregex_iterator(terms.begin(), terms.end(), term); it != std::sregex_iterator(); ++it)
+        offset += std::stol(it->str());
+    return std::make_pair(m[1].str(), offset);
+}
+
+std::optional<std::string> same_string_reason(const DataImage &image, const std::string &original,
+                                              const std::string &mutated)
+{
+    auto operands_of = [](const std::string &insn) {
+        std::size_t space = insn.find_first_of(" \t");
+        return std::make_pair(insn.substr(0, space),
+                              space == std::string::npos ? std::vector<std::string>{} : split_operands(insn.substr(space + 1)));
+    };
+    auto [mn1, ops1] = operands_of(original);
+    auto [mn2, ops2] = operands_of(mutated);
+    if (mn1 != mn2 || ops1.size() != ops2.size())
+        return std::nullopt;
+    std::optional<std::string> reason;
+    for (std::size_t i = 0; i < ops1.size(); ++i) {
+        if (ops1[i] == ops2[i])
+            continue;
+        auto a = symbol_and_offset(ops1[i]), b = symbol_and_offset(ops2[i]);
+        if (reason || !a || !b || a->first != b->first)
+            return std::nullopt;
+        auto sa = string_at(image, a->first, a->second), sb = string_at(image, b->first, b->second);
+        if (!sa || !sb || *sa != *sb)
+            return std::nullopt;
+        std::string shown;
+        for (char ch : *sa)
+            shown += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+        reason = fmt::format("both addresses hold the same string \"{}\"", shown);
+    }
+    return reason;
 }
 
 } // namespace zarn

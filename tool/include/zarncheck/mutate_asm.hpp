@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,35 @@ std::vector<Mutation> mutations_of(const AsmInstruction &insn, const std::vector
 // "function:index:operator:variant", stable while the function's code does
 // not change.
 std::string mutant_id(const AsmInstruction &insn, const Mutation &m);
+
+// The bytes that the listing's data directives lay out, section by section,
+// so that one can tell what an address points to.
+struct DataImage {
+    struct Place {
+        std::string section;
+        std::size_t offset = 0;
+    };
+    std::map<std::string, Place> labels;
+    std::map<std::string, std::string> bytes;       // section -> its bytes
+    std::map<std::string, std::vector<bool>> known; // false where a symbol's value goes
+    std::set<std::string> mergeable;                // the linker may move strings in these
+};
+DataImage data_image(const AsmListing &listing);
+
+// The NUL-terminated string at label + offset, when the listing fixes every
+// byte of it and the linker cannot move it.
+std::optional<std::string> string_at(const DataImage &image, const std::string &label, long offset);
+
+// "sym", "$sym+4", ".LC3@GOTOFF-4(%ebx)" -> {"sym", 4}: a symbol and a
+// constant offset; nullopt for anything else.
+std::optional<std::pair<std::string, long>> symbol_and_offset(const std::string &operand);
+
+// When the mutated instruction differs from the original only in an address
+// of a string (a symbol plus a constant) and both addresses hold the same
+// NUL-terminated string, the reason why a survivor is equivalent; else
+// nullopt.
+std::optional<std::string> same_string_reason(const DataImage &image, const std::string &original,
+                                              const std::string &mutated);
 
 // The listing with one line replaced (or dropped when replacement is empty).
 std::string apply_mutation(const AsmListing &listing, std::size_t line, const std::string &replacement);
