@@ -1188,14 +1188,15 @@ void constant_expr_test()
 #ifdef ZT_HAS_expr_cmp_test
 
 /* a is negative, so the comparisons made in unsigned differ from the signed
- * ones. */
+ * ones; b has a bit set above its low byte, so a comparison result widened
+ * from the wrong width shows. */
 void expr_cmp_test()
 {
     int a, b;
 
     puts("constant_expr:");
     a = -1;
-    b = 2;
+    b = 258;
     printf("%d\n", a < b);
     printf("%d\n", (unsigned)a < b);
 
