@@ -1550,7 +1550,8 @@ void bitfield_test(void)
 #ifdef ZT_HAS_c99_bool_test
 
 /* Any value other than zero converts to 1, even one whose low byte is zero
- * (768) or whose integer part is (0.75). */
+ * (-256) or whose integer part is (-0.25); a is -1, so that a test against a
+ * constant off by one shows. */
 void c99_bool_test(void)
 {
     int a;
@@ -1558,8 +1559,8 @@ void c99_bool_test(void)
 
     puts("bool_test:");
     printf("sizeof(_Bool) = %d\n", (int)sizeof(_Bool));
-    a = 3;
-    printf("cast: %d %d %d\n", (_Bool)a, (_Bool)(a - 3), (_Bool)(a * 256));
+    a = -1;
+    printf("cast: %d %d %d\n", (_Bool)a, (_Bool)(a + 1), (_Bool)(a * 256));
     b = a * 256;
     printf("b = %d\n", b);
     b = a / 4.0;
