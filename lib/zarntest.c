@@ -630,21 +630,23 @@ int ret(a)
 /* Every value is computed from a and b as they stand at that point; the
  * compound assignments carry the values from one line to the next.  The
  * quotients and remainders of negative operands truncate toward zero, and
- * right shifts of negative values are arithmetic on the target. */
+ * right shifts of negative values are arithmetic on the target.  Several
+ * results come from negative operands (-(-a / 4) rather than a / 4), so that
+ * the sign corrections of a division by a constant run and a wrong one shows. */
 void expr_test()
 {
     int a, b;
 
-    a = 10;
+    a = -10;
     b = 3;
-    printf("%d\n", a % b);
-    printf("%d\n", -a / 7);
+    printf("%d\n", -(a % b));
+    printf("%d\n", a / 7);
     printf("%d\n", a = b - 1952008 * 16 - 7);
-    printf("%d\n", a / 4);
+    printf("%d\n", (a - 1) / 4);
     b -= 43;
     printf("%d\n", b / 3);
-    printf("%d\n", (b + 47) % -5);
-    printf("%d\n", b * -1 >> 3);
+    printf("%d\n", -(-(b + 47) % -5));
+    printf("%d\n", -(b >> 3));
     printf("%d\n", b / -3);
     printf("%d\n", b % 3 + 2);
     printf("%d\n", 1 << (b + 44));
@@ -653,7 +655,7 @@ void expr_test()
     printf("%d\n", ++a);
     printf("%d\n", a -= 3);
     printf("%d\n", (a += 2) * 312);
-    printf("%d\n", a / 4);
+    printf("%d\n", -(-a / 4));
     printf("%d\n", -a / 4);
     printf("%d\n", (int)((unsigned)-a >> 2));
     printf("%d\n", a & 1);
@@ -662,7 +664,7 @@ void expr_test()
     printf("%d\n", a ^ 0x5731);
     printf("%d\n", a += 5);
     printf("%d\n", a ^= 0xf);
-    printf("%d\n", (a -= 8) / 8);
+    printf("%d\n", -(-(a -= 8) / 8));
     printf("%d\n", -a >> 3);
     printf("%d\n", (int)((unsigned)-a >> 3));
     printf("%d\n", a << 4);
@@ -675,10 +677,10 @@ void expr_test()
     printf("%d\n", b = a * 288);
     printf("%d\n", b >> 10);
     printf("%d\n", --a);
-    printf("%d\n", a % 8);
+    printf("%d\n", -(-a % 8));
     printf("%d\n", a == 12 ? a - 1 : a);
     printf("%d\n", a++);
-    printf("%d\n", a % 5);
+    printf("%d\n", -(-a % 5));
     printf("%d\n", (a - 1) << 4);
     printf("%d\n", a * -1);
     printf("%d\n", ~a + 2);
