@@ -1077,8 +1077,8 @@ int isid(int c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-/* t is a truth value other than 1, so a result that is not reduced to 0 or 1
- * shows.  The operands after && and || change i: i stays 0 only if they are
+/* t is a truth value other than 1 (-1, so that a test of it against 0 off by
+ * one shows too), so a result that is not reduced to 0 or 1 shows.  The operands after && and || change i: i stays 0 only if they are
  * skipped. */
 void bool_test()
 {
@@ -1086,10 +1086,10 @@ void bool_test()
 
     s = NULL;
     printf("!s=%d\n", !s);
-    t = 7;
+    t = -1;
     f = 0;
     i = 0;
-    a = t > 6 && t < 8; /* t sits next to both bounds: an off-by-one bound shows */
+    a = t > -2 && t < 0; /* t sits next to both bounds: an off-by-one bound shows */
     printf("a=%d\n", a);
     printf("a=%d %d %d\n", f && t, f || t, !f);
     b = f && ++i;
