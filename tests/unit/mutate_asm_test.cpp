@@ -108,6 +108,10 @@ TEST(MutateOperators, TableOfInstructions)
         {"movsbl\t%al, %eax", false, {"signedness:movzbl -> movzbl\t%al, %eax", "width:movswl -> movswl\t%ax, %eax"}},
         // After a setcc the byte is 0 or 1: zero or sign extension is the same.
         {"movzbl\t%al, %eax", false, {"width:movzwl -> movzwl\t%ax, %eax"}, "setl\t%al"},
+        {"movzbl\t%bl, %eax", false, {"width:movzwl -> movzwl\t%bx, %eax"}, "setl\t%bl\n\tsbbl\t%edx, %ecx"},
+        {"movzbl\t%bl, %eax", false,
+         {"signedness:movsbl -> movsbl\t%bl, %eax", "width:movzwl -> movzwl\t%bx, %eax"},
+         "setl\t%bl\n\tmovl\t%eax, %ebx"}, // %bl was written since
         {"movzwl\t%si, %eax", false, {"signedness:movswl -> movswl\t%si, %eax"}}, // %si has no byte half
         {"movzbl\t3(%edx), %eax", false,
          {"signedness:movsbl -> movsbl\t3(%edx), %eax", "width:movzwl -> movzwl\t3(%edx), %eax",

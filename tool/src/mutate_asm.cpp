@@ -267,8 +267,7 @@ void op_signedness(const AsmInstruction &insn, std::vector<Mutation> &out)
     if (auto ext = split_extension(insn.mnemonic)) {
         // The byte that a setcc just wrote is 0 or 1: both extensions give
         // the same value, so the change could never show.
-        if (insn.operands.size() == 2 && starts_with(insn.previous, "set") &&
-            insn.previous.find(insn.operands[0]) != std::string::npos)
+        if (insn.source_is_flag)
             return;
         std::string mn = insn.mnemonic;
         mn[3] = ext->kind == 's' ? 'z' : 's';
@@ -567,6 +566,47 @@ std::optional<std::string> function_type_directive(const std::string &stripped)
 
 } // namespace
 
+// Marks the instructions whose first operand is a byte register that a
+// setcc wrote earlier in the same straight-line code, with nothing writing
+// that register since: its value is 0 or 1. A label (a jump may enter
+// there), a call and any write to the register end what is known.
+namespace {
+void mark_flag_bytes(AsmListing &listing)
+{
+    static const std::map<std::string, char> family = {
+        {"%al", 'a'}, {"%ah", 'a'}, {"%ax", 'a'}, {"%eax", 'a'}, {"%bl", 'b'}, {"%bh", 'b'}, {"%bx", 'b'},
+        {"%ebx", 'b'}, {"%cl", 'c'}, {"%ch", 'c'}, {"%cx", 'c'}, {"%ecx", 'c'}, {"%dl", 'd'}, {"%dh", 'd'},
+        {"%dx", 'd'}, {"%edx", 'd'}};
+    std::map<char, std::string> flag; // register family -> the byte register holding a flag
+    const AsmInstruction *before = nullptr;
+    for (auto &insn : listing.instructions) {
+        bool straight = before && before->function == insn.function;
+        for (std::size_t l = before ? before->line + 1 : 0; straight && l < insn.line; ++l)
+            if (label_of(listing.lines[l]))
+                straight = false;
+        if (!straight || starts_with(before->mnemonic, "call") || starts_with(before->mnemonic, "j"))
+            flag.clear();
+        if (!insn.operands.empty()) {
+            auto f = family.find(insn.operands[0]);
+            insn.source_is_flag = f != family.end() && flag.count(f->second) && flag[f->second] == insn.operands[0];
+        }
+        if (!insn.operands.empty()) {
+            auto f = family.find(insn.operands.back());
+            if (f != family.end()) {
+                if (starts_with(insn.mnemonic, "set"))
+                    flag[f->second] = insn.operands.back();
+                else
+                    flag.erase(f->second);
+            }
+        }
+        if (insn.mnemonic == "cltd" || starts_with(insn.mnemonic, "mul") || starts_with(insn.mnemonic, "imul") ||
+            starts_with(insn.mnemonic, "div") || starts_with(insn.mnemonic, "idiv"))
+            flag.clear(); // they write %eax and %edx without naming them
+        before = &insn;
+    }
+}
+} // namespace
+
 std::vector<std::string> defined_functions(const std::string &text) { return parse_listing(text).functions; }
 
 AsmListing parse_listing(const std::string &text)
@@ -631,6 +671,7 @@ AsmListing parse_listing(const std::string &text)
     for (const auto &insn : listing.instructions)
         if (insn.mnemonic == "movl" && insn.operands == std::vector<std::string>{"%esp", "%ebp"})
             with_frame_pointer.insert(insn.function);
+    mark_flag_bytes(listing);
     for (std::size_t k = 0; k < listing.instructions.size(); ++k) {
         AsmInstruction &insn = listing.instructions[k];
         insn.frame_pointer = with_frame_pointer.count(insn.function) > 0;

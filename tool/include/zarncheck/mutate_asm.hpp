@@ -22,6 +22,7 @@ struct AsmInstruction {
     bool frame_pointer = false;     // the function addresses its frame through %ebp
     std::string previous;           // the function's instruction before this one ("" for the first)
     std::string next;               // and after it ("" for the last)
+    bool source_is_flag = false;    // its first operand is a byte register that holds a setcc result (0 or 1)
 };
 
 struct AsmListing {
