@@ -114,7 +114,7 @@ std::string render_text(const Campaign &c)
                        "timeout; {} survived)\n",
                        score_text(t), t.killed(), t.valid(), t.killed_output, t.killed_crash, t.killed_timeout,
                        t.survived);
-    out += fmt::format("not counted: {} invalid, {} with the original machine code, {} duplicates, {} listed as "
+    out += fmt::format("not counted: {} invalid, {} with the original machine code, {} duplicates, {} "
                        "equivalent\n",
                        t.invalid, t.same_code, t.duplicate, t.equivalent);
     double base = c.base_assemble + c.base_link + c.base_run;
@@ -158,7 +158,7 @@ std::string render_text(const Campaign &c)
         }
     };
     list(MutantStatus::Survived, "survivors", false);
-    list(MutantStatus::Equivalent, "listed as equivalent", true);
+    list(MutantStatus::Equivalent, "equivalent, with the reason", true);
     if (!c.warnings.empty()) {
         out += "\n";
         for (const auto &w : c.warnings)
