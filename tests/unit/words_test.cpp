@@ -40,3 +40,12 @@ TEST(JoinCommand, QuotesSoThatSplittingGivesTheWordsBack)
     EXPECT_EQ(zarn::join_command({"gcc", "-m32", "-O2"}), "gcc -m32 -O2");
     EXPECT_EQ(split_command(zarn::join_command(words)), words);
 }
+
+TEST(SplitFields, KeepsEmptyFieldsAtEitherEnd)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(zarn::split_fields("14.0.6", '.'), (V{"14", "0", "6"}));
+    EXPECT_EQ(zarn::split_fields("a\t\tb", '\t'), (V{"a", "", "b"}));
+    EXPECT_EQ(zarn::split_fields(":/bin:", ':'), (V{"", "/bin", ""}));
+    EXPECT_EQ(zarn::split_fields("", '.'), (V{""}));
+}

@@ -1,6 +1,7 @@
 #include "zarncheck/deviations.hpp"
 
 #include "zarncheck/transcript.hpp"
+#include "zarncheck/words.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -16,23 +17,10 @@ namespace zarn {
 
 namespace {
 
-std::vector<std::string> split_version(const std::string &version)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t dot = version.find('.', start);
-        parts.push_back(version.substr(start, dot - start));
-        if (dot == std::string::npos)
-            return parts;
-        start = dot + 1;
-    }
-}
-
 // "14" and "14.0" match 14.0.6 but not 140.1: whole components only.
 bool version_matches(const std::string &prefix, const std::string &version)
 {
-    std::vector<std::string> want = split_version(prefix), have = split_version(version);
+    std::vector<std::string> want = split_fields(prefix, '.'), have = split_fields(version, '.');
     return want.size() <= have.size() && std::equal(want.begin(), want.end(), have.begin());
 }
 

@@ -4,6 +4,7 @@
 // drained; the whole process group is killed on timeout, on an output flood
 // and after the child's own exit.
 #include "zarncheck/process.hpp"
+#include "zarncheck/words.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -303,17 +304,12 @@ std::string find_program(const std::string &name)
         return runnable(name) ? name : "";
     const char *env_path = std::getenv("PATH");
     std::string dirs = env_path ? env_path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (true) {
-        std::size_t colon = dirs.find(':', start);
-        std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    for (const std::string &dir : split_fields(dirs, ':')) {
         std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
         if (runnable(candidate))
             return candidate;
-        if (colon == std::string::npos)
-            return "";
-        start = colon + 1;
     }
+    return "";
 }
 
 void interrupt_all_processes()

@@ -1,4 +1,5 @@
 #include "zarncheck/transcript.hpp"
+#include "zarncheck/words.hpp"
 
 #include <fmt/format.h>
 
@@ -25,19 +26,6 @@ std::string read_file(const std::string &path, const char *what)
     if (in.bad())
         throw InputError(fmt::format("cannot read {} {}: read error", what, path));
     return text.str();
-}
-
-std::vector<std::string> split_at_tabs(const std::string &row)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t tab = row.find('\t', start);
-        fields.push_back(row.substr(start, tab - start));
-        if (tab == std::string::npos)
-            return fields;
-        start = tab + 1;
-    }
 }
 
 // A whole field of decimal digits, nothing else.
@@ -126,7 +114,7 @@ Expected load_expected(const std::string &transcript_path, const std::string &in
         auto fail = [&](const std::string &why) {
             return InputError(fmt::format("{}:{}: {}", index_path, i + 1, why));
         };
-        std::vector<std::string> fields = split_at_tabs(row);
+        std::vector<std::string> fields = split_fields(row, '\t');
         if (fields.size() != 3)
             throw fail(fmt::format("expected 3 tab-separated fields (section, first line, line "
                                    "count), found {}",

@@ -4,6 +4,19 @@
 
 namespace zarn {
 
+std::vector<std::string> split_fields(const std::string &text, char separator)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find(separator, start);
+        fields.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            return fields;
+        start = end + 1;
+    }
+}
+
 std::vector<std::string> split_command(const std::string &line)
 {
     std::vector<std::string> words;

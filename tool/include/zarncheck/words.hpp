@@ -18,4 +18,8 @@ std::vector<std::string> split_command(const std::string &line);
 // (quoted where needed), for messages and reports.
 std::string join_command(const std::vector<std::string> &words);
 
+// The fields of text between separators, empty ones included ("a..b" split
+// at '.' gives "a", "", "b"); text without a separator is one field.
+std::vector<std::string> split_fields(const std::string &text, char separator);
+
 } // namespace zarn
