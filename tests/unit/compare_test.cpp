@@ -188,5 +188,18 @@ TEST(CompareOutput, FloodedOutputIsComparedInPartAndCountedAndTheDiffKeptShort)
     EXPECT_EQ(body.back(), "+... and 80000 more lines of output, not compared");
 }
 
+TEST(CompareTranscripts, StoppedRunNamesTheFirstLineThatNeverCame)
+{
+    Comparison inside = compare_transcripts(toy::transcript(), {"a1", "a2", "a3", "b1", "b2", "b3", "g1"}, false);
+    EXPECT_EQ(inside.stop_line_in_section, 2u);
+    EXPECT_EQ(inside.stop_expected_line, "g2");
+
+    // A missing line earlier on does not shift the place of the stop.
+    Comparison shifted = compare_transcripts(toy::transcript(), {"a1", "a3", "b1", "b2"}, false);
+    EXPECT_EQ(shifted.stop_section, "beta");
+    EXPECT_EQ(shifted.stop_line_in_section, 3u);
+    EXPECT_EQ(shifted.stop_expected_line, "b3");
+}
+
 } // namespace
 } // namespace zarn

@@ -45,6 +45,8 @@ void judge_run(ConfigResult &result, const ProcessResult &run, const Expected &e
     Comparison cmp = compare_output(expected, run.out, finished);
     result.diffs = cmp.diffs;
     result.stop_section = cmp.stop_section;
+    result.stop_line_in_section = cmp.stop_line_in_section;
+    result.stop_expected_line = cmp.stop_expected_line;
     result.partial_line = cmp.partial_line;
 
     if (run.out_truncated) {

@@ -180,6 +180,8 @@ Comparison compare_lines(const Expected &expected, const std::vector<std::string
         if (stop < exp.size()) {
             std::size_t stop_index = section_index(expected, stop);
             result.stop_section = expected.sections[stop_index].name;
+            result.stop_line_in_section = stop - expected.sections[stop_index].first + 1;
+            result.stop_expected_line = exp[stop];
             entries.erase(std::remove_if(entries.begin() + tail, entries.end(),
                                          [](const Entry &e) { return e.kind == Kind::Removed; }),
                           entries.end());

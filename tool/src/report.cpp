@@ -214,6 +214,9 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
             out += fmt::format("  | {}\n", visible(line));
         return;
     }
+    if (r.stop_section)
+        out += fmt::format("  first line that never came: line {} of {}, \"{}\"\n",
+                           r.stop_line_in_section, *r.stop_section, visible(r.stop_expected_line));
     if (r.partial_line)
         out += fmt::format("  last line cut short: \"{}\"\n", visible(*r.partial_line));
     if ((r.verdict == Verdict::Crashed || r.verdict == Verdict::TimedOut) && !r.used_pty)
@@ -590,6 +593,8 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
 //     body], "expected_deviation" (bool), "deviation_reasons" [strings] } ],
 //     "stale_deviations" [strings], "build_status", "build_diagnostics_tail",
 //     "exit_code", "signal", "stop_section" (string or null),
+//     "stop_line_in_section" (number or null), "stop_expected_line" (string
+//     or null): the first expected line that never came,
 //     "partial_line" (string or null), "output_truncated", "output_limit",
 //     "used_pty", "stderr_tail", "build_seconds", "run_seconds" } ] }
 // Bytes that are not UTF-8 are replaced by U+FFFD.
@@ -619,6 +624,8 @@ std::string render_json(const std::vector<ConfigResult> &results, const ReportOp
             {"exit_code", r.exit_code},
             {"signal", r.signal},
             {"stop_section", optional(r.stop_section)},
+            {"stop_line_in_section", r.stop_section ? nlohmann::json(r.stop_line_in_section) : nlohmann::json()},
+            {"stop_expected_line", r.stop_section ? nlohmann::json(r.stop_expected_line) : nlohmann::json()},
             {"partial_line", optional(r.partial_line)},
             {"output_truncated", r.output_truncated},
             {"output_limit", r.output_limit},

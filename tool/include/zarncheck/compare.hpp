@@ -18,6 +18,9 @@ struct Comparison {
     // For a run that stopped early (crash, timeout, output cut): the section
     // of the first expected line that never came; empty when all came.
     std::optional<std::string> stop_section;
+    // That line itself: its number within its section (1-based) and its text.
+    std::size_t stop_line_in_section = 0;
+    std::string stop_expected_line;
     // compare_output only: the text after the last newline of a run that did
     // not finish (a line it was printing when it stopped). It is not compared:
     // that line counts as one that never came.

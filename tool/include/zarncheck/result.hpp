@@ -49,6 +49,8 @@ struct ConfigResult {
     int exit_code = 0;
     int signal = 0;                           // for Crashed by a signal
     std::optional<std::string> stop_section;  // section of the first line that never came
+    std::size_t stop_line_in_section = 0;     // that line's number within its section (1-based)
+    std::string stop_expected_line;           // and what it should have read
     bool output_truncated = false;
     std::size_t output_limit = 0;             // the cap it went beyond, in bytes (0: unknown)
     std::optional<std::string> partial_line;  // a last line cut short, without its newline
