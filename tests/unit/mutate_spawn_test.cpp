@@ -28,6 +28,10 @@ TEST(MutateSpawnHelper, RunsCommandsLikeRunProcess)
     r = helper.run(shell("kill -SEGV $$"));
     EXPECT_EQ(r.outcome, Outcome::Signaled);
     EXPECT_EQ(r.signal, 11);
+    // Address-space randomization is off for the children, so campaigns repeat.
+    r = helper.run(shell("cat /proc/self/personality"));
+    ASSERT_EQ(r.outcome, Outcome::Exited);
+    EXPECT_TRUE(std::stoul(r.out, nullptr, 16) & 0x0040000) << r.out;
     ProcessSpec missing;
     missing.argv = {"/nonexistent/program"};
     EXPECT_EQ(helper.run(missing).outcome, Outcome::SpawnFailed);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <signal.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -103,6 +104,10 @@ bool receive_message(int fd, std::string &message)
 [[noreturn]] void helper_main(int fd)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The same addresses in every run: a mutant that reads a stale stack
+    // slot or prints a pointer then behaves the same in every campaign, so
+    // reports and merged shards agree. Children inherit the setting.
+    ::personality(static_cast<unsigned long>(::personality(0xffffffff)) | ADDR_NO_RANDOMIZE);
     sigset_t term; // blocked since before the fork, so none is lost
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);

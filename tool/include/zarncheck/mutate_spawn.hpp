@@ -4,7 +4,8 @@
 // lock on every start of a child, and the threads stall on each other; a
 // small single-threaded helper per worker forks cheaply. Each helper runs
 // its worker's commands with run_process, so timeouts, process groups and
-// output caps behave as everywhere else.
+// output caps behave as everywhere else. Helpers turn address-space
+// randomization off for their children, so that a campaign repeats.
 #pragma once
 
 #include "zarncheck/process.hpp"
