@@ -912,7 +912,9 @@ void enum_test()
     enum test b1;
 
     printf("enum:\n%d %d %d %d %d %d\n", E0, E1, E2, E3, E4, E5);
-    b1 = E1 - 1;
+    /* 1 from the size of an enumeration (that of int), so that a compiler
+     * that makes enumerations smaller shows. */
+    b1 = (int)sizeof(b1) - 3;
     printf("b1=%d\n", b1);
 }
 
@@ -1980,7 +1982,10 @@ void sizeof_test(void)
     int a;
     int **ptr;
 
-    a = 1;
+    /* 1 from the size of an int followed by a double, 12 on this target
+     * (a double is aligned to 4 in a structure): a compiler that aligns it
+     * to 8 shows. */
+    a = (int)sizeof(struct { int i; double d; }) - 11;
     printf("sizeof(int) = %d\n", (int)sizeof(int));
     printf("sizeof(unsigned int) = %d\n", (int)sizeof(unsigned int));
     printf("sizeof(short) = %d\n", (int)sizeof(short));
