@@ -50,9 +50,10 @@ std::string operators_help()
     for (const auto &op : mutation_operators())
         text += fmt::format("  {:<20} {}\n", op.name, op.rule);
     text += "Left alone: inline assembly (the program's own text), position-independent\n"
-            "code setup (_GLOBAL_OFFSET_TABLE_), %gs: accesses, and the constant and\n"
-            "sign of %esp adjustments in functions that keep their frame in %ebp\n"
-            "(padding that nothing reads).\n";
+            "code setup (_GLOBAL_OFFSET_TABLE_) and the PIC thunks (comdat copies that\n"
+            "the linker may take from another object), %gs: accesses, %esp adjustments\n"
+            "in functions that keep their frame in %ebp (padding that nothing reads),\n"
+            "and sign or zero extension of a byte that a setcc set to 0 or 1.\n";
     return text;
 }
 
@@ -68,9 +69,12 @@ to --jobs at a time, with a timeout of five times the unmutated run (at
 least 250 ms). A mutant is killed when its transcript differs (the report
 names the section that showed it), when it crashes or exits non-zero, or
 when it times out; it survives when it prints the expected transcript.
-Mutation score = killed / (killed + survived); invalid mutants (did not
-assemble or link), duplicates and mutants listed in the equivalents file as
-equivalent (with a reason) are not counted.
+Children run without address-space randomization, so a campaign repeats.
+Mutation score = killed / (killed + survived). Not counted: invalid mutants
+(did not assemble or link), duplicates, and equivalent ones, each with its
+reason: those in functions that cannot be reached from main or from data,
+survivors that only point at another copy of the same string, and the
+survivors that the --equivalents file lists.
 
 Identities are function:instruction-index:operator:variant. --limit takes
 the same sample on every machine for one --seed, and --shard K/N keeps the
