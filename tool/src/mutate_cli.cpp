@@ -83,7 +83,8 @@ options split one campaign; --merge joins their --format json reports.
 
 Exit status: 0 the campaign ran (whatever the score); 1 the unmutated program
 does not build or does not print the expected transcript; 2 bad usage or
-input; 3 the campaign could not run (temporary files, processes).)";
+input; 3 the campaign could not run (temporary files, processes); 130
+interrupted (no report; every child is stopped).)";
 
 int report(const Campaign &campaign)
 {
