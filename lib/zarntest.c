@@ -1649,7 +1649,11 @@ void float_test(void)
     ldtest();
     printf("%f %f %f\n", ftab1[0], ftab1[1], ftab1[2]);
     printf("%f %f %f\n", 2.12, .5, 2.3e10);
-    da = 123;
+    /* da gets its 123 from eight conversions of a that are held at once:
+     * the x87 register stack is full for a moment, so a value that earlier
+     * code left on it (a missing pop) turns the sum into a NaN. */
+    a = 15;
+    da = a + (a + (a + (a + (a + (a + (a + (a + 3.0)))))));
     printf("da=%f\n", da);
     fb = 123;
     fa = fb;
