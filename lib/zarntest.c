@@ -2021,9 +2021,12 @@ void typeof_test(void)
     __typeof__(a) b;
     __typeof__(float) c;
 
-    a = 1.5;
+    /* a gets its 1.5 from eight conversions of the float c to double that
+     * are held at once: the x87 register stack is full for a moment, so a
+     * value that earlier code left on it (a missing pop) turns a into a NaN. */
+    c = 3.5;
+    a = c - (c - (c - (c - (c - (c - (c - (c - 1.5)))))));
     b = a + 1;
-    c = a + b - 0.5;
     printf("a=%f b=%f c=%f\n", a, b, c);
 }
 
