@@ -41,8 +41,8 @@ ConfigResult differing()
 
 ConfigResult crashed()
 {
-    ConfigResult r = config("tcc", Verdict::Crashed);
-    r.command = {"tcc", "-DNAME=a b"};
+    ConfigResult r = config("mycc", Verdict::Crashed);
+    r.command = {"mycc", "-DNAME=a b"};
     r.signal = 11;
     r.stop_section = "gamma";
     return r;
@@ -76,7 +76,7 @@ TEST(TextReport, VerdictLineSaysWhatHappened)
          "clang-O0 (clang -m32 -O0) [clang 14.0.6]: match but for expected deviations in 1 section"},
         {with(config("x", Verdict::BuildFailed), [](ConfigResult &r) { r.build_status = 1; }),
          "x (gcc -m32 -O2): build failed (exit status 1)"},
-        {crashed(), "tcc (tcc '-DNAME=a b'): crashed with signal 11 (SIGSEGV) in section gamma"},
+        {crashed(), "mycc (mycc '-DNAME=a b'): crashed with signal 11 (SIGSEGV) in section gamma"},
         {with(config("x", Verdict::Crashed), [](ConfigResult &r) { r.exit_code = 3; }),
          "x (gcc -m32 -O2): exited with status 3"},
         {with(config("x", Verdict::TimedOut), [](ConfigResult &r) { r.stop_section = "beta"; }),
@@ -164,7 +164,7 @@ TEST(TextReport, SeveralConfigurationsEndWithAnAlignedTable)
     std::string text = render_report({skipped, differing(), crashed(), build, flood}, Format::Text, options());
     std::string table = text.substr(text.find("\nsection") + 1);
     EXPECT_EQ(table,
-              "section  gcc-O2    clang-O0  tcc       no-build  flood\n"
+              "section  gcc-O2    clang-O0  mycc      no-build  flood\n"
               "alpha    match     match     match     -         match\n"
               "beta     -         differs   match     -         match\n"
               "gamma    match     match     crash     -         differs\n"
@@ -188,7 +188,7 @@ TEST(TapReport, OneTestPointPerConfigurationWithDiagnostics)
     EXPECT_EQ(tap.rfind("TAP version 14\n1..4\nok 1 - gcc\nnot ok 2 - clang-O0\n  ---\n", 0), 0u) << tap;
     EXPECT_NE(tap.find("      diff: \"@@ -4,3 +4,3 @@\\n b1\\n-b2\\n+B2\\n b3\\n\"\n"), std::string::npos) << tap;
     EXPECT_NE(tap.find("not ok 3 - clang-O1 # TODO expected deviations\n"), std::string::npos);
-    EXPECT_NE(tap.find("not ok 4 - tcc\n  ---\n  verdict: \"crashed with signal 11 (SIGSEGV) in section gamma\"\n"),
+    EXPECT_NE(tap.find("not ok 4 - mycc\n  ---\n  verdict: \"crashed with signal 11 (SIGSEGV) in section gamma\"\n"),
               std::string::npos) << tap;
 
     std::string strict = render_report(results, Format::Tap, options(true));
@@ -211,7 +211,7 @@ TEST(JunitReport, OneTestCasePerSectionWithFailuresErrorsAndSkips)
     EXPECT_NE(xml.find("<skipped message=\"expected deviation: clang prints D1\"/>"), std::string::npos);
     EXPECT_NE(xml.find("name=\"gamma\">\n      <error type=\"crash\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("name=\"delta\">\n      <skipped message=\"not reached\"/>"), std::string::npos) << xml;
-    EXPECT_NE(xml.find("<property name=\"command\" value=\"tcc &apos;-DNAME=a b&apos;\"/>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<property name=\"command\" value=\"mycc &apos;-DNAME=a b&apos;\"/>"), std::string::npos) << xml;
     EXPECT_NE(xml.find(">error: &lt;bad&gt; &amp; &quot;worse&quot;\n</error>"), std::string::npos) << xml;
 
     // Under --strict the expected deviation and the stale one fail too.
@@ -246,15 +246,15 @@ TEST(JsonReport, HoldsEveryFieldAndSurvivesAnyBytes)
     EXPECT_EQ(clang["diffs"][1]["deviation_reasons"], Lines{"clang prints D1"});
     EXPECT_EQ(clang["stale_deviations"].size(), 1u);
     EXPECT_TRUE(clang["stop_section"].is_null());
-    const auto &tcc = doc["configurations"][1];
-    EXPECT_EQ(tcc["verdict"], "crashed");
-    EXPECT_EQ(tcc["signal"], 11);
-    EXPECT_EQ(tcc["stop_section"], "gamma");
-    EXPECT_EQ(tcc["partial_line"], "g\xef\xbf\xbd"); // the stray byte became U+FFFD
+    const auto &mycc = doc["configurations"][1];
+    EXPECT_EQ(mycc["verdict"], "crashed");
+    EXPECT_EQ(mycc["signal"], 11);
+    EXPECT_EQ(mycc["stop_section"], "gamma");
+    EXPECT_EQ(mycc["partial_line"], "g\xef\xbf\xbd"); // the stray byte became U+FFFD
     for (const char *key : {"name", "compiler_id", "failed", "sections", "build_status", "build_diagnostics_tail",
                             "exit_code", "output_truncated", "output_limit", "used_pty", "stderr_tail",
                             "build_seconds", "run_seconds"})
-        EXPECT_TRUE(tcc.contains(key)) << key;
+        EXPECT_TRUE(mycc.contains(key)) << key;
 }
 
 TEST(ExitStatus, FailsOnAnythingButMatchesAndExpectedDeviations)
