@@ -1119,8 +1119,10 @@ void bool_test()
         double bfu_aspect;
         int aspect;
 
-        /* A double operand of ! is true when it is not zero. */
-        bfu_aspect = 0.5;
+        /* A double operand of ! is true when it is not zero.  The product
+         * below is 65536.75 (exact in a double), so a conversion to int that
+         * rounds instead of truncating toward zero shows as 65537. */
+        bfu_aspect = 0.5 + 0.75 / 131072;
         aspect_native = (int)(bfu_aspect * 131072);
         for (aspect_on = 0; aspect_on < 2; aspect_on++) {
             aspect = (aspect_on || !bfu_aspect) ? aspect_native
