@@ -190,15 +190,7 @@ std::vector<EquivalentEntry> load_equivalents(const std::string &path)
     for (int number = 1; std::getline(in, line); ++number) {
         if (line.empty() || line[0] == '#')
             continue;
-        std::vector<std::string> cols;
-        std::size_t start = 0;
-        for (;;) {
-            std::size_t tab = line.find('\t', start);
-            cols.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-            if (tab == std::string::npos)
-                break;
-            start = tab + 1;
-        }
+        std::vector<std::string> cols = split_fields(line, '\t');
         if (cols.size() != 5 || cols[4].empty())
             throw InputError(fmt::format("{}:{}: want 5 tab-separated columns (compiler, identity, original, "
                                          "mutated, reason)",

@@ -1,4 +1,5 @@
 #include "zarncheck/report.hpp"
+#include "zarncheck/words.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -29,27 +30,6 @@ std::string signal_text(int sig)
 {
     const char *name = signal_abbrev(sig);
     return name ? fmt::format("signal {} ({})", sig, name) : fmt::format("signal {}", sig);
-}
-
-// The command as one could type it: words with blanks or shell characters quoted.
-std::string command_text(const std::vector<std::string> &words)
-{
-    std::string text;
-    for (const auto &w : words) {
-        if (!text.empty())
-            text += ' ';
-        bool plain = !w.empty() && w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                       "0123456789-_=+./,:@%") == std::string::npos;
-        if (plain) {
-            text += w;
-            continue;
-        }
-        text += '\'';
-        for (char c : w)
-            text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        text += '\'';
-    }
-    return text;
 }
 
 std::string plural(std::size_t n, const char *one, const char *many)
@@ -205,7 +185,7 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
 {
     Paint paint{options.color};
     std::string id = r.compiler_id.empty() ? "" : fmt::format(" [{}]", r.compiler_id);
-    out += fmt::format("{} ({}){}: {}\n", paint(r.name, kBold), command_text(r.command), id,
+    out += fmt::format("{} ({}){}: {}\n", paint(r.name, kBold), join_command(r.command), id,
                        paint(verdict_text(r), verdict_colour(r, options.strict)));
     if (r.verdict == Verdict::ExpectedDeviation && options.strict)
         out += "  expected deviations count as failures (--strict)\n";
@@ -373,7 +353,7 @@ std::string render_tap(const std::vector<ConfigResult> &results, const ReportOpt
             continue;
         out += "  ---\n";
         out += fmt::format("  verdict: {}\n", yaml_string(verdict_text(r)));
-        out += fmt::format("  command: {}\n", yaml_string(command_text(r.command)));
+        out += fmt::format("  command: {}\n", yaml_string(join_command(r.command)));
         if (!r.compiler_id.empty())
             out += fmt::format("  compiler: {}\n", yaml_string(r.compiler_id));
         if (r.stop_section)
@@ -564,7 +544,7 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
                               cls, tests, failures, errors, skipped, r.build_seconds + r.run_seconds);
         suites += "    <properties>\n";
         suites += fmt::format("      <property name=\"command\" value=\"{}\"/>\n",
-                              xml_escape(command_text(r.command)));
+                              xml_escape(join_command(r.command)));
         if (!r.compiler_id.empty())
             suites += fmt::format("      <property name=\"compiler\" value=\"{}\"/>\n", xml_escape(r.compiler_id));
         suites += fmt::format("      <property name=\"verdict\" value=\"{}\"/>\n", verdict_name(r.verdict));
