@@ -39,14 +39,8 @@ command -v jq >/dev/null || fail "jq is needed to read $deviations_file (scripts
 
 # ---- Section index and expected transcript --------------------------------
 
-section_names=() # in run order
-declare -A section_first section_count
-while IFS=$'\t' read -r name first count; do
-  [[ $name == \#* || -z $name ]] && continue
-  section_names+=("$name")
-  section_first[$name]=$first
-  section_count[$name]=$count
-done <"$index_file"
+source "$(dirname "$0")/section_index.sh"
+read_section_index "$index_file"
 
 mapfile -t full_expected <"$transcript_file"
 

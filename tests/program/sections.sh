@@ -36,30 +36,24 @@ index=$root/expected/sections.tsv
 run_timeout=20
 
 # Sections in run order with their slices, from the index (comment line first).
-declare -a names=()
-declare -A first=() count=()
-while IFS=$'\t' read -r name start lines; do
-  [[ $name == \#* || -z $name ]] && continue
-  names+=("$name")
-  first[$name]=$start
-  count[$name]=$lines
-done <"$index"
-if ((${#names[@]} == 0)) || [[ ! -s $transcript ]]; then
+source "$(dirname "$0")/section_index.sh"
+read_section_index "$index"
+if ((${#section_names[@]} == 0)) || [[ ! -s $transcript ]]; then
   echo "sections.sh: no sections in $index or no transcript $transcript" >&2
   exit 1
 fi
 
 # Keep the requested sections, in run order; an unknown name is an error.
-selected=("${names[@]}")
+selected=("${section_names[@]}")
 if (($# > 0)); then
   for want in "$@"; do
-    if [[ -z ${first[$want]:-} ]]; then
+    if [[ -z ${section_first[$want]:-} ]]; then
       echo "sections.sh: no section '$want' in $index" >&2
       exit 2
     fi
   done
   selected=()
-  for name in "${names[@]}"; do
+  for name in "${section_names[@]}"; do
     for want in "$@"; do
       [[ $name == "$want" ]] && selected+=("$name")
     done
@@ -71,7 +65,7 @@ trap 'rm -rf "$work"' EXIT
 cp -r "$root/lib/." "$work/"
 cd "$work" || exit 1
 
-slice() { tail -n +"${first[$1]}" "$transcript" | head -n "${count[$1]}"; }
+slice() { tail -n +"${section_first[$1]}" "$transcript" | head -n "${section_count[$1]}"; }
 
 failures=0
 
