@@ -1,4 +1,4 @@
-#include "zarncheck/mutate_asm.hpp"
+#include "zarncheck/mutate/asm.hpp"
 
 #include <gtest/gtest.h>
 

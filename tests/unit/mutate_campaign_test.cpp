@@ -1,6 +1,6 @@
-#include "zarncheck/mutate.hpp"
-#include "zarncheck/mutate_elf.hpp"
-#include "zarncheck/mutate_report.hpp"
+#include "zarncheck/mutate/campaign.hpp"
+#include "zarncheck/mutate/elf.hpp"
+#include "zarncheck/mutate/report.hpp"
 #include "zarncheck/process.hpp"
 #include "zarncheck/transcript.hpp"
 

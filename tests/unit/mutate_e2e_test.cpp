@@ -1,7 +1,7 @@
 // The whole campaign on a two-section fixture program: a handful of mutants
 // chosen by identity, built with gcc -m32 -O0 and run.
-#include "zarncheck/mutate.hpp"
-#include "zarncheck/mutate_report.hpp"
+#include "zarncheck/mutate/campaign.hpp"
+#include "zarncheck/mutate/report.hpp"
 #include "zarncheck/transcript.hpp"
 
 #include <gtest/gtest.h>

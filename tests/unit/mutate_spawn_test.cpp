@@ -1,4 +1,4 @@
-#include "zarncheck/mutate_spawn.hpp"
+#include "zarncheck/mutate/spawn.hpp"
 
 #include <gtest/gtest.h>
 

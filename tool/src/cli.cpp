@@ -3,7 +3,7 @@
 #include "zarncheck/build.hpp"
 #include "zarncheck/check.hpp"
 #include "zarncheck/deviations.hpp"
-#include "zarncheck/mutate_cli.hpp"
+#include "zarncheck/mutate/cli.hpp"
 #include "zarncheck/process.hpp"
 #include "zarncheck/report.hpp"
 #include "zarncheck/status.hpp"

@@ -1,4 +1,4 @@
-#include "zarncheck/mutate_elf.hpp"
+#include "zarncheck/mutate/elf.hpp"
 
 #include <elf.h>
 #include <fmt/format.h>

@@ -3,7 +3,7 @@
 // existing report viewers display.
 #pragma once
 
-#include "zarncheck/mutate.hpp"
+#include "zarncheck/mutate/campaign.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
-#include "zarncheck/mutate_cli.hpp"
+#include "zarncheck/mutate/cli.hpp"
 
-#include "zarncheck/mutate.hpp"
-#include "zarncheck/mutate_asm.hpp"
-#include "zarncheck/mutate_report.hpp"
+#include "zarncheck/mutate/campaign.hpp"
+#include "zarncheck/mutate/asm.hpp"
+#include "zarncheck/mutate/report.hpp"
 #include "zarncheck/transcript.hpp"
 #include "zarncheck/words.hpp"
 

@@ -1,10 +1,10 @@
-#include "zarncheck/mutate.hpp"
+#include "zarncheck/mutate/campaign.hpp"
 
 #include "zarncheck/build.hpp"
 #include "zarncheck/compare.hpp"
-#include "zarncheck/mutate_asm.hpp"
-#include "zarncheck/mutate_elf.hpp"
-#include "zarncheck/mutate_spawn.hpp"
+#include "zarncheck/mutate/asm.hpp"
+#include "zarncheck/mutate/elf.hpp"
+#include "zarncheck/mutate/spawn.hpp"
 #include "zarncheck/process.hpp"
 #include "zarncheck/transcript.hpp"
 #include "zarncheck/words.hpp"
@@ -637,7 +637,7 @@ Campaign run_campaign(const MutateOptions &options)
     const auto timeout = std::chrono::milliseconds(c.timeout_ms);
     auto campaign_start = Clock::now();
     // One helper per worker starts that worker's children (see
-    // mutate_spawn.hpp); all are forked before any worker thread runs.
+    // mutate/spawn.hpp); all are forked before any worker thread runs.
     std::vector<std::unique_ptr<SpawnHelper>> helpers;
     for (unsigned w = 0; w < c.jobs; ++w)
         helpers.push_back(std::make_unique<SpawnHelper>());

@@ -1,6 +1,6 @@
-#include "zarncheck/mutate_report.hpp"
+#include "zarncheck/mutate/report.hpp"
 
-#include "zarncheck/mutate_asm.hpp"
+#include "zarncheck/mutate/asm.hpp"
 #include "zarncheck/transcript.hpp"
 
 #include <fmt/format.h>
