@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building and testing zarntest needs on a Debian machine.
 # Idempotent: when everything is present it only checks and returns.
+#
+# Usage: setup.sh [--wide-matrix]
+#   --wide-matrix  also installs every other gcc and clang that the
+#                  distribution ships for i386, which expected/wide-matrix.tsv
+#                  names (the test suite's wide-matrix label runs it)
 set -euo pipefail
 
 packages=(
@@ -11,6 +16,22 @@ packages=(
   libcli11-dev libfmt-dev nlohmann-json3-dev libdtl-dev libgtest-dev
   procps bc                                   # e2e process checks (ps), benchmark arithmetic
 )
+
+# The compilers of the wide matrix beside the default gcc 12 and clang 14.
+wide_matrix_packages=(gcc-11 gcc-11-multilib clang-13 clang-15 clang-16)
+
+case "${1:-}" in
+  "") ;;
+  --wide-matrix) packages+=("${wide_matrix_packages[@]}") ;;
+  -h | --help)
+    sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+    exit 0
+    ;;
+  *)
+    echo "setup: unknown option $1 (known: --wide-matrix)" >&2
+    exit 2
+    ;;
+esac
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -44,7 +44,9 @@ by section. A crash, a hang (killed with its whole process group after
 Commands (--cc, --exec, the matrix) are split into words as a POSIX shell
 would split them (blanks, quotes, backslashes; nothing is expanded) and are
 never run through a shell. Without --cc or --matrix the compiler is $CC when
-set, else 'gcc -m32'.
+set, else 'gcc -m32 -Wno-error=implicit-int' (the program's old-style
+definitions leave parameters to default to int, which gcc 14 and clang 16
+reject unless told otherwise).
 
 Exit status:
   0    every configuration matches, or differs only by the expected
@@ -161,6 +163,11 @@ std::chrono::milliseconds to_ms(double seconds)
     return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
 }
 
+// The main job's compiler. The flag keeps the C89 meaning of parameters
+// that an old-style definition leaves undeclared (they are int), which gcc
+// from 14 on rejects by default; every gcc knows it.
+constexpr const char *default_compiler = "gcc -m32 -Wno-error=implicit-int";
+
 Config config_of(const std::string &line)
 {
     Config c{"", split_command(line)};
@@ -180,7 +187,7 @@ std::vector<Config> chosen_configs(const Options &o, const std::string &expected
             configs.push_back(std::move(c));
     if (configs.empty()) {
         const char *cc = std::getenv("CC");
-        configs.push_back(config_of(cc && *cc ? cc : "gcc -m32"));
+        configs.push_back(config_of(cc && *cc ? cc : default_compiler));
     }
     return configs;
 }
