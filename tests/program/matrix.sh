@@ -75,23 +75,37 @@ jq -e 'type == "array" and all(.[];
          type == "object"
          and (.compiler | type == "string")
          and ((.versions // []) | type == "array" and all(.[]; type == "string"))
+         and all(.from, .through; . == null or (type == "string" and test("^[0-9]+(\\.[0-9]+)*$")))
+         and (((.versions // []) | length) == 0 or (.from == null and .through == null))
          and (.section | type == "string")
          and (.expected | type == "string")
          and (.actual | type == "string")
          and (.reason | type == "string" and length > 0))' \
   "$deviations_file" >/dev/null \
-  || fail "$deviations_file must be an array of {compiler, versions[], section, expected, actual, reason}"
+  || fail "$deviations_file must be an array of {compiler, versions[] or from/through, section, expected, actual, reason}"
 
 # Prints the deviations listed for compiler $1 at version $2 (like 14.0.6) as
 # "section<TAB>expected<TAB>actual" rows, tabs and backslashes escaped.  A
 # listed version matches the version itself and every version below it:
 # "14" matches 14.0.6, "14.0" matches 14.0.6, "1" does not match 14.0.6.
+# A range ("from", "through", both inclusive) compares numbers on the
+# components the bound gives: from 13 takes 13.0.1 and 16.0.6, through 15
+# takes every 15.x.
 deviations_for() {
   jq -r --arg compiler "$1" --arg version "$2" '
+    def numbers: split(".") | map(tonumber);
+    # The version cut (or padded with zeros) to the length of bound $b.
+    def cut($b): (numbers + [0, 0, 0, 0]) as $v | $v[0:($b | length)];
+    def in_range:
+      ($version | test("^[0-9]+(\\.[0-9]+)*$"))
+      and (.from == null or ((.from | numbers) as $b | ($version | cut($b)) >= $b))
+      and (.through == null or ((.through | numbers) as $b | ($version | cut($b)) <= $b));
     .[] | select(.compiler == $compiler)
-        | select((.versions // []) as $vs
-                 | ($vs | length) == 0
-                   or any($vs[]; . as $v | $version == $v or ($version | startswith($v + "."))))
+        | select(if .from != null or .through != null then in_range
+                 else (.versions // []) as $vs
+                      | ($vs | length) == 0
+                        or any($vs[]; . as $v | $version == $v or ($version | startswith($v + ".")))
+                 end)
         | [.section, .expected, .actual] | @tsv' "$deviations_file"
 }
 

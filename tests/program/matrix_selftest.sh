@@ -77,7 +77,24 @@ EOF
 check exit-status 1 "gcc-O0: exit status 3" \
   "# name\tcommand\ngcc-O0\tgcc -m32 -O0 -Dmain=zt_main -include $work/exit3.h\n" '[]' ''
 check malformed-list 1 \
-  "matrix: $work/malformed-list/expected/deviations.json must be an array of {compiler, versions[], section, expected, actual, reason}" \
+  "matrix: $work/malformed-list/expected/deviations.json must be an array of {compiler, versions[] or from/through, section, expected, actual, reason}" \
   "$one_gcc" '{"compiler": "gcc"}' ''
+
+# Ranges of versions: numbers compared on the components the bound gives.
+ranged() { # range-json-members expected actual
+  printf '{"compiler": "gcc", %s, "section": "string_test", "expected": "%s", "actual": "%s", "reason": "test"}' "$@"
+}
+check range-from 0 "gcc-O0: expected deviation in string_test" "$one_gcc" \
+  "[$(ranged "\"from\": \"$((gcc_major - 3))\"" "$wrong_line" "$real_line")]" "s/^$real_line\$/$wrong_line/"
+check range-through-major 0 "gcc-O0: expected deviation in string_test" "$one_gcc" \
+  "[$(ranged "\"from\": \"9\", \"through\": \"$gcc_major\"" "$wrong_line" "$real_line")]" \
+  "s/^$real_line\$/$wrong_line/"
+# From a version above this gcc's: the entry must not apply.
+check range-above 0 "gcc-O0: match" "$one_gcc" \
+  "[$(ranged "\"from\": \"$((gcc_major + 1))\"" "$real_line" 'c=x')]" ''
+check range-stale 1 "gcc-O0: listed deviation no longer occurs in string_test" "$one_gcc" \
+  "[$(ranged "\"from\": \"$gcc_major\"" "$real_line" 'c=x')]" ''
+check range-and-list 1 "must be an array of" "$one_gcc" \
+  "[$(ranged '"versions": ["12"], "from": "12"' "$real_line" 'c=x')]" ''
 
 exit $failed

@@ -39,6 +39,11 @@ TEST(LoadDeviations, RejectsMalformedEntriesNamingFileAndEntry)
         {"number for a string", "[{" + good + "}, {" + good + R"(, "reason": 3}])", "deviation 2: \"reason\""},
         {"versions not a list", "[{" + good + R"(, "versions": "14"}])", "\"versions\" must be an array"},
         {"empty version", "[{" + good + R"(, "versions": [""]}])", "\"versions\" must be an array"},
+        {"range bound not a version", "[{" + good + R"(, "from": "13.x"}])", "\"from\" must be a version"},
+        {"range bound a number", "[{" + good + R"(, "through": 15}])", "\"through\" must be a version"},
+        {"empty range bound", "[{" + good + R"(, "from": ""}])", "\"from\" must be a version"},
+        {"list and range", "[{" + good + R"(, "versions": ["14"], "from": "13"}])", "not both"},
+        {"empty range", "[{" + good + R"(, "from": "15.1", "through": "15.0"}])", "holds no version"},
         {"no difference",
          R"([{"compiler": "gcc", "section": "s", "expected": "1", "actual": "1", "reason": "r"}])",
          "are the same line"},
@@ -83,6 +88,56 @@ TEST(DeviationApplies, MatchesFamilyAndWholeVersionComponents)
         Deviation d{"clang", c.versions, "s", "1", "2", "r"};
         EXPECT_EQ(deviation_applies(d, c.id), c.applies) << c.id << " versions " << c.versions.size();
     }
+}
+
+TEST(LoadDeviations, ReadsARange)
+{
+    const std::string path = ::testing::TempDir() + "zarn-range.json";
+    std::ofstream(path) << R"([{"compiler": "clang", "from": "13", "through": "15.0", "section": "s",
+                                "expected": "1", "actual": "2", "reason": "r"},
+                               {"compiler": "clang", "from": "15.1", "through": "15", "section": "s",
+                                "expected": "1", "actual": "2", "reason": "r"}])";
+    auto list = load_deviations(path);
+    std::remove(path.c_str());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].from, "13");
+    EXPECT_EQ(list[0].through, "15.0");
+    EXPECT_TRUE(list[0].versions.empty());
+    EXPECT_EQ(deviation_versions(list[0]), "13 to 15.0");
+}
+
+TEST(DeviationApplies, RangesCompareVersionsAsNumbersOnTheGivenComponents)
+{
+    struct Case {
+        const char *from, *through, *id;
+        bool applies;
+    } cases[] = {
+        {"13", "", "clang 13.0.1", true},
+        {"13", "", "clang 16.0.6", true},
+        {"13", "", "clang 12.0.1", false},
+        {"13", "", "clang 9.0.1", false},   // numbers, not text: 9 < 13
+        {"13", "", "clang 130.0.0", true},
+        {"13", "", "clang 13", true},
+        {"13", "", "gcc 14.0.0", false},
+        {"", "15", "clang 15.0.7", true},   // "through 15" takes in every 15.x
+        {"", "15", "clang 16.0.0", false},
+        {"", "15", "clang 3.9.1", true},
+        {"14.0.5", "", "clang 14.0.6", true},
+        {"14.0.7", "", "clang 14.0.6", false},
+        {"14.0.1", "", "clang 14", false},  // missing components count as 0
+        {"13", "15", "clang 14.0.6", true},
+        {"13", "15", "clang 16.0.6", false},
+        {"13", "", "clang 13.x.1", false},
+        {"13", "", "clang", false},
+    };
+    for (const auto &c : cases) {
+        Deviation d{"clang", {}, "s", "1", "2", "r", c.from, c.through};
+        EXPECT_EQ(deviation_applies(d, c.id), c.applies) << c.id << " from '" << c.from << "' through '"
+                                                         << c.through << "'";
+    }
+    EXPECT_EQ(deviation_versions(Deviation{"clang", {}, "s", "1", "2", "r", "13", ""}), "13 and later");
+    EXPECT_EQ(deviation_versions(Deviation{"clang", {}, "s", "1", "2", "r", "", "15"}), "15 and earlier");
+    EXPECT_EQ(deviation_versions(Deviation{"clang", {"13", "15"}, "s", "1", "2", "r"}), "13/15");
 }
 
 // A result whose transcript of the toy program came with the given lines
@@ -195,6 +250,31 @@ TEST(ApplyDeviations, ListedDeviationThatDidNotOccurIsStale)
     r = run_with({}, "gcc 12.2.0");
     apply_deviations(r, kListed);
     EXPECT_TRUE(r.stale_deviations.empty());
+}
+
+// A range is held against each version in it: one that shows the lines is
+// expected, one that no longer does is told, one outside is left alone.
+TEST(ApplyDeviations, ARangeIsCheckedForEachVersionInIt)
+{
+    const std::vector<Deviation> from13 = {
+        {"clang", {}, "beta", "b2", "B2", "clang prints B2", "13", ""}};
+    for (const char *id : {"clang 13.0.1", "clang 14.0.6", "clang 16.0.6"}) {
+        SCOPED_TRACE(id);
+        ConfigResult r = run_with({{"b2", "B2"}}, id);
+        apply_deviations(r, from13);
+        EXPECT_EQ(r.verdict, Verdict::ExpectedDeviation);
+        EXPECT_TRUE(r.stale_deviations.empty());
+    }
+    ConfigResult fixed = run_with({}, "clang 17.0.1");
+    apply_deviations(fixed, from13);
+    EXPECT_EQ(fixed.verdict, Verdict::Match);
+    ASSERT_EQ(fixed.stale_deviations.size(), 1u);
+    EXPECT_EQ(fixed.stale_deviations[0],
+              "beta: \"b2\" was listed to come as \"B2\" with clang 13 and later, but did not");
+    ConfigResult older = run_with({{"b2", "B2"}}, "clang 12.0.1");
+    apply_deviations(older, from13);
+    EXPECT_EQ(older.verdict, Verdict::Differs);
+    EXPECT_TRUE(older.stale_deviations.empty());
 }
 
 } // namespace

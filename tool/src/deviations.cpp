@@ -24,6 +24,44 @@ bool version_matches(const std::string &prefix, const std::string &version)
     return want.size() <= have.size() && std::equal(want.begin(), want.end(), have.begin());
 }
 
+// A version or a bound: dotted runs of digits ("13", "14.0.6").
+bool is_version(const std::string &text)
+{
+    for (const auto &field : split_fields(text, '.'))
+        if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+    return !text.empty();
+}
+
+// Two runs of digits compared as numbers, however long: <0, 0 or >0.
+int compare_numbers(std::string a, std::string b)
+{
+    a.erase(0, std::min(a.find_first_not_of('0'), a.size()));
+    b.erase(0, std::min(b.find_first_not_of('0'), b.size()));
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+// version against bound, on the components of bound alone (a missing
+// component of version counts as 0): "15.0.6" against "15" is 0.
+int compare_to_bound(const std::string &version, const std::string &bound)
+{
+    std::vector<std::string> have = split_fields(version, '.'), want = split_fields(bound, '.');
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (int c = compare_numbers(i < have.size() ? have[i] : "0", want[i]))
+            return c;
+    return 0;
+}
+
+bool in_range(const Deviation &d, const std::string &version)
+{
+    if (!is_version(version))
+        return false;
+    return (d.from.empty() || compare_to_bound(version, d.from) >= 0) &&
+           (d.through.empty() || compare_to_bound(version, d.through) <= 0);
+}
+
 // One replaced line of a diff: the expected line and what came instead.
 using LinePair = std::pair<std::string, std::string>;
 
@@ -66,12 +104,24 @@ bool diff_shows(const SectionDiff &diff, char mark, const std::string &text)
 
 std::string describe(const Deviation &d)
 {
+    std::string versions = deviation_versions(d);
     return fmt::format("{}: \"{}\" was listed to come as \"{}\" with {}{}{}, but did not",
-                       d.section, d.expected, d.actual, d.compiler, d.versions.empty() ? "" : " ",
-                       fmt::join(d.versions, "/"));
+                       d.section, d.expected, d.actual, d.compiler, versions.empty() ? "" : " ",
+                       versions);
 }
 
 } // namespace
+
+std::string deviation_versions(const Deviation &d)
+{
+    if (!d.from.empty() && !d.through.empty())
+        return d.from == d.through ? d.from : fmt::format("{} to {}", d.from, d.through);
+    if (!d.from.empty())
+        return d.from + " and later";
+    if (!d.through.empty())
+        return d.through + " and earlier";
+    return fmt::format("{}", fmt::join(d.versions, "/"));
+}
 
 std::vector<Deviation> load_deviations(const std::string &path)
 {
@@ -120,6 +170,18 @@ std::vector<Deviation> load_deviations(const std::string &path)
                 d.versions.push_back(v.get<std::string>());
             }
         }
+        for (auto [key, bound] : {std::pair{"from", &d.from}, std::pair{"through", &d.through}}) {
+            if (!entry.contains(key))
+                continue;
+            if (!entry[key].is_string() || !is_version(entry[key].get<std::string>()))
+                throw fail(fmt::format("\"{}\" must be a version such as \"13\" or \"14.0.6\"", key));
+            *bound = entry[key].get<std::string>();
+        }
+        if (!d.versions.empty() && (!d.from.empty() || !d.through.empty()))
+            throw fail("give either \"versions\" or a range (\"from\", \"through\"), not both");
+        // The lowest version of the range is from itself, zeros after it.
+        if (!d.from.empty() && !d.through.empty() && compare_to_bound(d.from, d.through) > 0)
+            throw fail(fmt::format("the range from {} through {} holds no version", d.from, d.through));
         deviations.push_back(std::move(d));
     }
     return deviations;
@@ -131,6 +193,8 @@ bool deviation_applies(const Deviation &d, const std::string &compiler_id)
     if (space == std::string::npos || compiler_id.substr(0, space) != d.compiler)
         return false;
     std::string version = compiler_id.substr(space + 1);
+    if (!d.from.empty() || !d.through.empty())
+        return in_range(d, version);
     if (d.versions.empty())
         return true;
     return std::any_of(d.versions.begin(), d.versions.end(),

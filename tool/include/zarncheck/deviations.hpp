@@ -17,10 +17,18 @@ struct Deviation {
     std::string expected;              // the expected line
     std::string actual;                // the line that compiler prints instead
     std::string reason;
+    // A range of versions instead of a list, both ends inclusive and compared
+    // on the components they give ("from 13" is 13.0.0 and later, "through
+    // 15" takes in every 15.x); an empty end is open.
+    std::string from, through;
 };
 
 // Throws InputError on a missing or malformed file.
 std::vector<Deviation> load_deviations(const std::string &path);
+
+// The versions a deviation is listed for, in words: "", "14", "13/15",
+// "13 and later", "13 to 15", "15 and earlier".
+std::string deviation_versions(const Deviation &d);
 
 // compiler_id is "family major.minor.patch" (e.g. "clang 14.0.6").
 bool deviation_applies(const Deviation &d, const std::string &compiler_id);
