@@ -16,6 +16,15 @@
  * not compiled at all, so a compiler that lacks, say, inline assembly still
  * builds and runs the rest.  <section> is the name of the section's entry
  * function, e.g. -DZT_SKIP_asm_test.
+ *
+ * Mixed builds: -DZT_ABI_CALLEES builds only the functions whose calls cross
+ * the calling convention in interesting ways (narrow, 64-bit, floating and
+ * structure arguments, a structure result, old-style definitions, the
+ * variable-argument formatter, functions called through pointers, the
+ * recursive fib), -DZT_ABI_CALLERS everything else.  Each half is one object
+ * (built with -c) and the two link into the whole program, so that callers
+ * and callees can come from different compilers.  The partial-build switches
+ * work in both halves.
  */
 
 #include "stddef.h"
@@ -192,6 +201,56 @@ void free(void *ptr);
 #define ZT_HAS_num
 #endif
 
+/* ---- Halves of a mixed build ----------------------------------------------
+ * ZT_IN_CALLERS: this build holds main, the sections and every global;
+ * ZT_IN_CALLEES: it holds the functions that they call across the
+ * convention.  The whole program holds both.  In the callers' half each
+ * callee is declared where its definition stood, the old-style ones without
+ * a prototype, so that every call is made just as in the whole program.
+ */
+#if defined(ZT_ABI_CALLEES) && defined(ZT_ABI_CALLERS)
+#error "ZT_ABI_CALLEES and ZT_ABI_CALLERS each build one half: give one of them"
+#endif
+#ifndef ZT_ABI_CALLEES
+#define ZT_IN_CALLERS
+#endif
+#ifndef ZT_ABI_CALLERS
+#define ZT_IN_CALLEES
+#endif
+
+/* Sections without such callees have nothing in the callees' half. */
+#ifdef ZT_ABI_CALLEES
+#undef ZT_HAS_expr_test
+#undef ZT_HAS_macro_test
+#undef ZT_HAS_forward_test
+#undef ZT_HAS_funcptr_test
+#undef ZT_HAS_loop_test
+#undef ZT_HAS_switch_test
+#undef ZT_HAS_goto_test
+#undef ZT_HAS_enum_test
+#undef ZT_HAS_typedef_test
+#undef ZT_HAS_struct_test
+#undef ZT_HAS_array_test
+#undef ZT_HAS_expr_ptr_test
+#undef ZT_HAS_bool_test
+#undef ZT_HAS_expr2_test
+#undef ZT_HAS_constant_expr_test
+#undef ZT_HAS_expr_cmp_test
+#undef ZT_HAS_char_short_test
+#undef ZT_HAS_init_test
+#undef ZT_HAS_compound_literal_test
+#undef ZT_HAS_bitfield_test
+#undef ZT_HAS_c99_bool_test
+#undef ZT_HAS_whitespace_test
+#undef ZT_HAS_relocation_test
+#undef ZT_HAS_sizeof_test
+#undef ZT_HAS_typeof_test
+#undef ZT_HAS_statement_expr_test
+#undef ZT_HAS_local_label_test
+#undef ZT_HAS_asm_test
+#undef ZT_HAS_builtin_test
+#endif
+
 /* ---- Driver ---------------------------------------------------------------
  * main comes before the section definitions: array_test is defined with a
  * parameter but called without arguments, through a declaration without a
@@ -237,6 +296,7 @@ void local_label_test(void);
 void asm_test(void);
 void builtin_test(void);
 
+#ifdef ZT_IN_CALLERS
 int main(int argc, char **argv)
 {
 #ifdef ZT_HAS_string_test
@@ -355,6 +415,7 @@ int main(int argc, char **argv)
 #endif
     return 0;
 }
+#endif /* ZT_IN_CALLERS */
 
 /* ---- Sections, each with its own functions and globals ------------------ */
 
@@ -479,7 +540,7 @@ void macro_test(void)
 #line 203 "test"
     printf("__LINE__=%d __FILE__=%s\n",
            __LINE__, __FILE__);
-#line 483 "zarntest.c"
+#line 544 "zarntest.c"
     printf("__func__ = %s\n", __func__);
     vlog(1, "vaarg=%d\n", 1);
     vlog1("vaarg1\n");
@@ -525,6 +586,7 @@ void macro_test(void)
 #endif /* ZT_HAS_macro_test */
 
 #ifdef ZT_HAS_num
+#ifdef ZT_IN_CALLEES
 
 /* Prints n (never negative) in decimal and a newline, one putchar per
  * character.  The digits are gathered least significant first and printed
@@ -552,11 +614,17 @@ void num(int n)
         free(tab);
 }
 
+#else
+void num(int n);
+#endif
 #endif /* ZT_HAS_num */
 
 #ifdef ZT_HAS_string_test
+#ifdef ZT_IN_CALLERS
 
 const char foo1_string[] = "bar\ntesta";
+#endif
+#ifdef ZT_IN_CALLEES
 
 /* Prints s character by character; adds nothing of its own. */
 void ps(const char *s)
@@ -579,6 +647,11 @@ int fib(int n)
         return 1;
     return fib(n - 1) + fib(n - 2);
 }
+#else
+void ps(const char *s);
+int fib(int n);
+#endif
+#ifdef ZT_IN_CALLERS
 
 void string_test()
 {
@@ -605,6 +678,7 @@ void string_test()
             break;
     }
 }
+#endif
 
 #endif /* ZT_HAS_string_test */
 
@@ -693,14 +767,21 @@ void expr_test()
 
 
 #ifdef ZT_HAS_scope_test
+#ifdef ZT_IN_CALLERS
 
 int g;
+#endif
+#ifdef ZT_IN_CALLEES
 
 /* The parameter hides the global g; its type defaults to int. */
 void f1(g)
 {
     printf("g1=%d\n", g);
 }
+#else
+void f1();
+#endif
+#ifdef ZT_IN_CALLERS
 
 void scope_test()
 {
@@ -721,6 +802,7 @@ void scope_test()
     }
     printf("g5=%d\n", g);
 }
+#endif
 
 #endif /* ZT_HAS_scope_test */
 
@@ -1399,6 +1481,7 @@ void compound_literal_test(void)
 #endif /* ZT_HAS_compound_literal_test */
 
 #ifdef ZT_HAS_kr_test
+#ifdef ZT_IN_CALLEES
 
 /* Old-style definitions: the parameters are named only, so they are int. */
 int kr_func1(a, b)
@@ -1410,6 +1493,11 @@ int kr_func2(a, b)
 {
     return b + a;
 }
+#else
+int kr_func1();
+int kr_func2();
+#endif
+#ifdef ZT_IN_CALLERS
 
 int kr_test()
 {
@@ -1418,6 +1506,7 @@ int kr_test()
     printf("func2=%d\n", kr_func2(10, -3));
     return 0;
 }
+#endif
 
 #endif /* ZT_HAS_kr_test */
 
@@ -1428,7 +1517,10 @@ struct structa1 {
     char f2;
 };
 
+#ifdef ZT_IN_CALLERS
 struct structa1 ssta1;
+#endif
+#ifdef ZT_IN_CALLEES
 
 void struct_assign_test1(struct structa1 s1, int t)
 {
@@ -1441,6 +1533,11 @@ struct structa1 struct_assign_test2(struct structa1 s1, int t)
     s1.f2 -= t;
     return s1;
 }
+#else
+void struct_assign_test1(struct structa1 s1, int t);
+struct structa1 struct_assign_test2(struct structa1 s1, int t);
+#endif
+#ifdef ZT_IN_CALLERS
 
 void struct_assign_test(void)
 {
@@ -1454,18 +1551,26 @@ void struct_assign_test(void)
     lsta2 = struct_assign_test2(lsta2, 4);
     printf("after call: %d %d\n", lsta2.f1, lsta2.f2);
 }
+#endif
 
 #endif /* ZT_HAS_struct_assign_test */
 
 #ifdef ZT_HAS_cast_test
+#ifdef ZT_IN_CALLERS
 
 char bcast;
 short scast;
+#endif
+#ifdef ZT_IN_CALLEES
 
 void cast1(char a, short b, unsigned char c, unsigned short d)
 {
     printf("%d %d %d %d\n", a, b, c, d);
 }
+#else
+void cast1(char a, short b, unsigned char c, unsigned short d);
+#endif
+#ifdef ZT_IN_CALLERS
 
 /* a holds 0xfffff: converted to a narrow type it keeps its low 8 or 16 bits,
  * all ones, which read -1 signed and 255 or 65535 unsigned. */
@@ -1505,6 +1610,7 @@ void cast_test(void)
     printf("sizeof(-(char)'a') = %d\n", (int)sizeof(-(char)'a'));
     printf("sizeof(~(char)'a') = %d\n", (int)sizeof(~(char)'a'));
 }
+#endif
 
 #endif /* ZT_HAS_cast_test */
 
@@ -1581,8 +1687,11 @@ void c99_bool_test(void)
 #ifdef ZT_HAS_float_test
 
 /* One family of floating-point checks, expanded for float, double and long
- * double.  fmt is the printf conversion of a value of the type. */
-#define FLOAT_FAMILY(type, prefix, fmt)                                      \
+ * double.  fmt is the printf conversion of a value of the type.  The
+ * comparison and conversion functions take their floating arguments across
+ * the convention; the test functions that call them are callers. */
+#ifdef ZT_IN_CALLEES
+#define FLOAT_CALLEES(type, prefix, fmt)                                     \
                                                                              \
 void prefix##cmp(type a, type b)                                             \
 {                                                                            \
@@ -1622,6 +1731,14 @@ void prefix##fcast(type a)                                                   \
     printf("utof: " fmt "\n", b);                                            \
 }                                                                            \
                                                                              \
+
+#else
+#define FLOAT_CALLEES(type, prefix, fmt)                                     \
+void prefix##cmp(type a, type b);                                            \
+void prefix##fcast(type a);
+#endif
+#ifdef ZT_IN_CALLERS
+#define FLOAT_CALLERS(type, prefix, fmt)                                     \
 void prefix##test(void)                                                      \
 {                                                                            \
     printf("testing '%s'\n", #type);                                         \
@@ -1631,10 +1748,16 @@ void prefix##test(void)                                                      \
     prefix##fcast(234.6);                                                    \
     prefix##fcast(-2334.6);                                                  \
 }
+#else
+#define FLOAT_CALLERS(type, prefix, fmt)
+#endif
+#define FLOAT_FAMILY(type, prefix, fmt) \
+    FLOAT_CALLEES(type, prefix, fmt) FLOAT_CALLERS(type, prefix, fmt)
 
 FLOAT_FAMILY(float, f, "%f")
 FLOAT_FAMILY(double, d, "%f")
 FLOAT_FAMILY(long double, ld, "%Lf")
+#ifdef ZT_IN_CALLERS
 
 double ftab1[3] = { 1.2, 3.4, -5.6 };
 
@@ -1672,6 +1795,7 @@ void float_test(void)
     printf("da = %f\n", da);
     printf("db = %f\n", db);
 }
+#endif
 
 #endif /* ZT_HAS_float_test */
 
@@ -1681,6 +1805,7 @@ struct S {
     int id;
     char item;
 };
+#ifdef ZT_IN_CALLEES
 
 void lloptest(long long a, long long b)
 {
@@ -1727,6 +1852,13 @@ void llshift(long long a, int b)
     printf("shiftc: %Ld %Ld %Ld\n", (long long)((unsigned long long)a >> 35), a >> 35,
            (long long)((unsigned long long)a << 35));
 }
+#else
+void lloptest(long long a, long long b);
+long long llfunc1(int a);
+long long value(struct S *v);
+void llshift(long long a, int b);
+#endif
+#ifdef ZT_IN_CALLERS
 
 void llfloat(void)
 {
@@ -1808,6 +1940,7 @@ void longlong_test(void)
         printf("%lld\n", v);
     }
 }
+#endif
 
 #endif /* ZT_HAS_longlong_test */
 
@@ -1839,6 +1972,7 @@ void longlong_test(void)
 #define ZT_NO_ADDRESS_CHECK
 #endif
 
+#ifdef ZT_IN_CALLEES
 /* A small formatter: %d takes an int, %f a double, %l a long long; any other
  * character after % is swallowed and takes no argument. */
 ZT_KEEP_CALL_SHAPE ZT_NO_ADDRESS_CHECK void vprintf1(const char *fmt, ...)
@@ -1891,6 +2025,10 @@ ZT_KEEP_CALL_SHAPE ZT_NO_ADDRESS_CHECK void vprintf1(const char *fmt, ...)
 the_end:
     va_end(ap);
 }
+#else
+void vprintf1(const char *fmt, ...);
+#endif
+#ifdef ZT_IN_CALLERS
 
 void stdarg_test(void)
 {
@@ -1899,6 +2037,7 @@ void stdarg_test(void)
     vprintf1("%f %d %f\n", 1.0, 2, 3.0f);
     vprintf1("%l %l %d %f\n", 1234567891234LL, 987654321986, 3, 1234.0);
 }
+#endif
 
 #endif /* ZT_HAS_stdarg_test */
 
@@ -1947,6 +2086,7 @@ void relocation_test(void)
 #endif /* ZT_HAS_relocation_test */
 
 #ifdef ZT_HAS_old_style_function
+#ifdef ZT_IN_CALLEES
 
 /* No prototype is in scope at the calls of the old-style definitions, so
  * their arguments get the default promotions only: a float becomes a double
@@ -1968,6 +2108,12 @@ void decl_func2(cmpfn)
 {
     printf("cmpfn=%lx\n", (long)cmpfn);
 }
+#else
+void old_style_f();
+void decl_func1(int (*cmpfn)());
+void decl_func2();
+#endif
+#ifdef ZT_IN_CALLERS
 
 void old_style_function(void)
 {
@@ -1976,6 +2122,7 @@ void old_style_function(void)
     /* Unprototyped: the argument must already have the parameter's type. */
     decl_func2((int (*)())0);
 }
+#endif
 
 #endif /* ZT_HAS_old_style_function */
 

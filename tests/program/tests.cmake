@@ -36,3 +36,9 @@ add_test(NAME program_line_control
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/line_control.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(program_uncalled_functions program_line_control
   PROPERTIES LABELS program)
+
+# The program in two halves (callees and callers), built by different
+# reference compilers and levels and linked into one.
+add_test(NAME program_abi_halves
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/abi_halves.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(program_abi_halves PROPERTIES LABELS program)
