@@ -1948,9 +1948,14 @@ void longlong_test(void)
 
 /* vprintf1 walks its arguments by hand from the address of fmt, which is only
  * right while it is a real function called with the target's argument area.
- * Keep optimisers from inlining it, cloning it or changing how it is called. */
+ * Keep optimisers from inlining it, cloning it or changing how it is called.
+ * clang with -flto sees that no va_arg reads the variable arguments, drops
+ * them and passes fmt in a register; marking vprintf1 used keeps its calls
+ * as they are written. */
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 8
 #define ZT_KEEP_CALL_SHAPE __attribute__((noipa))
+#elif defined(__clang__)
+#define ZT_KEEP_CALL_SHAPE __attribute__((noinline, used))
 #elif defined(__GNUC__)
 #define ZT_KEEP_CALL_SHAPE __attribute__((noinline))
 #else

@@ -6,3 +6,9 @@ foreach(script data_model run_failures hang build_failures bad_input interrupt m
   # The timeout only guards against a hang; every script takes seconds.
   set_tests_properties(e2e_${script} PROPERTIES LABELS e2e TIMEOUT 60)
 endforeach()
+
+# The wide matrix: every gcc and clang of the distribution (scripts/setup.sh
+# --wide-matrix installs them). Its own label, so that -L / -LE can pick it.
+add_test(NAME e2e_wide_matrix
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wide_matrix.sh ${ZARNCHECK_BIN} ${PROJECT_SOURCE_DIR})
+set_tests_properties(e2e_wide_matrix PROPERTIES LABELS wide-matrix TIMEOUT 600)

@@ -11,16 +11,25 @@
 # deviation in sizeof_test", "gcc-O3: differs in expr_test, asm_test", then
 # the details of every failure.
 #
-# Usage: matrix.sh PROJECT_ROOT [SECTION...]
+# Usage: matrix.sh [--matrix FILE] PROJECT_ROOT [SECTION...]
+#   --matrix FILE checks the configurations of FILE (default: the reference
+#   matrix, PROJECT_ROOT/expected/reference-matrix.tsv), for example
+#   expected/wide-matrix.tsv.
 #   With sections named, builds only those (-DZT_ONLY_<section>) and compares
 #   only their part of the expected transcript.
 set -uo pipefail
 
-root=${1:?usage: matrix.sh PROJECT_ROOT [SECTION...]}
+usage="usage: matrix.sh [--matrix FILE] PROJECT_ROOT [SECTION...]"
+matrix_file=
+if [[ ${1:-} == --matrix ]]; then
+  matrix_file=${2:?$usage}
+  shift 2
+fi
+root=${1:?$usage}
 shift
 only_sections=("$@")
 
-matrix_file=$root/expected/reference-matrix.tsv
+matrix_file=${matrix_file:-$root/expected/reference-matrix.tsv}
 deviations_file=$root/expected/deviations.json
 transcript_file=$root/expected/zarntest.out
 index_file=$root/expected/sections.tsv
@@ -128,6 +137,17 @@ while IFS=$'\t' read -r name command rest; do
 done <"$matrix_file"
 ((${#config_names[@]})) || fail "$matrix_file lists no configuration"
 
+# A compiler that is not installed is a fault of the machine, not of the
+# program: say so once instead of a build failure per configuration.
+missing=()
+for name in "${config_names[@]}"; do
+  read -ra words <<<"${config_command[$name]}"
+  command -v "${words[0]}" >/dev/null || missing+=("${words[0]}")
+done
+if ((${#missing[@]})); then
+  fail "$(printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' ')not installed (scripts/setup.sh --wide-matrix installs every compiler of the wide matrix)"
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -169,7 +189,13 @@ build_and_run() {
   echo $? >"$dir/status"
 }
 
+# As many at a time as there are cores: a wide matrix would otherwise start
+# dozens of compilers (and link-time optimisers) at once.
+max_jobs=$(nproc)
 for name in "${config_names[@]}"; do
+  while (($(jobs -rp | wc -l) >= max_jobs)); do
+    wait -n
+  done
   build_and_run "$name" &
 done
 wait

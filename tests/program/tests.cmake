@@ -42,3 +42,11 @@ set_tests_properties(program_uncalled_functions program_line_control
 add_test(NAME program_abi_halves
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/abi_halves.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(program_abi_halves PROPERTIES LABELS program)
+
+# The wide matrix (expected/wide-matrix.tsv): every gcc and clang version of
+# the distribution, installed by scripts/setup.sh --wide-matrix, which
+# scripts/test runs.
+add_test(NAME program_wide_matrix
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/matrix.sh
+          --matrix ${PROJECT_SOURCE_DIR}/expected/wide-matrix.tsv ${PROJECT_SOURCE_DIR})
+set_tests_properties(program_wide_matrix PROPERTIES LABELS wide-matrix TIMEOUT 600)

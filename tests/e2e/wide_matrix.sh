@@ -1,0 +1,30 @@
+# zarncheck over the wide matrix (expected/wide-matrix.tsv: every gcc and
+# clang version that the distribution ships for i386): every gcc matches,
+# and every clang version, each at every level, differs by exactly the
+# listed __alignof__(func) deviation, which its version range covers.
+source "$(dirname "$0")/common.sh"
+
+# zarncheck --matrix reads the matrix of its expected directory: one that
+# holds the wide matrix in place of the reference one.
+expected=$scratch/expected
+mkdir -p "$expected"
+cp "$root"/expected/{zarntest.out,sections.tsv,deviations.json} "$expected/"
+cp "$root/expected/wide-matrix.tsv" "$expected/reference-matrix.tsv"
+for cc in $(awk -F'\t' '!/^#/ && NF { split($2, w, " "); print w[1] }' "$expected/reference-matrix.tsv" | sort -u); do
+  command -v "$cc" >/dev/null || fail "$cc is not installed (scripts/setup.sh --wide-matrix installs it)"
+done
+
+run 0 --matrix --expected-dir "$expected" --format json
+rows=$(grep -cv '^#' "$expected/reference-matrix.tsv")
+expect_eq "$(json '.configurations | length')" "$rows" "configurations checked"
+expect_eq "$(json '[.configurations[].compiler_id | split(".")[0]] | unique | join(", ")')" \
+  "clang 13, clang 14, clang 15, clang 16, gcc 11, gcc 12" "compiler versions met"
+expect_eq "$(json '[.configurations[] | select((.compiler_id | startswith("gcc ")) and .verdict != "match") | .name] | join(" ")')" \
+  "" "gcc configurations that do not match"
+expect_eq "$(json '[.configurations[] | select(.compiler_id | startswith("clang "))
+                    | select(.verdict != "expected deviation"
+                             or ([.diffs[] | [.section, .expected_deviation]] != [["sizeof_test", true]]))
+                    | .name] | join(" ")')" \
+  "" "clang configurations without exactly the listed deviation"
+expect_eq "$(json '[.configurations[].stale_deviations[]] | length')" 0 "stale deviations"
+no_temp_left
