@@ -123,6 +123,9 @@ TEST(MutateOperators, TableOfInstructions)
           "const-off-by-one:-1 -> addl\t$0, %eax"}},
         {"movb\t$-128, %al", false, {"const-off-by-one:+1 -> movb\t$-127, %al"}}, // -129 does not fit a byte
         {"subl\t$24, %esp", true, {}},                                             // frame padding
+        // The epilogue's %esp is what the pops of the saved registers read.
+        {"leal\t-8(%ebp), %esp", true,
+         {"disp-off-by-element:+4 -> leal\t-4(%ebp), %esp", "disp-off-by-element:-4 -> leal\t-12(%ebp), %esp"}},
         {"subl\t$24, %esp", false,
          {"add-sub:addl -> addl\t$24, %esp", "const-off-by-one:+1 -> subl\t$25, %esp",
           "const-off-by-one:-1 -> subl\t$23, %esp"}},
@@ -185,6 +188,7 @@ TEST(MutateData, StringsBehindMovedAddresses)
     DataImage image = data_image(l);
     EXPECT_EQ(string_at(image, ".LC0", 0), "x=%d\n");
     EXPECT_EQ(string_at(image, ".LC1", -4), "%d\n"); // the tail of .LC0
+    EXPECT_EQ(string_at(image, ".LC0", 1, 2), "=%");  // two bytes, as a word load reads them
     EXPECT_EQ(string_at(image, ".LC2", 0), "\342\200");
     EXPECT_EQ(string_at(image, ".LC2", 3), std::nullopt); // a symbol's address: unknown bytes
     EXPECT_EQ(string_at(image, ".LC3", 0), std::nullopt); // mergeable: the linker may move it
@@ -199,6 +203,30 @@ TEST(MutateData, StringsBehindMovedAddresses)
     EXPECT_EQ(same_string_reason(image, "leal\t.LC1@GOTOFF(%ebx), %eax", "leal\t.LC1@GOTOFF+4(%ebx), %eax"),
               std::nullopt);
     EXPECT_EQ(same_string_reason(image, "movl\t-4(%ebp), %eax", "movl\t-8(%ebp), %eax"), std::nullopt);
+}
+
+// A place whose first byte is 0 holds no string "" unless string data is
+// there, and a load reads its width, not up to a NUL.
+TEST(MutateData, SameBytesOnlyOverTheAccessAndOnlyInStringData)
+{
+    AsmListing l = parse_listing("\t.section\t.rodata\n\t.align 8\n.LC5:\n\t.long\t0\n\t.long\t1138753536\n"
+                                 ".LC6:\n\t.long\t0\n\t.long\t1079574528\n"
+                                 ".LC7:\n\t.string\t\"aab\"\n\t.string\t\"aac\"\n"
+                                 "\t.data\n.LC8:\n\t.string\t\"zz\"\n\t.string\t\"zz\"\n");
+    DataImage image = data_image(l);
+    // Two doubles that both begin with a zero byte: not strings, not the same.
+    EXPECT_EQ(same_string_reason(image, "fldl\t.LC5", "fldl\t.LC5+8"), std::nullopt);
+    EXPECT_EQ(same_string_reason(image, "pushl\t$.LC5", "pushl\t$.LC5+8"), std::nullopt);
+    // "aab" and "aac" share their first two bytes: a byte or a word load
+    // cannot tell them apart, a long load and the strings themselves can.
+    EXPECT_EQ(same_string_reason(image, "movzbl\t.LC7+1, %eax", "movzbl\t.LC7+5, %eax"),
+              "both places hold the same 1 string bytes \"a\", which is all the access reads");
+    EXPECT_TRUE(same_string_reason(image, "movzwl\t.LC7, %eax", "movzwl\t.LC7+4, %eax"));
+    EXPECT_EQ(same_string_reason(image, "movl\t.LC7, %eax", "movl\t.LC7+4, %eax"), std::nullopt);
+    EXPECT_EQ(same_string_reason(image, "pushl\t$.LC7", "pushl\t$.LC7+4"), std::nullopt);
+    // A store is no read, and the program may change what .data holds.
+    EXPECT_EQ(same_string_reason(image, "movb\t%al, .LC7+1", "movb\t%al, .LC7+5"), std::nullopt);
+    EXPECT_EQ(same_string_reason(image, "pushl\t$.LC8", "pushl\t$.LC8+3"), std::nullopt);
 }
 
 } // namespace

@@ -83,16 +83,37 @@ TEST(MutateDuplicates, OriginalCodeAndEarlierMutantsAreNotCounted)
     std::vector<MutantResult> ms = {mutant("a", 0, MutantStatus::Survived, "orig"),
                                     mutant("b", 1, MutantStatus::KilledOutput, "x"),
                                     mutant("c", 2, MutantStatus::KilledOutput, "x"),
-                                    mutant("d", 3, MutantStatus::Invalid, "")};
+                                    mutant("d", 3, MutantStatus::CompileError, "")};
     resolve_duplicates(ms, "orig");
     EXPECT_EQ(ms[0].status, MutantStatus::SameCode);
     EXPECT_EQ(ms[1].status, MutantStatus::KilledOutput);
     EXPECT_EQ(ms[2].status, MutantStatus::Duplicate);
     EXPECT_EQ(ms[2].duplicate_of, "b");
-    EXPECT_EQ(ms[3].status, MutantStatus::Invalid);
+    EXPECT_EQ(ms[3].status, MutantStatus::CompileError);
     Tally t = tally(ms);
     EXPECT_EQ(t.valid(), 1u);
-    EXPECT_DOUBLE_EQ(t.score(), 100.0);
+    EXPECT_EQ(t.score_covered(), 100.0);
+}
+
+TEST(MutateTally, ScoresOverCoveredAndValidMutantsWithAndWithoutIgnored)
+{
+    std::vector<MutantResult> ms;
+    for (auto s : {MutantStatus::KilledOutput, MutantStatus::KilledCrash, MutantStatus::Timeout,
+                   MutantStatus::Survived, MutantStatus::NoCoverage, MutantStatus::Ignored,
+                   MutantStatus::CompileError, MutantStatus::SameCode, MutantStatus::Duplicate})
+        ms.push_back(mutant(status_name(s), ms.size(), s, ""));
+    Tally t = tally(ms);
+    EXPECT_EQ(t.killed(), 3u);
+    EXPECT_EQ(t.covered(), 4u);
+    EXPECT_EQ(t.valid(), 5u);
+    EXPECT_EQ(t.total(), 9u);
+    EXPECT_EQ(t.score_covered(), 75.0);
+    EXPECT_EQ(t.score_valid(), 60.0);
+    EXPECT_EQ(t.score_covered(true), 60.0);
+    EXPECT_EQ(t.score_valid(true), 50.0);
+    EXPECT_EQ(Tally{}.score_covered(), std::nullopt);
+    for (const auto &m : ms)
+        EXPECT_EQ(status_from_name(status_name(m.status)), m.status);
 }
 
 Campaign part(unsigned shard, std::vector<MutantResult> mutants)
@@ -188,7 +209,7 @@ TEST(MutateClassify, RunOutcomes)
         // came and differs does, and a line cut by the crash does not count.
         {run(Outcome::Signaled, 0, "a:\n1\n"), MutantStatus::KilledCrash, ""},
         {run(Outcome::Signaled, 0, "a:\n9\n"), MutantStatus::KilledCrash, "sa"},
-        {run(Outcome::TimedOut, 0, "a:\n1\nb"), MutantStatus::KilledTimeout, ""},
+        {run(Outcome::TimedOut, 0, "a:\n1\nb"), MutantStatus::Timeout, ""},
         {run(Outcome::Exited, 0, "a:\n1\nb:\n2"), MutantStatus::KilledOutput, ""}, // last newline missing
     };
     for (const auto &row : rows) {
@@ -217,7 +238,7 @@ TEST(MutateEquivalents, ListedSurvivorsAreSetApartAndStaleEntriesWarned)
     m.original = "movl\t$1, %eax";
     c.mutants = {m};
     apply_equivalents(c, entries);
-    EXPECT_EQ(c.mutants[0].status, MutantStatus::Equivalent);
+    EXPECT_EQ(c.mutants[0].status, MutantStatus::Ignored);
     EXPECT_EQ(c.mutants[0].detail, "the value is never read");
     EXPECT_TRUE(c.warnings.empty());
 

@@ -29,6 +29,7 @@ MutateOptions fixture_options()
         "main:7:const-off-by-one:+1",   // main returns 1
         "beta_test:6:store-drop:drop",  // a local that nobody reads
         "never_called:5:add-sub:addl",  // a function that nothing calls
+        "magnitude:6:disp-off-by-element:+4", // the branch for a negative value, which never runs
     };
     return o;
 }
@@ -45,38 +46,58 @@ TEST(MutateEndToEnd, KnownMutantsAreClassifiedBySection)
 {
     Campaign c = run_campaign(fixture_options());
     auto m = by_id(c);
-    ASSERT_EQ(m.size(), 6u);
-    EXPECT_EQ(m["never_called:5:add-sub:addl"]->status, MutantStatus::Equivalent);
+    ASSERT_EQ(m.size(), 7u);
+    EXPECT_TRUE(c.coverage_measured);
+    EXPECT_EQ(m["never_called:5:add-sub:addl"]->status, MutantStatus::NoCoverage);
+    EXPECT_EQ(m["magnitude:6:disp-off-by-element:+4"]->status, MutantStatus::NoCoverage);
     EXPECT_EQ(m["twice:5:add-sub:subl"]->status, MutantStatus::KilledOutput);
     EXPECT_EQ(m["twice:5:add-sub:subl"]->detected_in, "alpha_test");
     EXPECT_EQ(m["twice:5:add-sub:subl"]->section, "alpha_test");
     EXPECT_EQ(m["sum_to:13:cond-boundary:jl"]->status, MutantStatus::KilledOutput);
     EXPECT_EQ(m["sum_to:13:cond-boundary:jl"]->detected_in, "beta_test");
-    EXPECT_EQ(m["sum_to:10:add-sub:subl"]->status, MutantStatus::KilledTimeout);
+    EXPECT_EQ(m["sum_to:10:add-sub:subl"]->status, MutantStatus::Timeout);
     EXPECT_EQ(m["main:7:const-off-by-one:+1"]->status, MutantStatus::KilledCrash);
     EXPECT_EQ(m["main:7:const-off-by-one:+1"]->section, driver_section);
     EXPECT_EQ(m["beta_test:6:store-drop:drop"]->status, MutantStatus::Survived);
     EXPECT_EQ(m["beta_test:6:store-drop:drop"]->mutated, "");
     EXPECT_EQ(c.owners.at("sum_to"), "beta_test");
 
+    // Every mutant is placed in zarntest.c: the statement of the changed instruction.
+    std::vector<std::string> source = split_lines(c.source);
+    auto source_line = [&](const std::string &id) { return source.at(m[id]->source.line - 1); };
+    EXPECT_NE(source_line("twice:5:add-sub:subl").find("return x + x;"), std::string::npos);
+    EXPECT_NE(source_line("beta_test:6:store-drop:drop").find("int unread = 5;"), std::string::npos);
+    EXPECT_NE(source_line("magnitude:6:disp-off-by-element:+4").find("return -x;"), std::string::npos);
+    EXPECT_EQ(source_line("beta_test:6:store-drop:drop").substr(m["beta_test:6:store-drop:drop"]->source.column - 1, 6),
+              "unread");
+
     Tally t = tally(c.mutants);
     EXPECT_EQ(t.killed(), 4u);
-    EXPECT_DOUBLE_EQ(t.score(), 80.0);
+    EXPECT_EQ(t.no_coverage, 2u);
+    EXPECT_EQ(t.score_covered(), 80.0);
+    EXPECT_DOUBLE_EQ(*t.score_valid(), 400.0 / 7.0);
     std::string text = render_text(c);
-    EXPECT_NE(text.find("mutation score 80.0%"), std::string::npos) << text;
+    EXPECT_NE(text.find("mutation score 80.0% over the 5 covered"), std::string::npos) << text;
+    EXPECT_NE(text.find("mutation score 57.1% over all 7 valid"), std::string::npos) << text;
     EXPECT_NE(text.find("beta_test:6:store-drop:drop"), std::string::npos) << text; // listed as a survivor
 
-    // The open report: one file, the listing, each mutant on its line.
+    // The open report: the mutants in zarntest.c at their source location,
+    // the listing beside it.
     nlohmann::json r = to_mutation_report(c);
     EXPECT_EQ(r["schemaVersion"], "1");
-    const auto &file = r["files"]["zarntest.s"];
-    EXPECT_EQ(file["source"], c.assembly);
+    EXPECT_EQ(r["files"]["zarntest.s"]["source"], c.assembly);
+    const auto &file = r["files"]["zarntest.c"];
+    EXPECT_EQ(file["source"], c.source);
     std::set<std::string> statuses;
     for (const auto &jm : file["mutants"]) {
         statuses.insert(jm["status"].get<std::string>());
-        EXPECT_EQ(jm["location"]["start"]["line"], m[jm["id"].get<std::string>()]->line);
+        const MutantResult &mr = *m[jm["id"].get<std::string>()];
+        EXPECT_EQ(jm["location"]["start"]["line"], mr.source.line);
+        EXPECT_EQ(jm["location"]["start"]["column"], mr.source.column);
+        EXPECT_NE(jm["description"].get<std::string>().find("zarntest.s line " + std::to_string(mr.line)),
+                  std::string::npos);
     }
-    EXPECT_EQ(statuses, (std::set<std::string>{"Killed", "Timeout", "Survived", "Ignored"}));
+    EXPECT_EQ(statuses, (std::set<std::string>{"Killed", "Timeout", "Survived", "NoCoverage"}));
 }
 
 TEST(MutateEndToEnd, ShardsMergeIntoTheSingleCampaign)

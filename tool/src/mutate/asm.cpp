@@ -232,13 +232,19 @@ bool is_branch(const std::string &mn)
            starts_with(mn, "loop");
 }
 
-// An adjustment of the stack pointer in a function that keeps its frame in
-// %ebp: the locals and arguments are addressed through %ebp, %esp only
-// bounds the outgoing pushes, and a wrong adjustment mostly moves padding
-// that nothing reads (the function's leave restores %esp anyway).
+// An adjustment of the stack pointer by a constant (subl $24, %esp) in a
+// function that keeps its frame in %ebp: the locals and arguments are
+// addressed through %ebp, %esp only bounds the outgoing pushes, and a wrong
+// adjustment moves padding that nothing reads. A write of %esp from the
+// frame pointer (leal -8(%ebp), %esp, before the saved registers are
+// popped) is no such adjustment: the pops read it.
 bool is_padding_adjustment(const AsmInstruction &insn)
 {
-    return insn.frame_pointer && !insn.operands.empty() && insn.operands.back() == "%esp";
+    if (!insn.frame_pointer || insn.operands.size() != 2 || insn.operands[1] != "%esp" ||
+        !is_immediate(insn.operands[0]))
+        return false;
+    return integer_suffix(insn.mnemonic, "add") || integer_suffix(insn.mnemonic, "sub") ||
+           integer_suffix(insn.mnemonic, "and");
 }
 
 // ---- The operators -----------------------------------------------------------
@@ -737,10 +743,12 @@ DataImage data_image(const AsmListing &listing)
 {
     DataImage image;
     std::string section = ".text";
-    auto append = [&](const std::string &bytes, bool known) {
+    auto append = [&](const std::string &bytes, bool known, bool text = false) {
         image.bytes[section] += bytes;
         auto &mask = image.known[section];
         mask.insert(mask.end(), bytes.size(), known);
+        auto &strings = image.string_data[section];
+        strings.insert(strings.end(), bytes.size(), text);
     };
     for (const auto &line : listing.lines) {
         std::string stripped = trim(line);
@@ -753,18 +761,23 @@ DataImage data_image(const AsmListing &listing)
         std::string args = space == std::string::npos ? "" : trim(stripped.substr(space));
         if (directive == ".text" || directive == ".data" || directive == ".bss") {
             section = directive;
+            if (directive != ".text")
+                image.writable.insert(section);
         } else if (directive == ".section") {
             std::vector<std::string> parts = split_operands(args);
             section = parts.empty() ? "" : parts[0];
             if (parts.size() > 1 && parts[1].find('M') != std::string::npos)
                 image.mergeable.insert(section);
+            bool named_writable = starts_with(section, ".data") || starts_with(section, ".bss");
+            if ((parts.size() > 1 && parts[1].find('w') != std::string::npos) || (parts.size() < 2 && named_writable))
+                image.writable.insert(section);
         } else if (directive == ".string" || directive == ".asciz" || directive == ".ascii") {
             auto bytes = unquote(args);
             if (!bytes) {
                 append(std::string(1, '\0'), false);
                 continue;
             }
-            append(*bytes + (directive == ".ascii" ? "" : std::string(1, '\0')), true);
+            append(*bytes + (directive == ".ascii" ? "" : std::string(1, '\0')), true, true);
         } else if (directive == ".zero" || directive == ".skip") {
             if (auto n = parse_integer(args); n && *n >= 0 && *n < (1 << 24))
                 append(std::string(static_cast<std::size_t>(*n), '\0'), true);
@@ -792,21 +805,25 @@ DataImage data_image(const AsmListing &listing)
     return image;
 }
 
-std::optional<std::string> string_at(const DataImage &image, const std::string &label, long offset)
+std::optional<std::string> string_at(const DataImage &image, const std::string &label, long offset,
+                                     std::size_t width)
 {
     auto place = image.labels.find(label);
-    if (place == image.labels.end() || image.mergeable.count(place->second.section))
+    if (place == image.labels.end() || image.mergeable.count(place->second.section) ||
+        image.writable.count(place->second.section))
         return std::nullopt;
     const std::string &bytes = image.bytes.at(place->second.section);
     const std::vector<bool> &known = image.known.at(place->second.section);
+    const std::vector<bool> &text = image.string_data.at(place->second.section);
     long start = static_cast<long>(place->second.offset) + offset;
     if (start < 0)
         return std::nullopt;
-    for (std::size_t i = static_cast<std::size_t>(start); i < bytes.size(); ++i) {
-        if (!known[i])
+    const std::size_t from = static_cast<std::size_t>(start);
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        if (!known[i] || !text[i])
             return std::nullopt;
-        if (bytes[i] == '\0')
-            return bytes.substr(static_cast<std::size_t>(start), i - static_cast<std::size_t>(start));
+        if (width ? i + 1 - from == width : bytes[i] == '\0')
+            return bytes.substr(from, i + (width ? 1 : 0) - from);
     }
     return std::nullopt;
 }
@@ -824,6 +841,43 @@ std::optional<std::pair<std::string, long>> symbol_and_offset(const std::string 
         offset += std::stol(it->str());
     return std::make_pair(m[1].str(), offset);
 }
+
+namespace {
+
+// Whether an instruction only reads its memory operand number i (a load, a
+// comparison, a push, an x87 load or arithmetic operand) rather than
+// writing it.
+bool only_reads(const std::string &mn, const std::vector<std::string> &ops, std::size_t i)
+{
+    if (ops.size() >= 2 && i + 1 < ops.size())
+        return true; // a source operand
+    for (const char *p : {"cmp", "test", "bt"})
+        if (starts_with(mn, p) && !starts_with(mn, "bts") && !starts_with(mn, "btr") && !starts_with(mn, "btc"))
+            return true;
+    if (ops.size() == 1)
+        for (const char *p : {"push", "fld", "fild", "fadd", "fsub", "fmul", "fdiv", "fiadd", "fisub", "fimul",
+                              "fidiv", "fcom", "fucom", "ficom"})
+            if (starts_with(mn, p))
+                return true;
+    return false;
+}
+
+std::string escaped(const std::string &bytes)
+{
+    std::string out;
+    for (char ch : bytes) {
+        unsigned char u = static_cast<unsigned char>(ch);
+        if (ch == '\n')
+            out += "\\n";
+        else if (u < 0x20 || u >= 0x7f)
+            out += fmt::format("\\{:03o}", u);
+        else
+            out += ch;
+    }
+    return out;
+}
+
+} // namespace
 
 std::optional<std::string> same_string_reason(const DataImage &image, const std::string &original,
                                               const std::string &mutated)
@@ -844,13 +898,20 @@ std::optional<std::string> same_string_reason(const DataImage &image, const std:
         auto a = symbol_and_offset(ops1[i]), b = symbol_and_offset(ops2[i]);
         if (reason || !a || !b || a->first != b->first)
             return std::nullopt;
-        auto sa = string_at(image, a->first, a->second), sb = string_at(image, b->first, b->second);
+        // An address (an immediate, or what lea computes) goes to code that
+        // reads the string up to its NUL; a memory operand is read over the
+        // width of the access.
+        bool address = is_immediate(ops1[i]) || starts_with(mn1, "lea");
+        if (!address && !only_reads(mn1, ops1, i))
+            return std::nullopt;
+        std::size_t width = address ? 0 : static_cast<std::size_t>(access_size(mn1));
+        auto sa = string_at(image, a->first, a->second, width), sb = string_at(image, b->first, b->second, width);
         if (!sa || !sb || *sa != *sb)
             return std::nullopt;
-        std::string shown;
-        for (char ch : *sa)
-            shown += ch == '\n' ? std::string("\\n") : std::string(1, ch);
-        reason = fmt::format("both addresses hold the same string \"{}\"", shown);
+        reason = address ? fmt::format("both addresses hold the same string \"{}\"", escaped(*sa))
+                         : fmt::format("both places hold the same {} string bytes \"{}\", which is all the access "
+                                       "reads",
+                                       width, escaped(*sa));
     }
     return reason;
 }

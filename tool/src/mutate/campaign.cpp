@@ -3,6 +3,7 @@
 #include "zarncheck/build.hpp"
 #include "zarncheck/compare.hpp"
 #include "zarncheck/mutate/asm.hpp"
+#include "zarncheck/mutate/coverage.hpp"
 #include "zarncheck/mutate/elf.hpp"
 #include "zarncheck/mutate/spawn.hpp"
 #include "zarncheck/process.hpp"
@@ -31,26 +32,31 @@ namespace fs = std::filesystem;
 
 namespace zarn {
 
+namespace {
+const MutantStatus all_statuses[] = {MutantStatus::KilledOutput, MutantStatus::KilledCrash, MutantStatus::Timeout,
+                                     MutantStatus::Survived,     MutantStatus::NoCoverage,  MutantStatus::CompileError,
+                                     MutantStatus::Ignored,      MutantStatus::SameCode,    MutantStatus::Duplicate};
+}
+
 const char *status_name(MutantStatus s)
 {
     switch (s) {
     case MutantStatus::KilledOutput: return "killed-output";
     case MutantStatus::KilledCrash: return "killed-crash";
-    case MutantStatus::KilledTimeout: return "killed-timeout";
+    case MutantStatus::Timeout: return "timeout";
     case MutantStatus::Survived: return "survived";
-    case MutantStatus::Invalid: return "invalid";
+    case MutantStatus::NoCoverage: return "no-coverage";
+    case MutantStatus::CompileError: return "compile-error";
+    case MutantStatus::Ignored: return "ignored";
     case MutantStatus::SameCode: return "same-code";
     case MutantStatus::Duplicate: return "duplicate";
-    case MutantStatus::Equivalent: return "equivalent";
     }
     return "?";
 }
 
 std::optional<MutantStatus> status_from_name(const std::string &name)
 {
-    for (auto s : {MutantStatus::KilledOutput, MutantStatus::KilledCrash, MutantStatus::KilledTimeout,
-                   MutantStatus::Survived, MutantStatus::Invalid, MutantStatus::SameCode, MutantStatus::Duplicate,
-                   MutantStatus::Equivalent})
+    for (auto s : all_statuses)
         if (name == status_name(s))
             return s;
     return std::nullopt;
@@ -58,7 +64,7 @@ std::optional<MutantStatus> status_from_name(const std::string &name)
 
 bool is_killed(MutantStatus s)
 {
-    return s == MutantStatus::KilledOutput || s == MutantStatus::KilledCrash || s == MutantStatus::KilledTimeout;
+    return s == MutantStatus::KilledOutput || s == MutantStatus::KilledCrash || s == MutantStatus::Timeout;
 }
 
 std::uint64_t stable_hash(const std::string &text, std::uint64_t seed)
@@ -242,7 +248,7 @@ void apply_equivalents(Campaign &campaign, const std::vector<EquivalentEntry> &e
             continue;
         }
         if (m.status == MutantStatus::Survived) {
-            m.status = MutantStatus::Equivalent;
+            m.status = MutantStatus::Ignored;
             m.detail = e.reason;
         }
     }
@@ -404,7 +410,7 @@ ProcessSpec program_spec(const fs::path &exe, std::chrono::milliseconds timeout,
 RunVerdict classify_run(const ProcessResult &r, const Expected &expected, const std::string &expected_text)
 {
     if (r.outcome == Outcome::SpawnFailed)
-        return {MutantStatus::Invalid, "", "could not start: " + r.spawn_error};
+        return {MutantStatus::CompileError, "", "could not start: " + r.spawn_error};
     bool exited_ok = r.outcome == Outcome::Exited && r.exit_code == 0;
     if (exited_ok && !r.out_truncated && r.out == expected_text)
         return {MutantStatus::Survived, "", ""};
@@ -419,7 +425,7 @@ RunVerdict classify_run(const ProcessResult &r, const Expected &expected, const 
     std::string section = !cmp.diffs.empty() ? cmp.diffs.front().section : "";
     switch (r.outcome) {
     case Outcome::TimedOut:
-        return {MutantStatus::KilledTimeout, section, "timed out"};
+        return {MutantStatus::Timeout, section, "timed out"};
     case Outcome::Signaled:
         return {MutantStatus::KilledCrash, section, fmt::format("signal {}", r.signal)};
     default:
@@ -434,22 +440,23 @@ RunVerdict classify_run(const ProcessResult &r, const Expected &expected, const 
     return {MutantStatus::KilledOutput, section, ""};
 }
 
-Campaign run_campaign(const MutateOptions &options)
-{
-    Campaign c;
-    c.cc_line = join_command(options.cc);
-    c.only = options.only;
-    c.operators = options.operators;
-    c.seed = options.seed;
-    c.limit = options.limit;
-    c.shard_count = options.shard_count;
-    c.shards = {options.shard_index};
-    c.jobs = std::max(1u, options.jobs);
 
+namespace {
+
+// What a campaign reads before it builds anything.
+struct Inputs {
+    Expected all_sections, expected; // the whole transcript, and the part of the built sections
+    std::vector<std::string> built;  // in run order
+    std::string expected_text;
+    std::vector<EquivalentEntry> equivalents;
+};
+
+Inputs load_inputs(const MutateOptions &options)
+{
     if (options.cc.empty())
         throw InputError("--cc is empty");
+    const auto &all = mutation_operators();
     for (const auto &op : options.operators) {
-        const auto &all = mutation_operators();
         if (std::none_of(all.begin(), all.end(), [&](const MutationOperator &o) { return op == o.name; })) {
             std::string names;
             for (const auto &o : all)
@@ -457,43 +464,57 @@ Campaign run_campaign(const MutateOptions &options)
             throw InputError(fmt::format("unknown operator \"{}\"; operators: {}", op, names));
         }
     }
-    Expected all_sections = load_expected(options.expected_path, options.index_path);
-    std::vector<std::string> built = select_sections(all_sections, options.only, {});
-    Expected expected = options.only.empty() ? all_sections : restrict_to(all_sections, built);
-    std::string expected_text;
-    for (const auto &l : expected.lines)
-        expected_text += l + "\n";
-    std::vector<EquivalentEntry> equivalents;
+    Inputs in;
+    in.all_sections = load_expected(options.expected_path, options.index_path);
+    in.built = select_sections(in.all_sections, options.only, {});
+    in.expected = options.only.empty() ? in.all_sections : restrict_to(in.all_sections, in.built);
+    for (const auto &l : in.expected.lines)
+        in.expected_text += l + "\n";
     if (!options.equivalents_path.empty())
-        equivalents = load_equivalents(options.equivalents_path);
+        in.equivalents = load_equivalents(options.equivalents_path);
     if (!fs::is_regular_file(fs::path(options.lib_dir) / "zarntest.c"))
         throw InputError(fmt::format("no zarntest.c in {}", options.lib_dir));
+    return in;
+}
 
-    // A copy of lib/, so that the program builds from inside it as zarntest.c
-    // and nothing is written next to the sources; the workers' directories
-    // go beside the copy.
-    WorkDir work(options.lib_dir);
-    fs::path src = work.path();
-    Tool cc{options.cc};
+// The state of one campaign while it runs.
+struct Run {
+    const MutateOptions &options;
+    const Inputs &in;
+    Campaign &c;
+    fs::path src; // the private copy of lib/
+    Tool cc;
+    AsmListing listing;
+    std::string located;       // the listing with line information
+    std::vector<bool> reached; // per instruction of the listing
+    std::size_t output_cap = 0;
+    std::vector<std::size_t> line_starts; // of the listing's lines, for writing mutants
+};
 
+// The listing to mutate, the same with line information (for source
+// locations), and the partial builds that tell which section owns which
+// function, all compiled at once.
+void build_listings(Run &run)
+{
+    Campaign &c = run.c;
     std::vector<std::string> only_flags;
-    for (const auto &s : options.only)
+    for (const auto &s : run.options.only)
         only_flags.push_back("-DZT_ONLY_" + s);
-
-    // The listing to mutate and, beside it, the partial builds that tell
-    // which section owns which function.
-    std::vector<std::string> ownership_jobs = built;
+    std::vector<std::string> ownership_jobs = run.in.built;
     ownership_jobs.push_back(driver_section);
-    std::vector<std::string> ownership_text(ownership_jobs.size());
-    std::vector<std::string> failures(ownership_jobs.size() + 1);
-    parallel_for(ownership_jobs.size() + 1, c.jobs, [&](std::size_t i, unsigned) {
+    const std::size_t reference = ownership_jobs.size(), located = reference + 1;
+    std::vector<std::string> text(ownership_jobs.size());
+    std::vector<std::string> failures(located + 1);
+    parallel_for(located + 1, c.jobs, [&](std::size_t i, unsigned) {
         std::vector<std::string> flags;
         std::string out;
-        if (i == ownership_jobs.size()) {
+        if (i >= reference) {
             flags = only_flags;
-            out = "zarntest.s";
+            if (i == located)
+                flags.push_back("-g");
+            out = i == located ? "located.s" : "zarntest.s";
         } else if (ownership_jobs[i] == driver_section) {
-            for (const auto &s : all_sections.names())
+            for (const auto &s : run.in.all_sections.names())
                 flags.push_back("-DZT_SKIP_" + s);
             out = "driver.s";
         } else {
@@ -501,53 +522,71 @@ Campaign run_campaign(const MutateOptions &options)
             out = "own-" + ownership_jobs[i] + ".s";
         }
         flags.insert(flags.end(), {"-S", "zarntest.c", "-o", out});
-        ProcessResult r = cc.run(flags, src);
+        ProcessResult r = run.cc.run(flags, run.src);
         if (!Tool::ok(r))
             failures[i] = fmt::format("{} {} failed: {}", c.cc_line, join_command(flags),
                                       r.outcome == Outcome::SpawnFailed ? r.spawn_error : tail_line(r.err));
-        else if (i < ownership_jobs.size())
-            ownership_text[i] = read_file(src / out);
+        else if (i < reference)
+            text[i] = read_file(run.src / out);
     });
-    if (!failures.back().empty())
-        throw ReferenceError(failures.back());
-    for (std::size_t i = 0; i < ownership_jobs.size(); ++i)
+    if (!failures[reference].empty())
+        throw ReferenceError(failures[reference]);
+    for (std::size_t i = 0; i < reference; ++i)
         if (!failures[i].empty())
             throw ReferenceError(failures[i]);
+    if (!failures[located].empty())
+        c.warnings.push_back("no source locations: " + failures[located]);
+    else
+        run.located = read_file(run.src / "located.s");
 
     std::map<std::string, std::vector<std::string>> functions_by_section;
     for (std::size_t i = 0; i + 1 < ownership_jobs.size(); ++i)
-        functions_by_section[ownership_jobs[i]] = defined_functions(ownership_text[i]);
-    Ownership ownership = assign_owners(built, functions_by_section, defined_functions(ownership_text.back()));
-    ownership_text = {}; // megabytes that every fork of a child would otherwise map
+        functions_by_section[ownership_jobs[i]] = defined_functions(text[i]);
+    Ownership ownership = assign_owners(run.in.built, functions_by_section, defined_functions(text.back()));
     c.owners = ownership.owners;
     c.ownership_notes = ownership.notes;
-    c.sections = built;
+    c.sections = run.in.built;
     c.sections.push_back(driver_section);
-
-    c.assembly = read_file(src / "zarntest.s");
+    c.assembly = read_file(run.src / "zarntest.s");
     c.assembly_digest = code_digest(c.assembly);
-    AsmListing listing = parse_listing(c.assembly);
+    c.source = read_file(run.src / "zarntest.c");
+    run.listing = parse_listing(c.assembly);
+}
 
-    // The unmutated program: it must print the expected transcript, and its
-    // cost sets the timeout and the yardstick of a mutant's cost.
+// Assembles, links and runs a listing written as `name`.s in the work
+// directory; the run's result, or a ReferenceError saying which step failed.
+ProcessResult build_and_run(Run &run, const std::string &name, const std::string &what, double *assemble,
+                            double *link)
+{
     auto t0 = Clock::now();
-    ProcessResult as = cc.run({"-c", "zarntest.s", "-o", "zarntest.o"}, src);
-    c.base_assemble = seconds_since(t0);
+    ProcessResult as = run.cc.run({"-c", name + ".s", "-o", name + ".o"}, run.src);
+    if (assemble)
+        *assemble = seconds_since(t0);
     if (!Tool::ok(as))
-        throw ReferenceError("the unmutated listing does not assemble: " + tail_line(as.err));
+        throw ReferenceError(fmt::format("{} does not assemble: {}", what, tail_line(as.err)));
     t0 = Clock::now();
-    ProcessResult ld = cc.run({"zarntest.o", "-o", "zarntest"}, src);
-    c.base_link = seconds_since(t0);
+    ProcessResult ld = run.cc.run({name + ".o", "-o", name}, run.src);
+    if (link)
+        *link = seconds_since(t0);
     if (!Tool::ok(ld))
-        throw ReferenceError("the unmutated program does not link: " + tail_line(ld.err));
-    const std::size_t output_cap = 4 * expected_text.size() + 65536;
+        throw ReferenceError(fmt::format("{} does not link: {}", what, tail_line(ld.err)));
+    return run_process(program_spec(run.src / name, std::chrono::seconds(60), run.output_cap));
+}
+
+// The unmutated program must print the expected transcript; its cost sets
+// the timeout and the yardstick of a mutant's cost.
+void check_reference(Run &run)
+{
+    Campaign &c = run.c;
+    run.output_cap = 4 * run.in.expected_text.size() + 65536;
     double slowest = 0;
     for (int i = 0; i < 3; ++i) {
-        ProcessResult r = run_process(program_spec(src / "zarntest", std::chrono::seconds(60), output_cap));
+        ProcessResult r = i == 0 ? build_and_run(run, "zarntest", "the unmutated listing", &c.base_assemble, &c.base_link)
+                                 : run_process(program_spec(run.src / "zarntest", std::chrono::seconds(60), run.output_cap));
         double elapsed = std::chrono::duration<double>(r.elapsed).count();
         slowest = std::max(slowest, elapsed);
         c.base_run = i == 0 ? elapsed : std::min(c.base_run, elapsed);
-        RunVerdict v = classify_run(r, expected, expected_text);
+        RunVerdict v = classify_run(r, run.in.expected, run.in.expected_text);
         if (v.status != MutantStatus::Survived)
             throw ReferenceError(fmt::format("the unmutated program does not print the expected transcript ({}{}{})",
                                              status_name(v.status), v.detected_in.empty() ? "" : " in ",
@@ -555,20 +594,54 @@ Campaign run_campaign(const MutateOptions &options)
     }
     // A looping mutant costs a small multiple of an honest run.
     c.timeout_ms = std::max<long>(250, static_cast<long>(slowest * 5000));
-    c.code_digest = code_digest(read_code_bytes((src / "zarntest.o").string()));
-    const std::string &original_digest = c.code_digest;
+    c.code_digest = code_digest(read_code_bytes((run.src / "zarntest.o").string()));
+}
 
-    // Every mutant of every instruction, then the sample, the shard and the
-    // chosen identities.
+// Which instructions the unmutated program runs, from a build with a marker
+// before each of them. When that build fails or prints something else,
+// every instruction counts as run and the report says why.
+void measure_coverage(Run &run)
+{
+    Campaign &c = run.c;
+    run.reached.assign(run.listing.instructions.size(), true);
+    {
+        std::ofstream out(run.src / "reached.s", std::ios::binary);
+        out << coverage_listing(run.listing);
+    }
+    try {
+        ProcessResult r = build_and_run(run, "reached", "the coverage build", nullptr, nullptr);
+        RunVerdict v = classify_run(r, run.in.expected, run.in.expected_text);
+        auto reached = reached_instructions(r.err, run.listing.instructions.size());
+        if (v.status != MutantStatus::Survived)
+            c.warnings.push_back(fmt::format("coverage not measured: the coverage build does not print the expected "
+                                             "transcript ({})", status_name(v.status)));
+        else if (!reached)
+            c.warnings.push_back("coverage not measured: the coverage build wrote no dump of what ran");
+        else {
+            run.reached = *reached;
+            c.coverage_measured = true;
+        }
+    } catch (const ReferenceError &e) {
+        c.warnings.push_back(std::string("coverage not measured: ") + e.what());
+    }
+}
+
+// Every mutant of every instruction, then the sample, the shard and the
+// chosen identities; those that never run are marked NoCoverage.
+void choose_mutants(Run &run)
+{
+    Campaign &c = run.c;
+    const MutateOptions &options = run.options;
     struct Candidate {
-        const AsmInstruction *insn;
+        std::size_t insn; // position in the listing's instructions
         Mutation m;
         std::string id;
     };
     std::vector<Candidate> candidates;
-    for (const auto &insn : listing.instructions)
-        for (auto &m : mutations_of(insn, options.operators))
-            candidates.push_back({&insn, m, mutant_id(insn, m)});
+    const auto &instructions = run.listing.instructions;
+    for (std::size_t k = 0; k < instructions.size(); ++k)
+        for (auto &m : mutations_of(instructions[k], options.operators))
+            candidates.push_back({k, m, mutant_id(instructions[k], m)});
     c.candidates = candidates.size();
     std::vector<std::string> ids;
     for (const auto &cand : candidates)
@@ -586,35 +659,119 @@ Campaign run_campaign(const MutateOptions &options)
                 picked.push_back(i);
         chosen = picked;
     }
-    std::vector<std::size_t> mine;
-    for (std::size_t i : chosen)
-        if (in_shard(ids[i], options.shard_index, options.shard_count))
-            mine.push_back(i);
 
-    std::set<std::string> dead = unreachable_functions(listing);
-    for (std::size_t i : mine) {
+    std::vector<SourceLocation> locations =
+        run.located.empty() ? std::vector<SourceLocation>(instructions.size())
+                            : source_locations(run.listing, run.located, "zarntest.c");
+    std::set<std::string> dead = unreachable_functions(run.listing);
+    for (std::size_t i : chosen) {
+        if (!in_shard(ids[i], options.shard_index, options.shard_count))
+            continue;
         const Candidate &cand = candidates[i];
+        const AsmInstruction &insn = instructions[cand.insn];
         MutantResult m;
         m.id = cand.id;
         m.ordinal = i;
-        m.function = cand.insn->function;
+        m.function = insn.function;
         m.section = owner_of(c.owners, m.function);
-        m.line = cand.insn->line + 1;
-        m.index = cand.insn->index;
+        m.line = insn.line + 1;
+        m.index = insn.index;
+        m.source = locations[cand.insn];
         m.op = cand.m.op;
         m.variant = cand.m.variant;
-        m.original = cand.insn->text;
+        m.original = insn.text;
         m.mutated = cand.m.replacement;
+        m.status = MutantStatus::Survived; // until a run says otherwise
         if (dead.count(m.function)) {
-            m.status = MutantStatus::Equivalent;
-            m.detail = m.function + " cannot be reached from main or from any data: its code never runs";
+            m.status = MutantStatus::NoCoverage;
+            m.detail = m.function + " cannot be reached from main or from any data";
+        } else if (!run.reached[cand.insn]) {
+            m.status = MutantStatus::NoCoverage;
+            m.detail = "the unmutated program never runs this instruction";
         }
         c.mutants.push_back(m);
     }
+    run.located = {}; // megabytes that every fork of a child would otherwise map
+}
 
-    // The mutants of one instruction go to one worker, which can then drop
-    // duplicates among them before linking; duplicates across instructions
-    // (rare) are resolved afterwards.
+// One worker's part: the mutants of one instruction. Each is assembled (so
+// that one with the original's or an earlier mutant's machine code is
+// counted apart), then linked and run unless its instruction never runs.
+void run_group(Run &run, std::size_t first, std::size_t last, const fs::path &dir, SpawnHelper &helper)
+{
+    const auto timeout = std::chrono::milliseconds(run.c.timeout_ms);
+    std::map<std::string, std::string> seen; // digest -> id, within the group
+    for (std::size_t k = first; k < last; ++k) {
+        MutantResult &m = run.c.mutants[k];
+        if (processes_interrupted())
+            return; // Ctrl-C: no child starts any more, the campaign ends unreported
+        write_mutant(dir / "m.s", run.c.assembly, run.line_starts, m.line - 1, m.mutated);
+        ProcessResult a = helper.run(run.cc.spec({"-c", "m.s", "-o", "m.o"}, dir));
+        if (!Tool::ok(a)) {
+            m.status = MutantStatus::CompileError;
+            m.detail = "does not assemble: " + tail_line(a.err);
+            continue;
+        }
+        try {
+            m.code_digest = code_digest(read_code_bytes((dir / "m.o").string()));
+        } catch (const std::exception &e) {
+            m.status = MutantStatus::CompileError;
+            m.detail = e.what();
+            continue;
+        }
+        if (m.code_digest == run.c.code_digest || seen.count(m.code_digest))
+            continue; // resolve_duplicates names it
+        seen[m.code_digest] = m.id;
+        if (m.status == MutantStatus::NoCoverage)
+            continue;
+        ProcessResult l = helper.run(run.cc.spec({"m.o", "-o", "m"}, dir));
+        if (!Tool::ok(l)) {
+            m.status = MutantStatus::CompileError;
+            m.detail = "does not link: " + tail_line(l.err);
+            continue;
+        }
+        RunVerdict v = classify_run(helper.run(program_spec(dir / "m", timeout, run.output_cap)), run.in.expected,
+                                    run.in.expected_text);
+        m.status = v.status;
+        m.detected_in = v.detected_in;
+        m.detail = v.detail;
+    }
+}
+
+// Passes Ctrl-C, which reaches the checker only, on to the spawn helpers
+// for as long as it lives.
+class InterruptWatch {
+public:
+    explicit InterruptWatch(std::vector<std::unique_ptr<SpawnHelper>> &helpers)
+        : thread_([this, &helpers] {
+              while (!finished_) {
+                  if (processes_interrupted()) {
+                      for (auto &h : helpers)
+                          h->interrupt();
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+          })
+    {
+    }
+    ~InterruptWatch()
+    {
+        finished_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
+// All mutants, on c.jobs workers. The mutants of one instruction go to one
+// worker, which can then drop duplicates among them before linking;
+// duplicates across instructions (rare) are resolved afterwards.
+void run_mutants(Run &run)
+{
+    Campaign &c = run.c;
     std::vector<std::pair<std::size_t, std::size_t>> groups; // [first, last) in c.mutants
     for (std::size_t i = 0; i < c.mutants.size();) {
         std::size_t j = i;
@@ -624,85 +781,29 @@ Campaign run_campaign(const MutateOptions &options)
         i = j;
     }
     for (unsigned w = 0; w < c.jobs; ++w)
-        fs::create_directories(src / fmt::format("w{}", w));
+        fs::create_directories(run.src / fmt::format("w{}", w));
     // Where each line of the listing starts, so that a mutant is written as
     // the original's bytes around one new line, without building a copy.
-    std::vector<std::size_t> line_starts{0};
+    run.line_starts = {0};
     for (std::size_t i = 0; i < c.assembly.size(); ++i)
         if (c.assembly[i] == '\n')
-            line_starts.push_back(i + 1);
+            run.line_starts.push_back(i + 1);
     std::atomic<std::size_t> done{0};
     std::mutex progress_mutex;
     std::vector<double> busy(c.jobs, 0);
-    const auto timeout = std::chrono::milliseconds(c.timeout_ms);
     auto campaign_start = Clock::now();
     // One helper per worker starts that worker's children (see
     // mutate/spawn.hpp); all are forked before any worker thread runs.
     std::vector<std::unique_ptr<SpawnHelper>> helpers;
     for (unsigned w = 0; w < c.jobs; ++w)
         helpers.push_back(std::make_unique<SpawnHelper>());
-    // Ctrl-C reaches the checker only: pass it on to the helpers.
-    struct InterruptWatch {
-        std::atomic<bool> finished{false};
-        std::thread thread;
-        ~InterruptWatch()
-        {
-            finished = true;
-            thread.join();
-        }
-    } watch;
-    watch.thread = std::thread([&] {
-        while (!watch.finished) {
-            if (processes_interrupted()) {
-                for (auto &h : helpers)
-                    h->interrupt();
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
+    InterruptWatch watch(helpers);
     parallel_for(groups.size(), c.jobs, [&](std::size_t g, unsigned worker) {
         auto start = Clock::now();
-        fs::path dir = src / fmt::format("w{}", worker);
-        SpawnHelper &helper = *helpers[worker];
-        std::map<std::string, std::string> seen; // digest -> id, within the group
-        for (std::size_t k = groups[g].first; k < groups[g].second; ++k) {
-            MutantResult &m = c.mutants[k];
-            if (processes_interrupted())
-                return; // Ctrl-C: no child starts any more, the campaign ends unreported
-            if (m.status == MutantStatus::Equivalent)
-                continue; // in a function that cannot run
-            write_mutant(dir / "m.s", c.assembly, line_starts, m.line - 1, m.mutated);
-            ProcessResult a = helper.run(cc.spec({"-c", "m.s", "-o", "m.o"}, dir));
-            if (!Tool::ok(a)) {
-                m.status = MutantStatus::Invalid;
-                m.detail = "does not assemble: " + tail_line(a.err);
-                continue;
-            }
-            try {
-                m.code_digest = code_digest(read_code_bytes((dir / "m.o").string()));
-            } catch (const std::exception &e) {
-                m.status = MutantStatus::Invalid;
-                m.detail = e.what();
-                continue;
-            }
-            if (m.code_digest == original_digest || seen.count(m.code_digest))
-                continue; // resolve_duplicates names it
-            seen[m.code_digest] = m.id;
-            ProcessResult l = helper.run(cc.spec({"m.o", "-o", "m"}, dir));
-            if (!Tool::ok(l)) {
-                m.status = MutantStatus::Invalid;
-                m.detail = "does not link: " + tail_line(l.err);
-                continue;
-            }
-            RunVerdict v = classify_run(helper.run(program_spec(dir / "m", timeout, output_cap)), expected, expected_text);
-            m.status = v.status;
-            m.detected_in = v.detected_in;
-            m.detail = v.detail;
-        }
+        run_group(run, groups[g].first, groups[g].second, run.src / fmt::format("w{}", worker), *helpers[worker]);
         busy[worker] += seconds_since(start);
         std::size_t now = done += groups[g].second - groups[g].first;
-        if (options.progress) {
+        if (run.options.progress) {
             std::lock_guard<std::mutex> lock(progress_mutex);
             std::fprintf(stderr, "\rmutate: %zu/%zu mutants", now, c.mutants.size());
             if (now == c.mutants.size())
@@ -714,19 +815,51 @@ Campaign run_campaign(const MutateOptions &options)
     c.wall_seconds = seconds_since(campaign_start);
     for (double b : busy)
         c.busy_seconds += b;
-    resolve_duplicates(c.mutants, original_digest);
-    // A survivor that only points at another copy of the same string could
-    // not show in any output.
-    DataImage image = data_image(listing);
+}
+
+// Duplicates, then the survivors that are proven equivalent: those that
+// only read the same string bytes elsewhere, and those the list names.
+void settle(Run &run)
+{
+    Campaign &c = run.c;
+    resolve_duplicates(c.mutants, c.code_digest);
+    DataImage image = data_image(run.listing);
     for (auto &m : c.mutants) {
         if (m.status != MutantStatus::Survived || m.op != "disp-off-by-element")
             continue;
         if (auto reason = same_string_reason(image, m.original, m.mutated)) {
-            m.status = MutantStatus::Equivalent;
+            m.status = MutantStatus::Ignored;
             m.detail = *reason;
         }
     }
-    apply_equivalents(c, equivalents);
+    apply_equivalents(c, run.in.equivalents);
+}
+
+} // namespace
+
+Campaign run_campaign(const MutateOptions &options)
+{
+    Campaign c;
+    c.cc_line = join_command(options.cc);
+    c.only = options.only;
+    c.operators = options.operators;
+    c.seed = options.seed;
+    c.limit = options.limit;
+    c.shard_count = options.shard_count;
+    c.shards = {options.shard_index};
+    c.jobs = std::max(1u, options.jobs);
+    Inputs in = load_inputs(options);
+    // A copy of lib/, so that the program builds from inside it as zarntest.c
+    // and nothing is written next to the sources; the workers' directories
+    // go beside the copy.
+    WorkDir work(options.lib_dir);
+    Run run{options, in, c, work.path(), Tool{options.cc}, {}, {}, {}, 0, {}};
+    build_listings(run);
+    check_reference(run);
+    measure_coverage(run);
+    choose_mutants(run);
+    run_mutants(run);
+    settle(run);
     return c;
 }
 

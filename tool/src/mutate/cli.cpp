@@ -52,29 +52,37 @@ std::string operators_help()
     text += "Left alone: inline assembly (the program's own text), position-independent\n"
             "code setup (_GLOBAL_OFFSET_TABLE_) and the PIC thunks (comdat copies that\n"
             "the linker may take from another object), %gs: accesses, %esp adjustments\n"
-            "in functions that keep their frame in %ebp (padding that nothing reads),\n"
-            "and sign or zero extension of a byte that a setcc set to 0 or 1.\n";
+            "by a constant in functions that keep their frame in %ebp (padding that\n"
+            "nothing reads), and sign or zero extension of a byte that a setcc set to\n"
+            "0 or 1.\n";
     return text;
 }
 
 const char *footer = R"(
 How it works: lib/ is copied into a temporary directory and COMMAND -S
 zarntest.c makes the assembly listing there (the sections' partial builds,
-COMMAND -DZT_ONLY_<section> -S, tell which section owns which function).
-Every mutant is that listing with one instruction changed; it is assembled
-with COMMAND -c, and one whose machine code (the executable sections and
-their relocations) equals the original's or an earlier mutant's is not run
-but counted apart. The others are linked with COMMAND and run over pipes, up
-to --jobs at a time, with a timeout of five times the unmutated run (at
-least 250 ms). A mutant is killed when its transcript differs (the report
-names the section that showed it), when it crashes or exits non-zero, or
-when it times out; it survives when it prints the expected transcript.
-Children run without address-space randomization, so a campaign repeats.
-Mutation score = killed / (killed + survived). Not counted: invalid mutants
-(did not assemble or link), duplicates, and equivalent ones, each with its
-reason: those in functions that cannot be reached from main or from data,
-survivors that only point at another copy of the same string, and the
-survivors that the --equivalents file lists.
+COMMAND -DZT_ONLY_<section> -S, tell which section owns which function, and
+COMMAND -g -S gives each instruction its line and column in zarntest.c).
+A coverage build of the listing, with a marker before every instruction,
+tells which instructions the unmutated program runs. Every mutant is that
+listing with one instruction changed; it is assembled with COMMAND -c, and
+one whose machine code (the executable sections and their relocations)
+equals the original's or an earlier mutant's is not run but counted apart.
+The others are linked with COMMAND and run over pipes, up to --jobs at a
+time, with a timeout of five times the unmutated run (at least 250 ms),
+unless their instruction never runs.
+
+Statuses: Killed (the transcript differs, naming the section that showed
+it, or the program crashes or exits non-zero), Timeout, Survived (the
+expected transcript and exit status 0), NoCoverage (the changed instruction
+never runs, or its function cannot be reached), CompileError (does not
+assemble or link), Ignored (proven equivalent, with the reason: a survivor
+that reads the same string bytes at another address, or one that the
+--equivalents file lists). Children run without address-space
+randomization, so a campaign repeats.
+Scores: killed (with timeouts) / (killed + survived), over the covered
+mutants, and killed / (killed + survived + no coverage), over all valid
+ones; the report also gives both with the ignored counted as survived.
 
 Identities are function:instruction-index:operator:variant. --limit takes
 the same sample on every machine for one --seed, and --shard K/N keeps the

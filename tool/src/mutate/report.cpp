@@ -13,21 +13,41 @@ namespace zarn {
 
 using nlohmann::json;
 
+// Version 2: the statuses of the mutation-testing schema, coverage and
+// source locations.
+constexpr int report_version = 2;
+
 void Tally::add(MutantStatus s)
 {
     switch (s) {
     case MutantStatus::KilledOutput: ++killed_output; break;
     case MutantStatus::KilledCrash: ++killed_crash; break;
-    case MutantStatus::KilledTimeout: ++killed_timeout; break;
+    case MutantStatus::Timeout: ++timeout; break;
     case MutantStatus::Survived: ++survived; break;
-    case MutantStatus::Invalid: ++invalid; break;
+    case MutantStatus::NoCoverage: ++no_coverage; break;
+    case MutantStatus::CompileError: ++compile_error; break;
+    case MutantStatus::Ignored: ++ignored; break;
     case MutantStatus::SameCode: ++same_code; break;
     case MutantStatus::Duplicate: ++duplicate; break;
-    case MutantStatus::Equivalent: ++equivalent; break;
     }
 }
 
-double Tally::score() const { return valid() ? 100.0 * double(killed()) / double(valid()) : 0.0; }
+static std::optional<double> percent(std::size_t part, std::size_t whole)
+{
+    if (whole == 0)
+        return std::nullopt;
+    return 100.0 * double(part) / double(whole);
+}
+
+std::optional<double> Tally::score_covered(bool ignored_as_survived) const
+{
+    return percent(killed(), covered() + (ignored_as_survived ? ignored : 0));
+}
+
+std::optional<double> Tally::score_valid(bool ignored_as_survived) const
+{
+    return percent(killed(), valid() + (ignored_as_survived ? ignored : 0));
+}
 
 Tally tally(const std::vector<MutantResult> &mutants)
 {
@@ -41,7 +61,15 @@ namespace {
 
 std::string shown(const std::string &instruction) { return instruction.empty() ? "(dropped)" : instruction; }
 
-std::string score_text(const Tally &t) { return t.valid() ? fmt::format("{:.1f}%", t.score()) : "-"; }
+std::string score_text(std::optional<double> score) { return score ? fmt::format("{:.1f}%", *score) : "-"; }
+
+json score_json(std::optional<double> score) { return score ? json(*score) : json(nullptr); }
+
+// "zarntest.c:12:5", or "" when the listing does not say.
+std::string source_text(const MutantResult &m)
+{
+    return m.source.known() ? fmt::format("zarntest.c:{}:{}", m.source.line, m.source.column) : "";
+}
 
 // Per-section or per-operator tallies, in the given order, then any key
 // that the order does not name.
@@ -75,12 +103,23 @@ std::vector<std::string> operator_order()
 
 json tally_json(const Tally &t)
 {
-    return {{"mutants", t.total()},          {"killed", t.killed()},
-            {"killed_output", t.killed_output}, {"killed_crash", t.killed_crash},
-            {"killed_timeout", t.killed_timeout}, {"survived", t.survived},
-            {"invalid", t.invalid},          {"same_code", t.same_code},
-            {"duplicate", t.duplicate},      {"equivalent", t.equivalent},
-            {"valid", t.valid()},            {"score", t.valid() ? json(t.score()) : json(nullptr)}};
+    return {{"mutants", t.total()},
+            {"killed", t.killed()},
+            {"killed_output", t.killed_output},
+            {"killed_crash", t.killed_crash},
+            {"timeout", t.timeout},
+            {"survived", t.survived},
+            {"no_coverage", t.no_coverage},
+            {"compile_error", t.compile_error},
+            {"ignored", t.ignored},
+            {"same_code", t.same_code},
+            {"duplicate", t.duplicate},
+            {"covered", t.covered()},
+            {"valid", t.valid()},
+            {"score_covered", score_json(t.score_covered())},
+            {"score_valid", score_json(t.score_valid())},
+            {"score_covered_ignored_as_survived", score_json(t.score_covered(true))},
+            {"score_valid_ignored_as_survived", score_json(t.score_valid(true))}};
 }
 
 std::string campaign_scope(const Campaign &c)
@@ -110,17 +149,21 @@ std::string render_text(const Campaign &c)
     Tally t = tally(c.mutants);
     std::string out;
     out += fmt::format("zarncheck mutate: {}; {} mutants ({})\n", c.cc_line, c.mutants.size(), campaign_scope(c));
-    out += fmt::format("mutation score {} (killed {} of {} valid: {} by the transcript, {} by a crash, {} by a "
-                       "timeout; {} survived)\n",
-                       score_text(t), t.killed(), t.valid(), t.killed_output, t.killed_crash, t.killed_timeout,
-                       t.survived);
-    out += fmt::format("not counted: {} invalid, {} with the original machine code, {} duplicates, {} "
-                       "equivalent\n",
-                       t.invalid, t.same_code, t.duplicate, t.equivalent);
+    out += fmt::format("mutation score {} over the {} covered mutants (killed {}: {} by the transcript, {} by a "
+                       "crash, {} by a timeout; {} survived)\n",
+                       score_text(t.score_covered()), t.covered(), t.killed(), t.killed_output, t.killed_crash,
+                       t.timeout, t.survived);
+    out += fmt::format("mutation score {} over all {} valid mutants ({} never run{})\n", score_text(t.score_valid()),
+                       t.valid(), t.no_coverage, c.coverage_measured ? "" : "; coverage not measured");
+    out += fmt::format("with the {} ignored counted as survived: {} over covered, {} over valid\n", t.ignored,
+                       score_text(t.score_covered(true)), score_text(t.score_valid(true)));
+    out += fmt::format("not counted: {} compile errors, {} ignored (proven equivalent), {} with the original "
+                       "machine code, {} duplicates\n",
+                       t.compile_error, t.ignored, t.same_code, t.duplicate);
     double base = c.base_assemble + c.base_link + c.base_run;
     out += fmt::format("unmutated program: assemble {:.3f} s, link {:.3f} s, run {:.3f} s; mutant timeout {} ms\n",
                        c.base_assemble, c.base_link, c.base_run, c.timeout_ms);
-    std::size_t built = t.total() - t.same_code - t.duplicate - t.invalid;
+    std::size_t built = t.covered();
     if (!c.mutants.empty() && c.wall_seconds > 0) {
         double per = c.busy_seconds / double(c.mutants.size());
         out += fmt::format("campaign: {:.1f} s on {} jobs, {:.1f} mutants/s; {:.3f} s of work per mutant "
@@ -130,11 +173,13 @@ std::string render_text(const Campaign &c)
     }
 
     auto table = [&](const char *title, const std::vector<std::pair<std::string, Tally>> &rows) {
-        out += fmt::format("\n{:<22} {:>7} {:>7} {:>8} {:>7} {:>11} {:>7}\n", title, "mutants", "killed",
-                           "survived", "invalid", "not counted", "score");
+        const char *row = "{:<22} {:>7} {:>6} {:>8} {:>8} {:>7} {:>7} {:>7} {:>8} {:>6}\n";
+        out += "\n" + fmt::format(row, title, "mutants", "killed", "survived", "no cover", "compile", "ignored",
+                                  "dup", "covered", "valid");
         for (const auto &[name, r] : rows)
-            out += fmt::format("{:<22} {:>7} {:>7} {:>8} {:>7} {:>11} {:>7}\n", name, r.total(), r.killed(),
-                               r.survived, r.invalid, r.same_code + r.duplicate + r.equivalent, score_text(r));
+            out += fmt::format(row, name, r.total(), r.killed(), r.survived, r.no_coverage, r.compile_error,
+                               r.ignored, r.same_code + r.duplicate, score_text(r.score_covered()),
+                               score_text(r.score_valid()));
     };
     table("section", tallies_by(c.mutants, c.sections, &MutantResult::section));
     table("operator", tallies_by(c.mutants, operator_order(), &MutantResult::op));
@@ -153,12 +198,15 @@ std::string render_text(const Campaign &c)
             return;
         out += fmt::format("\n{} ({}):\n", title, picked.size());
         for (const auto *m : picked) {
-            out += fmt::format("  {} {} line {}: {} -> {}  [{}]{}\n", m->section, m->function, m->line, m->original,
-                               shown(m->mutated), m->id, with_reason ? "  " + m->detail : "");
+            std::string where = source_text(*m);
+            out += fmt::format("  {} {} line {}{}: {} -> {}  [{}]{}\n", m->section, m->function, m->line,
+                               where.empty() ? "" : " (" + where + ")", m->original, shown(m->mutated), m->id,
+                               with_reason ? "  " + m->detail : "");
         }
     };
     list(MutantStatus::Survived, "survivors", false);
-    list(MutantStatus::Equivalent, "equivalent, with the reason", true);
+    list(MutantStatus::NoCoverage, "never run by the unmutated program", true);
+    list(MutantStatus::Ignored, "ignored as equivalent, with the reason", true);
     if (!c.warnings.empty()) {
         out += "\n";
         for (const auto &w : c.warnings)
@@ -177,6 +225,7 @@ json to_json(const Campaign &c)
                   {"section", m.section},
                   {"line", m.line},
                   {"index", m.index},
+                  {"source", {{"line", m.source.line}, {"column", m.source.column}}},
                   {"operator", m.op},
                   {"variant", m.variant},
                   {"original", m.original},
@@ -207,7 +256,7 @@ json to_json(const Campaign &c)
     summary["sections"] = sections;
     summary["operators"] = operators;
     return {{"tool", "zarncheck mutate"},
-            {"version", 1},
+            {"version", report_version},
             {"cc", c.cc_line},
             {"only", c.only},
             {"operators", c.operators},
@@ -230,12 +279,14 @@ json to_json(const Campaign &c)
             {"warnings", c.warnings},
             {"code_digest", c.code_digest},
             {"assembly_digest", c.assembly_digest},
-            {"assembly", c.assembly}};
+            {"assembly", c.assembly},
+            {"source", c.source},
+            {"coverage_measured", c.coverage_measured}};
 }
 
 Campaign campaign_from_json(const json &j, const std::string &origin)
 {
-    if (!j.is_object() || j.value("tool", "") != "zarncheck mutate" || j.value("version", 0) != 1)
+    if (!j.is_object() || j.value("tool", "") != "zarncheck mutate" || j.value("version", 0) != report_version)
         throw InputError(fmt::format("{}: not a JSON report of zarncheck mutate (--format json)", origin));
     try {
         Campaign c;
@@ -262,6 +313,8 @@ Campaign campaign_from_json(const json &j, const std::string &origin)
         c.code_digest = j.at("code_digest").get<std::string>();
         c.assembly_digest = j.at("assembly_digest").get<std::string>();
         c.assembly = j.at("assembly").get<std::string>();
+        c.source = j.at("source").get<std::string>();
+        c.coverage_measured = j.at("coverage_measured").get<bool>();
         for (const auto &jm : j.at("mutants")) {
             MutantResult m;
             m.id = jm.at("id").get<std::string>();
@@ -270,6 +323,8 @@ Campaign campaign_from_json(const json &j, const std::string &origin)
             m.section = jm.at("section").get<std::string>();
             m.line = jm.at("line").get<std::size_t>();
             m.index = jm.at("index").get<std::size_t>();
+            m.source.line = jm.at("source").at("line").get<std::size_t>();
+            m.source.column = jm.at("source").at("column").get<std::size_t>();
             m.op = jm.at("operator").get<std::string>();
             m.variant = jm.at("variant").get<std::string>();
             m.original = jm.at("original").get<std::string>();
@@ -292,41 +347,54 @@ Campaign campaign_from_json(const json &j, const std::string &origin)
 
 json to_mutation_report(const Campaign &c)
 {
-    std::vector<std::string> lines = split_lines(c.assembly);
-    json mutants = json::array();
+    // A mutant stands in zarntest.c where the listing's line information
+    // places it, else in the listing; the description names the listing
+    // line either way. Mutants with the original's or an earlier mutant's
+    // machine code are no program of their own and stay out.
+    std::vector<std::string> asm_lines = split_lines(c.assembly), c_lines = split_lines(c.source);
+    json in_c = json::array(), in_asm = json::array();
     for (const auto &m : c.mutants) {
-        const char *status = "Ignored";
+        const char *status = nullptr;
         switch (m.status) {
         case MutantStatus::KilledOutput:
         case MutantStatus::KilledCrash: status = "Killed"; break;
-        case MutantStatus::KilledTimeout: status = "Timeout"; break;
+        case MutantStatus::Timeout: status = "Timeout"; break;
         case MutantStatus::Survived: status = "Survived"; break;
-        case MutantStatus::Invalid: status = "CompileError"; break;
-        default: break;
+        case MutantStatus::NoCoverage: status = "NoCoverage"; break;
+        case MutantStatus::CompileError: status = "CompileError"; break;
+        case MutantStatus::Ignored: status = "Ignored"; break;
+        case MutantStatus::SameCode:
+        case MutantStatus::Duplicate: break;
         }
-        std::string text = m.line - 1 < lines.size() ? lines[m.line - 1] : "";
-        std::size_t indent = text.find_first_not_of(" \t");
-        if (indent == std::string::npos)
-            indent = 0;
+        if (!status)
+            continue;
+        bool in_source = m.source.known() && m.source.line <= c_lines.size();
+        std::size_t line = in_source ? m.source.line : m.line;
+        const std::vector<std::string> &lines = in_source ? c_lines : asm_lines;
+        std::string text = line - 1 < lines.size() ? lines[line - 1] : "";
+        std::size_t column = in_source ? std::max<std::size_t>(m.source.column, 1) : text.find_first_not_of(" \t") + 1;
+        if (column == 0 || column > text.size())
+            column = 1;
         std::string reason = m.detail;
         if (!m.detected_in.empty())
             reason = "shown in " + m.detected_in + (reason.empty() ? "" : " (" + reason + ")");
         json jm = {{"id", m.id},
                    {"mutatorName", m.op},
                    {"replacement", m.mutated},
-                   {"description", fmt::format("{} -> {} [{}, {}]", m.original, shown(m.mutated), m.section,
-                                               m.function)},
+                   {"description", fmt::format("zarntest.s line {}: {} -> {} [{}, {}]", m.line, m.original,
+                                               shown(m.mutated), m.section, m.function)},
                    {"location",
-                    {{"start", {{"line", m.line}, {"column", indent + 1}}},
-                     {"end", {{"line", m.line}, {"column", text.size() + 1}}}}},
+                    {{"start", {{"line", line}, {"column", column}}},
+                     {"end", {{"line", line}, {"column", std::max(column, text.size()) + 1}}}}},
                    {"status", status}};
         if (!reason.empty())
             jm["statusReason"] = reason;
-        mutants.push_back(jm);
+        (in_source ? in_c : in_asm).push_back(jm);
     }
-    return {{"schemaVersion", "1"},
-            {"thresholds", {{"high", 80}, {"low", 60}}},
-            {"files", {{"zarntest.s", {{"language", "asm"}, {"source", c.assembly}, {"mutants", mutants}}}}}};
+    json files = {{"zarntest.s", {{"language", "asm"}, {"source", c.assembly}, {"mutants", in_asm}}}};
+    if (!c.source.empty())
+        files["zarntest.c"] = {{"language", "c"}, {"source", c.source}, {"mutants", in_c}};
+    return {{"schemaVersion", "1"}, {"thresholds", {{"high", 80}, {"low", 60}}}, {"files", files}};
 }
 
 Campaign merge_campaigns(const std::vector<Campaign> &parts)

@@ -73,23 +73,31 @@ struct DataImage {
     };
     std::map<std::string, Place> labels;
     std::map<std::string, std::string> bytes;       // section -> its bytes
-    std::map<std::string, std::vector<bool>> known; // false where a symbol's value goes
-    std::set<std::string> mergeable;                // the linker may move strings in these
+    std::map<std::string, std::vector<bool>> known;       // false where a symbol's value goes
+    std::map<std::string, std::vector<bool>> string_data; // true where a string directive lays the byte
+    std::set<std::string> mergeable;                      // the linker may move strings in these
+    std::set<std::string> writable;                       // the program may change what these hold
 };
 DataImage data_image(const AsmListing &listing);
 
-// The NUL-terminated string at label + offset, when the listing fixes every
-// byte of it and the linker cannot move it.
-std::optional<std::string> string_at(const DataImage &image, const std::string &label, long offset);
+// The bytes of string data at label + offset: `width` of them, or with width
+// 0 the string up to its NUL; only when string directives lay out each of
+// them in a section that the program cannot write and the linker cannot
+// rearrange.
+std::optional<std::string> string_at(const DataImage &image, const std::string &label, long offset,
+                                     std::size_t width = 0);
 
 // "sym", "$sym+4", ".LC3@GOTOFF-4(%ebx)" -> {"sym", 4}: a symbol and a
 // constant offset; nullopt for anything else.
 std::optional<std::pair<std::string, long>> symbol_and_offset(const std::string &operand);
 
-// When the mutated instruction differs from the original only in an address
-// of a string (a symbol plus a constant) and both addresses hold the same
-// NUL-terminated string, the reason why a survivor is equivalent; else
-// nullopt.
+// When the mutated instruction differs from the original only in one
+// operand, a symbol plus a constant, and what the instruction takes from
+// there is the same at both places, the reason why the mutant is
+// equivalent; else nullopt. An address must point at the same string up to
+// its NUL; a memory read must find the same bytes over its width; both only
+// in string data that nothing can change.
+
 std::optional<std::string> same_string_reason(const DataImage &image, const std::string &original,
                                               const std::string &mutated);
 

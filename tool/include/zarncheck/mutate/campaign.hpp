@@ -29,20 +29,32 @@ struct MutateOptions {
     bool progress = false;               // a progress line on standard error
 };
 
+// The statuses of the mutation-testing report schema (Killed, Timeout,
+// Survived, NoCoverage, CompileError, Ignored), with Killed told apart by
+// how the run showed it, and the two kinds of mutant that are kept out of
+// every figure because they are not a distinct program.
 enum class MutantStatus {
     KilledOutput,  // the transcript differs
     KilledCrash,   // died on a signal or exited with a non-zero status
-    KilledTimeout, // still running after the timeout
+    Timeout,       // still running after the timeout
     Survived,      // same transcript, exit status 0
-    Invalid,       // did not assemble or link
+    NoCoverage,    // the changed instruction never runs in the unmutated program: not run
+    CompileError,  // did not assemble or link
+    Ignored,       // proven equivalent, with the reason
     SameCode,      // assembled to the original's machine code: trivially equivalent
     Duplicate,     // assembled to the machine code of an earlier mutant
-    Equivalent,    // listed as equivalent, with a reason
 };
 
-const char *status_name(MutantStatus s); // "killed-output", "survived", ...
+const char *status_name(MutantStatus s); // "killed-output", "survived", "no-coverage", ...
 std::optional<MutantStatus> status_from_name(const std::string &name);
-bool is_killed(MutantStatus s);
+bool is_killed(MutantStatus s); // killed or timed out: the program noticed
+
+// Where a mutant's instruction comes from in zarntest.c; line 0 when the
+// listing's line information does not say.
+struct SourceLocation {
+    std::size_t line = 0, column = 0;
+    bool known() const { return line > 0; }
+};
 
 struct MutantResult {
     std::string id;        // function:index:operator:variant
@@ -53,7 +65,8 @@ struct MutantResult {
     std::size_t index = 0; // instruction index within the function
     std::string op, variant;
     std::string original, mutated; // instruction texts; mutated is empty for a dropped one
-    MutantStatus status = MutantStatus::Invalid;
+    SourceLocation source;         // of the instruction, in zarntest.c
+    MutantStatus status = MutantStatus::CompileError;
     std::string detected_in;  // the section whose output showed a kill
     std::string detail;       // signal, exit status, assembler message, reason of equivalence
     std::string code_digest;  // of the assembled machine code; empty for invalid mutants
@@ -72,6 +85,8 @@ struct Campaign {
     std::map<std::string, std::string> owners; // function -> section
     std::vector<std::string> ownership_notes;  // functions that several sections define
     std::string assembly;                    // the listing that was mutated
+    std::string source;                      // zarntest.c, which the mutants' source locations point into
+    bool coverage_measured = false;          // false: every instruction counts as run (the coverage build failed)
     std::string assembly_digest;
     std::string code_digest;                 // of the unmutated machine code
     std::size_t candidates = 0;              // mutants before sampling and sharding
@@ -153,7 +168,7 @@ struct EquivalentEntry {
 };
 std::vector<EquivalentEntry> load_equivalents(const std::string &path);
 
-// Turns the survivors that the list names into Equivalent, and warns about
+// Turns the survivors that the list names into Ignored, and warns about
 // entries that no longer match their mutant's instructions or whose mutant
 // was killed.
 void apply_equivalents(Campaign &campaign, const std::vector<EquivalentEntry> &entries);

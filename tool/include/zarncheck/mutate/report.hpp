@@ -7,19 +7,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zarn {
 
+// Counts by status. The program noticed the killed ones (a timeout counts);
+// of the valid mutants, the covered ones are those whose instruction runs.
 struct Tally {
-    std::size_t killed_output = 0, killed_crash = 0, killed_timeout = 0, survived = 0;
-    std::size_t invalid = 0, same_code = 0, duplicate = 0, equivalent = 0;
+    std::size_t killed_output = 0, killed_crash = 0, timeout = 0, survived = 0, no_coverage = 0;
+    std::size_t compile_error = 0, ignored = 0, same_code = 0, duplicate = 0;
     void add(MutantStatus s);
-    std::size_t killed() const { return killed_output + killed_crash + killed_timeout; }
-    std::size_t valid() const { return killed() + survived; }
-    std::size_t total() const { return valid() + invalid + same_code + duplicate + equivalent; }
-    double score() const; // killed over valid, in percent; 0 when nothing is valid
+    std::size_t killed() const { return killed_output + killed_crash + timeout; }
+    std::size_t covered() const { return killed() + survived; }
+    std::size_t valid() const { return covered() + no_coverage; }
+    std::size_t total() const { return valid() + compile_error + ignored + same_code + duplicate; }
+    // Killed over covered and over valid mutants, in percent; nullopt when
+    // there are none. With ignored_as_survived the proven equivalents count
+    // against the program too.
+    std::optional<double> score_covered(bool ignored_as_survived = false) const;
+    std::optional<double> score_valid(bool ignored_as_survived = false) const;
 };
 
 Tally tally(const std::vector<MutantResult> &mutants);
