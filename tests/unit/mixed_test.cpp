@@ -87,5 +87,42 @@ TEST(MixedBuild, ObjectFileProblems)
     EXPECT_EQ(object_file_problem(dir.path() + "/absent"), "empty");
 }
 
+TEST(MixedBuild, BothProgramsOfAConfigurationShareTheReferenceHalves)
+{
+    ReferenceHalves reference({"gcc", "-m32"}, root + "/lib", timeout);
+    const std::vector<std::string> only = {"-DZT_ONLY_struct_assign_test"};
+    EXPECT_EQ(&reference.get(only), &reference.get(only));
+
+    WorkDir dir(root + "/lib");
+    std::vector<MixedProgram> programs =
+        build_mixed_programs({"gcc", "-m32", "-freg-struct-return"}, only, dir.path(), reference, timeout);
+    ASSERT_EQ(programs.size(), 2u);
+    EXPECT_EQ(programs[0].tested_half, Half::Callees);
+    EXPECT_EQ(programs[1].tested_half, Half::Callers);
+    for (const auto &p : programs)
+        ASSERT_TRUE(p.ok) << p.failed_step << ": " << p.failure.failure;
+    ProcessSpec run;
+    run.argv = {programs[0].path};
+    EXPECT_EQ(run_process(run).out, "1 2 3\nbefore call: 1 2\nafter call: 1 2\n")
+        << "the caller reads the copy it passed the address of, which the callee never wrote";
+
+    // A compiler under test that makes no objects, and a reference that cannot build its half.
+    std::vector<MixedProgram> none = build_mixed_programs(stand_in(dir.path(), "no-objects", "exit 0"), only,
+                                                          dir.path(), reference, timeout);
+    ASSERT_EQ(none.size(), 2u);
+    for (const auto &p : none) {
+        EXPECT_FALSE(p.ok);
+        EXPECT_TRUE(p.tested_makes_no_object);
+        EXPECT_EQ(p.failed_step, std::string("the compiler under test building the ") + half_name(p.tested_half) +
+                                     "' half");
+    }
+    ReferenceHalves broken(stand_in(dir.path(), "broken-reference", "echo broken >&2; exit 1"), root + "/lib", timeout);
+    std::vector<MixedProgram> refused = build_mixed_programs({"gcc", "-m32"}, only, dir.path(), broken, timeout);
+    EXPECT_EQ(refused[0].failed_step, "the reference building the callers' half");
+    EXPECT_EQ(refused[1].failed_step, "the reference building the callees' half");
+    EXPECT_EQ(refused[0].failure.diagnostics, "broken\n");
+    EXPECT_FALSE(refused[0].tested_makes_no_object);
+}
+
 } // namespace
 } // namespace zarn

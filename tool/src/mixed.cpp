@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -107,6 +108,79 @@ MixedStep link_halves(const std::vector<std::string> &reference, const std::stri
     std::vector<std::string> argv = reference;
     argv.insert(argv.end(), {callees, callers, "-o", output});
     return run_step(std::move(argv), dir, output, timeout);
+}
+
+struct ReferenceHalves::Entry {
+    std::once_flag built;
+    std::unique_ptr<WorkDir> dir;
+    Pair halves;
+};
+
+ReferenceHalves::ReferenceHalves(std::vector<std::string> reference, std::string source_dir,
+                                 std::chrono::milliseconds timeout)
+    : reference_(std::move(reference)), source_dir_(std::move(source_dir)), timeout_(timeout)
+{
+}
+
+ReferenceHalves::~ReferenceHalves() = default;
+
+const ReferenceHalves::Pair &ReferenceHalves::get(const std::vector<std::string> &flags)
+{
+    std::shared_ptr<Entry> entry;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::shared_ptr<Entry> &slot = entries_[flags];
+        if (!slot)
+            slot = std::make_shared<Entry>();
+        entry = slot;
+    }
+    // Other configurations that need the same halves wait here; a throw
+    // leaves the flag unset, so that the next caller tries again.
+    std::call_once(entry->built, [&] {
+        auto dir = std::make_unique<WorkDir>(source_dir_);
+        entry->halves.callees = build_half(reference_, Half::Callees, flags, dir->path(), timeout_);
+        entry->halves.callers = build_half(reference_, Half::Callers, flags, dir->path(), timeout_);
+        entry->dir = std::move(dir);
+    });
+    return entry->halves;
+}
+
+std::vector<MixedProgram> build_mixed_programs(const std::vector<std::string> &tested,
+                                               const std::vector<std::string> &flags,
+                                               const std::string &dir, ReferenceHalves &reference,
+                                               std::chrono::milliseconds timeout)
+{
+    const ReferenceHalves::Pair &theirs = reference.get(flags);
+    std::vector<MixedProgram> programs;
+    for (Half half : {Half::Callees, Half::Callers}) {
+        MixedProgram p;
+        p.tested_half = half;
+        Half other = half == Half::Callees ? Half::Callers : Half::Callees;
+        MixedStep own = build_half(tested, half, flags, dir, timeout);
+        const MixedStep &ref = half == Half::Callees ? theirs.callers : theirs.callees;
+        if (!own.ok) {
+            p.failed_step = fmt::format("the compiler under test building the {}' half", half_name(half));
+            p.failure = own;
+            p.tested_makes_no_object = true;
+        } else if (!ref.ok) {
+            p.failed_step = fmt::format("the reference building the {}' half", half_name(other));
+            p.failure = ref;
+        } else {
+            const std::string &callees = half == Half::Callees ? own.output_path : ref.output_path;
+            const std::string &callers = half == Half::Callers ? own.output_path : ref.output_path;
+            MixedStep link = link_halves(reference.reference(), callees, callers, dir,
+                                         fmt::format("zarntest-{}", half_name(half)), timeout);
+            if (link.ok) {
+                p.ok = true;
+                p.path = link.output_path;
+            } else {
+                p.failed_step = "the reference linking the halves";
+                p.failure = link;
+            }
+        }
+        programs.push_back(std::move(p));
+    }
+    return programs;
 }
 
 } // namespace zarn

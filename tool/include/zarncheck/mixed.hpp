@@ -7,6 +7,9 @@
 #pragma once
 
 #include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,5 +50,58 @@ MixedStep link_halves(const std::vector<std::string> &reference, const std::stri
 // a relocatable 32-bit little-endian ELF object, else "an executable", "a
 // 64-bit ELF object", "no ELF file", "empty", ...
 std::string object_file_problem(const std::string &path);
+
+// The reference compiler's two halves, built on first use for each set of
+// partial-build switches in a private copy of the source directory, and
+// shared by every configuration of a check. Thread-safe.
+class ReferenceHalves {
+  public:
+    struct Pair {
+        MixedStep callees, callers;
+    };
+
+    ReferenceHalves(std::vector<std::string> reference, std::string source_dir,
+                    std::chrono::milliseconds timeout);
+    ~ReferenceHalves();
+
+    const std::vector<std::string> &reference() const { return reference_; }
+    // Throws std::runtime_error when no working directory can be made.
+    const Pair &get(const std::vector<std::string> &flags);
+
+  private:
+    struct Entry;
+    std::vector<std::string> reference_;
+    std::string source_dir_;
+    std::chrono::milliseconds timeout_;
+    std::mutex mutex_;
+    std::map<std::vector<std::string>, std::shared_ptr<Entry>> entries_;
+};
+
+// One of the two mixed programs of a configuration: tested_half built by the
+// compiler under test, the other half by the reference, linked by the
+// reference.
+struct MixedProgram {
+    Half tested_half = Half::Callees;
+    bool ok = false;
+    std::string path; // the linked program
+    // When not ok: the step that failed, in words ("the compiler under test
+    // building the callees' half", "the reference building the callers' half",
+    // "the reference linking the halves") and what it said.
+    std::string failed_step;
+    MixedStep failure;
+    // The compiler under test could not build its half as an object (its
+    // failure is in failure): it cannot take part in a mixed build at all.
+    bool tested_makes_no_object = false;
+};
+
+// Builds both mixed programs of the compiler under test in dir (a private
+// copy of the source directory): its callees' half and then its callers'
+// half, one after the other (a young compiler may write fixed temporary files
+// where it runs), each linked with the reference's other half. The result
+// holds the callees direction first.
+std::vector<MixedProgram> build_mixed_programs(const std::vector<std::string> &tested,
+                                               const std::vector<std::string> &flags,
+                                               const std::string &dir, ReferenceHalves &reference,
+                                               std::chrono::milliseconds timeout);
 
 } // namespace zarn
