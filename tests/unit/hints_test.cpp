@@ -3,6 +3,7 @@
 #include "zarncheck/hints.hpp"
 
 #include "zarncheck/build.hpp"
+#include "zarncheck/check.hpp"
 #include "zarncheck/process.hpp"
 #include "zarncheck/transcript.hpp"
 #include "zarncheck/words.hpp"
@@ -178,6 +179,39 @@ TEST(ProjectHints, MatchWhatTheirCompilersPrintAndTheFlagBuilds)
     if (!missing.empty())
         GTEST_SKIP() << "not installed (scripts/setup.sh --wide-matrix installs them): "
                      << join_command(missing);
+}
+
+// The matrices pass the implicit-int hint's flag to every compiler: each of
+// them must know it (gcc rejects a -Wno-error= it does not know, clang only
+// warns, which -Werror makes an error here).
+TEST(ProjectHints, EveryMatrixCompilerKnowsTheFlag)
+{
+    std::vector<Hint> hints = project_hints();
+    auto hint = std::find_if(hints.begin(), hints.end(), [](const Hint &h) { return h.name == "implicit-int"; });
+    ASSERT_NE(hint, hints.end());
+    WorkDir work(kRoot + "/lib");
+    std::ofstream(work.path() + "/one.c") << "int one;\n";
+    Lines compilers, missing;
+    for (const char *matrix : {"reference-matrix.tsv", "wide-matrix.tsv"})
+        for (const auto &config : load_matrix(kRoot + "/expected/" + matrix)) {
+            EXPECT_NE(std::find(config.command.begin(), config.command.end(), hint->flag), config.command.end())
+                << config.name << " does not pass " << hint->flag;
+            if (std::find(compilers.begin(), compilers.end(), config.command[0]) == compilers.end())
+                compilers.push_back(config.command[0]);
+        }
+    for (const auto &cc : compilers) {
+        if (find_program(cc).empty()) {
+            missing.push_back(cc);
+            continue;
+        }
+        ProcessSpec p;
+        p.argv = {cc, "-m32", "-Werror", hint->flag, "-fsyntax-only", "one.c"};
+        p.cwd = work.path();
+        ProcessResult r = run_process(p);
+        EXPECT_EQ(r.exit_code, 0) << cc << " does not know " << hint->flag << ":\n" << r.err;
+    }
+    if (!missing.empty())
+        GTEST_SKIP() << "not installed (scripts/setup.sh --wide-matrix installs them): " << join_command(missing);
 }
 
 } // namespace
