@@ -82,6 +82,7 @@ TEST(MatchingHints, ImplicitIntErrorsOfGccAndClangInEveryForm)
         {"clang in colour", "\033[1mzarntest.c:700:9: \033[0m\033[0;1;31merror: \033[0m\033[1mparameter 'g' was not "
                             "declared, defaults to 'int'; ISO C99 and later do not support implicit int [-Wimplicit-int]",
          true},
+        {"a young compiler's own words", "zarntest.c, line 700: Error: implicit int for parameter g", true},
         {"gcc 12 warning", "zarntest.c:700:6: warning: type of 'g' defaults to 'int' [-Wimplicit-int]", false},
         {"clang 15 warning", "zarntest.c:700:9: warning: parameter 'g' was not declared, defaults to 'int'; "
                              "ISO C99 and later do not support implicit int [-Wimplicit-int]", false},
