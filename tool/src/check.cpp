@@ -81,6 +81,8 @@ std::vector<Config> load_matrix(const std::string &path)
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
+        if (!line.empty() && line.back() == '\r') // a file written on Windows
+            line.pop_back();
         if (line.empty() || line[0] == '#' || line.find_first_not_of(" \t") == std::string::npos)
             continue;
         auto where = [&] { return fmt::format("{}:{}", path, number); };

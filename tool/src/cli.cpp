@@ -13,15 +13,18 @@
 #include <fmt/format.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -31,6 +34,7 @@ namespace zarn {
 namespace {
 
 constexpr int exit_bad_input = 2;
+constexpr int exit_report_lost = 4; // the report could not be written
 
 const char *help_footer = R"(
 How it works: for each compiler command, lib/ is copied into a private
@@ -57,35 +61,97 @@ Exit status:
        started. Every compiler is looked up before anything is built; one
        that still cannot be started stops the whole run with exit 2 and no
        report, whichever configuration it belongs to.
-  130  interrupted (143 for SIGTERM): all children are killed with their
-       process groups and the temporary directories removed)";
+  4    the report could not be written (standard output or --output)
+  A signal that ends a process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+  ...) stops every child (SIGTERM, then SIGKILL), removes the temporary
+  directories and then ends zarncheck with that same signal (a shell shows
+  130 for SIGINT, 143 for SIGTERM). Signals during that cleanup are ignored.
 
-// Ctrl-C and friends: a thread waits for them (the signals are blocked in
-// every other thread, so children of the workers get them unblocked only
-// because run_process resets the mask) and kills every child's group; the
-// workers then finish quickly, their working directories are removed as
-// they unwind, and run_cli returns 128 + signal. A second signal exits at
-// once.
+Every compiler and program runs with TMPDIR, TMP and TEMP set to a private
+directory that is removed when it ends, and every process it starts, even
+one that left its process group, is stopped when it ends.)";
+
+// Ctrl-C and friends: a thread waits for every signal that ends a process
+// by default and that a user or a program can send (the signals are blocked
+// in every other thread; run_process unblocks them in its children). The
+// first one stops every child's group; the workers then finish quickly,
+// their working directories are removed as they unwind, the private
+// temporary directory goes, and run_cli ends the process with that same
+// signal. Signals that come during that cleanup are ignored, so that it is
+// not cut short.
 std::atomic<int> caught_signal{0};
 
-void watch_for_interrupts()
+sigset_t fatal_signals()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM,
+                    SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT})
         sigaddset(&set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        sigaddset(&set, sig);
+    return set;
+}
+
+void watch_for_interrupts()
+{
+    sigset_t set = fatal_signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
         for (;;) {
             int sig = 0;
             if (sigwait(&set, &sig) != 0)
                 continue;
-            if (caught_signal.exchange(sig) != 0)
-                ::_exit(128 + sig);
-            interrupt_all_processes();
+            int none = 0;
+            if (caught_signal.compare_exchange_strong(none, sig))
+                interrupt_all_processes();
         }
     }).detach();
 }
+
+// Ends the process with the signal that interrupted it, as a shell expects
+// of an interrupted command, once every descendant is gone. No core file
+// is left for SIGQUIT and the like.
+[[noreturn]] void die_of(int sig)
+{
+    end_all_descendants();
+    std::cout.flush();
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::signal(sig, SIG_DFL);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, sig);
+    ::raise(sig);
+    pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+    ::_exit(128 + sig);
+}
+
+// zarncheck's own temporary directory: each child gets a private one
+// inside it (TMPDIR), and whatever they leave goes with it.
+class PrivateTemp {
+  public:
+    PrivateTemp()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "zarncheck-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data()))
+            throw InputError(fmt::format("cannot create a temporary directory {}: {}", tmpl,
+                                         std::strerror(errno)));
+        path_ = tmpl;
+        set_child_temp_root(path_);
+    }
+    ~PrivateTemp()
+    {
+        set_child_temp_root("");
+        end_all_descendants(); // nothing may still be writing there
+        remove_tree(path_);
+    }
+    PrivateTemp(const PrivateTemp &) = delete;
+    PrivateTemp &operator=(const PrivateTemp &) = delete;
+
+  private:
+    std::string path_;
+};
 
 struct Options {
     std::vector<std::string> cc;
@@ -128,11 +194,11 @@ void add_options(CLI::App &app, Options &o)
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--exec", o.exec, "Run the program under this wrapper, e.g. 'qemu-i386'")->type_name("WRAPPER");
-    app.add_option("--timeout", o.timeout, "Seconds the program may run before it is killed")
+    app.add_option("--timeout", o.timeout, "Seconds the program may run before it is killed (inf: no limit)")
         ->type_name("SECONDS")
         ->check(positive)
         ->capture_default_str();
-    app.add_option("--build-timeout", o.build_timeout, "Seconds a build may take")
+    app.add_option("--build-timeout", o.build_timeout, "Seconds a build may take (inf: no limit)")
         ->type_name("SECONDS")
         ->check(positive)
         ->capture_default_str();
@@ -158,9 +224,14 @@ void add_options(CLI::App &app, Options &o)
     app.footer(help_footer);
 }
 
+// Seconds as milliseconds; inf, or more than milliseconds can count, is
+// no limit (run_process takes what it cannot represent as none).
 std::chrono::milliseconds to_ms(double seconds)
 {
-    return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+    double ms = std::ceil(seconds * 1000);
+    if (!(ms < 9e18))
+        return std::chrono::milliseconds::max();
+    return std::chrono::milliseconds(static_cast<long long>(ms));
 }
 
 // The main job's compiler. The flag keeps the C89 meaning of parameters
@@ -189,6 +260,11 @@ std::vector<Config> chosen_configs(const Options &o, const std::string &expected
         const char *cc = std::getenv("CC");
         configs.push_back(config_of(cc && *cc ? cc : default_compiler));
     }
+    // Reports and tables tell configurations apart by name.
+    std::set<std::string> names;
+    for (const auto &c : configs)
+        if (!names.insert(c.name).second)
+            throw InputError(fmt::format("configuration {} is given twice", c.name));
     return configs;
 }
 
@@ -223,7 +299,17 @@ int check_main(const Options &o)
         throw InputError("no zarntest.c in " + source_dir);
     Expected all = load_expected(expected_dir + "/zarntest.out", expected_dir + "/sections.tsv");
     std::vector<Deviation> deviations = load_deviations(expected_dir + "/deviations.json");
+    for (const auto &d : deviations)
+        if (!all.find(d.section))
+            throw InputError(fmt::format("{}/deviations.json: a deviation of {} names the unknown section \"{}\"",
+                                         expected_dir, d.compiler, d.section));
     std::vector<std::string> chosen = select_sections(all, o.only, o.skip);
+    if (!o.output.empty()) {
+        // Found out now rather than after the whole matrix has run.
+        fs::path dir = fs::path(o.output).parent_path();
+        if (!dir.empty() && !fs::is_directory(dir))
+            throw InputError(fmt::format("cannot write the report to {}: no directory {}", o.output, dir.string()));
+    }
     Expected expected = restrict_to(all, chosen);
 
     CheckSettings settings;
@@ -236,6 +322,9 @@ int check_main(const Options &o)
 
     std::vector<Config> configs = chosen_configs(o, expected_dir);
     check_startable(configs, settings.exec_wrapper);
+
+    become_subreaper();
+    PrivateTemp private_temp;
 
     StatusLine status(stderr, StatusLine::mode_for(stderr));
     std::size_t done = 0;
@@ -279,12 +368,20 @@ int check_main(const Options &o)
 
     if (o.output.empty()) {
         std::cout << report << std::flush;
+        if (!std::cout) {
+            std::cerr << fmt::format("zarncheck: cannot write the report to standard output: {}\n",
+                                     std::strerror(errno));
+            return exit_report_lost;
+        }
     } else {
         std::ofstream file(o.output, std::ios::binary);
         file << report;
         file.close();
-        if (!file)
-            throw InputError("cannot write the report to " + o.output);
+        if (!file) {
+            std::cerr << fmt::format("zarncheck: cannot write the report to {}: {}\n", o.output,
+                                     std::strerror(errno));
+            return exit_report_lost;
+        }
     }
     return exit_status(results, o.strict);
 }
@@ -294,6 +391,25 @@ int check_main(const Options &o)
 int run_cli(int argc, char **argv)
 {
     watch_for_interrupts();
+
+    // "--only=" with nothing after it would take the next argument as its
+    // value: give it the empty value it was written with.
+    std::vector<std::string> words(argv, argv + argc);
+    std::vector<std::string> split;
+    for (const auto &w : words) {
+        if (w.size() > 3 && w.compare(0, 2, "--") == 0 && w.find('=') == w.size() - 1) {
+            split.push_back(w.substr(0, w.size() - 1));
+            split.push_back("");
+        } else {
+            split.push_back(w);
+        }
+    }
+    std::vector<char *> args;
+    for (auto &w : split)
+        args.push_back(w.data());
+    args.push_back(nullptr);
+    argc = static_cast<int>(split.size());
+    argv = args.data();
 
     CLI::App app{"zarncheck: build the zarntest compiler self-test, run it safely and tell which "
                  "section and line went wrong"};
@@ -321,7 +437,7 @@ int run_cli(int argc, char **argv)
         status = exit_bad_input;
     }
     if (int sig = caught_signal.load())
-        return 128 + sig;
+        die_of(sig);
     return status;
 }
 

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,8 +22,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 extern char **environ;
@@ -40,9 +45,26 @@ constexpr milliseconds drain_grace{1000};
 // Without pidfd_open the loop looks for the child's exit this often.
 constexpr milliseconds exit_poll_slice{10};
 
+// How long a child stopped by us (timeout, interruption) gets between
+// SIGTERM and SIGKILL: enough for a compiler driver to remove its
+// temporary files, short enough not to be noticed.
+constexpr milliseconds stop_grace{300};
+
+// The variable that marks every child and its descendants with the run
+// they belong to, so that an orphan can be told apart from the orphans of
+// runs still going on in other threads.
+constexpr const char run_marker_name[] = "ZARNCHECK_RUN";
+
+// Everything below is guarded by registry_mutex. Forks happen while it is
+// held, so that no other thread holds it in a forked child and a sweep
+// never sees a child of ours that is not recorded yet.
 std::mutex registry_mutex;
-std::set<pid_t> running_groups; // process group ids of running children
+std::map<pid_t, std::string> running_groups; // process group id of each running child -> its run marker
+std::set<pid_t> own_children;                // children forked here and reaped by their own caller
 bool interrupted = false;
+pid_t subreaper_pid = 0;     // the process that called become_subreaper (not inherited by fork)
+std::string child_temp_root; // where each child gets a private temporary directory
+unsigned long run_serial = 0;
 
 // A file descriptor that closes itself.
 class Fd {
@@ -175,13 +197,14 @@ struct ChildFailure {
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    // The checker blocks SIGINT and SIGTERM in all its threads and may ignore
-    // SIGPIPE; the program under test gets the ordinary dispositions.
+    // The checker blocks the fatal signals in all its threads and may ignore
+    // some; the program under test gets the ordinary dispositions.
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD})
-        ::signal(sig, SIG_DFL);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            ::signal(sig, SIG_DFL);
     ChildFailure failure{0, 0};
     if (cwd && ::chdir(cwd) != 0) {
         failure.error = errno;
@@ -194,15 +217,12 @@ struct ChildFailure {
     ::_exit(127);
 }
 
-bool register_group(pid_t pgid)
+int wait_for(pid_t pid)
 {
-    std::lock_guard<std::mutex> lock(registry_mutex);
-    if (interrupted) {
-        ::kill(-pgid, SIGKILL);
-        return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    running_groups.insert(pgid);
-    return true;
+    return status;
 }
 
 // Kills what is left of the group and forgets it. Called while the leader
@@ -214,6 +234,133 @@ void kill_group(pid_t pgid)
     running_groups.erase(pgid);
 }
 
+// Records a child whose group now exists; refused (and the group killed)
+// after an interruption.
+bool register_group(pid_t pgid, const std::string &marker)
+{
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    if (interrupted) {
+        ::kill(-pgid, SIGKILL);
+        return false;
+    }
+    running_groups[pgid] = marker;
+    return true;
+}
+
+void stop_group_gently(pid_t pgid)
+{
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    if (running_groups.count(pgid))
+        ::kill(-pgid, SIGTERM);
+}
+
+struct ProcEntry {
+    pid_t ppid;
+    pid_t pgid;
+    bool zombie;
+};
+
+// Every process of the system, from /proc/<pid>/stat.
+std::map<pid_t, ProcEntry> process_table()
+{
+    std::map<pid_t, ProcEntry> table;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return table;
+    while (dirent *entry = ::readdir(proc)) {
+        char *end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue; // gone meanwhile
+        // "pid (command) state ppid pgrp ...": the command may hold anything, even ")".
+        std::size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 4 >= line.size())
+            continue;
+        char state = line[close + 2];
+        long ppid = 0, pgid = 0;
+        if (std::sscanf(line.c_str() + close + 4, "%ld %ld", &ppid, &pgid) != 2)
+            continue;
+        table[static_cast<pid_t>(pid)] = {static_cast<pid_t>(ppid), static_cast<pid_t>(pgid),
+                                          state == 'Z' || state == 'X'};
+    }
+    ::closedir(proc);
+    return table;
+}
+
+// The value of the run marker in a process's environment; empty when it has
+// none or the environment cannot be read.
+std::string run_marker_of(pid_t pid)
+{
+    std::ifstream environ_file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string prefix = std::string(run_marker_name) + "=";
+    for (std::string entry; std::getline(environ_file, entry, '\0');)
+        if (entry.compare(0, prefix.size(), prefix) == 0)
+            return entry.substr(prefix.size());
+    return "";
+}
+
+// With registry_mutex held: kills and reaps the descendants this process
+// inherited as a subreaper, that is every descendant outside the subtrees
+// of its own children, except (unless everything is asked for) the orphans
+// marked as belonging to a run still going on. finished_group is the
+// process group of the run that just ended (0: none): until the last of
+// its members is gone, the children of a dying member may not have come to
+// us yet, so the sweep goes on until then.
+void sweep_orphans_locked(bool everything, pid_t finished_group)
+{
+    std::set<std::string> live_markers;
+    for (const auto &group : running_groups)
+        live_markers.insert(group.second);
+    pid_t self = ::getpid();
+    for (int round = 0; round < 2000; ++round) {
+        std::map<pid_t, ProcEntry> table = process_table();
+        std::map<pid_t, std::vector<pid_t>> children;
+        bool group_left = false;
+        for (const auto &[pid, entry] : table) {
+            children[entry.ppid].push_back(pid);
+            // The leader itself is a zombie kept for this: its id cannot be reused meanwhile.
+            group_left = group_left || (finished_group > 0 && entry.pgid == finished_group && pid != finished_group);
+        }
+        std::vector<pid_t> victims, direct, stack;
+        for (pid_t child : children[self]) {
+            if (own_children.count(child))
+                continue;
+            if (!everything && !table[child].zombie && live_markers.count(run_marker_of(child)))
+                continue;
+            direct.push_back(child);
+            stack.push_back(child);
+        }
+        while (!stack.empty()) {
+            pid_t pid = stack.back();
+            stack.pop_back();
+            victims.push_back(pid);
+            for (pid_t c : children[pid])
+                stack.push_back(c);
+        }
+        if (victims.empty() && !group_left)
+            return;
+        if (finished_group > 0)
+            ::kill(-finished_group, SIGKILL);
+        for (pid_t pid : victims)
+            ::kill(pid, SIGKILL);
+        for (pid_t pid : direct)
+            wait_for(pid);
+        if (direct.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // members still dying
+    }
+}
+
+void sweep_orphans(bool everything, pid_t finished_group = 0)
+{
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    if (subreaper_pid == ::getpid())
+        sweep_orphans_locked(everything, finished_group);
+}
+
 bool child_has_exited(pid_t pid)
 {
     siginfo_t info{};
@@ -221,12 +368,40 @@ bool child_has_exited(pid_t pid)
     return rc == 0 && info.si_pid == pid;
 }
 
+// Waits until the child has ended, leaving it a zombie.
+void wait_for_exit(pid_t pid)
+{
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
+// Waits for a child forked by run_process and forgets it.
 int reap(pid_t pid)
 {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    int status = wait_for(pid);
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    own_children.erase(pid);
     return status;
+}
+
+// A private temporary directory for one child, inside child_temp_root;
+// empty when no root is set.
+std::string make_child_temp(std::string &error)
+{
+    std::string root;
+    {
+        std::lock_guard<std::mutex> lock(registry_mutex);
+        root = child_temp_root;
+    }
+    if (root.empty())
+        return "";
+    std::string tmpl = root + "/child-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) {
+        error = "cannot create a temporary directory in " + root + ": " + std::strerror(errno);
+        return "";
+    }
+    return tmpl;
 }
 
 // One output stream of the child being read.
@@ -306,18 +481,83 @@ std::string find_program(const std::string &name)
     std::string dirs = env_path ? env_path : "/usr/local/bin:/usr/bin:/bin";
     for (const std::string &dir : split_fields(dirs, ':')) {
         std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        // A relative entry ("." or an empty one) means the current directory
+        // of the caller, not the one the child will run in.
         if (runnable(candidate))
-            return candidate;
+            return candidate[0] == '/' ? candidate : std::filesystem::absolute(candidate).string();
     }
     return "";
 }
 
-void interrupt_all_processes()
+void become_subreaper()
 {
     std::lock_guard<std::mutex> lock(registry_mutex);
-    interrupted = true;
-    for (pid_t pgid : running_groups)
-        ::kill(-pgid, SIGKILL);
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0)
+        subreaper_pid = ::getpid();
+}
+
+void set_child_temp_root(const std::string &root)
+{
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    child_temp_root = root;
+}
+
+void end_all_descendants() { sweep_orphans(true); }
+
+pid_t fork_own_child()
+{
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    pid_t pid = ::fork();
+    if (pid > 0) {
+        own_children.insert(pid);
+    } else if (pid == 0) {
+        // A fresh start: the parent's children are not ours, and being a
+        // subreaper is not inherited.
+        own_children.clear();
+        running_groups.clear();
+        subreaper_pid = 0;
+    }
+    return pid;
+}
+
+void forget_own_child(pid_t pid)
+{
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    own_children.erase(pid);
+}
+
+void remove_tree(const std::string &path)
+{
+    std::error_code error;
+    if (std::filesystem::remove_all(path, error) != static_cast<std::uintmax_t>(-1) && !error)
+        return;
+    // A child may have left directories it cannot be emptied of (mode 0):
+    // give every directory back its owner's rights, then try again.
+    namespace fs = std::filesystem;
+    ::chmod(path.c_str(), 0700);
+    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        if (it->is_directory(error) && !it->is_symlink(error))
+            ::chmod(it->path().c_str(), 0700);
+    fs::remove_all(path, error);
+}
+
+void interrupt_all_processes()
+{
+    {
+        std::lock_guard<std::mutex> lock(registry_mutex);
+        if (interrupted)
+            return;
+        interrupted = true;
+        for (const auto &group : running_groups)
+            ::kill(-group.first, SIGTERM);
+    }
+    // The groups still running after the grace are killed; the workers
+    // that wait for them then finish.
+    std::this_thread::sleep_for(stop_grace);
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    for (const auto &group : running_groups)
+        ::kill(-group.first, SIGKILL);
 }
 
 bool processes_interrupted()
@@ -342,8 +582,39 @@ ProcessResult run_process(const ProcessSpec &spec)
     std::string path = resolve_program(spec.argv[0], result.spawn_error);
     if (path.empty())
         return fail(result.spawn_error);
+    std::string marker;
+    {
+        std::lock_guard<std::mutex> lock(registry_mutex);
+        marker = std::to_string(::getpid()) + "." + std::to_string(++run_serial);
+    }
+    std::string temp_error;
+    std::string temp_dir = make_child_temp(temp_error);
+    if (!temp_error.empty())
+        return fail(temp_error);
+    // Removed when the run is over, after everything that could write there
+    // is dead.
+    struct TempGuard {
+        std::string dir;
+        ~TempGuard()
+        {
+            if (!dir.empty())
+                remove_tree(dir);
+        }
+    } temp_guard{temp_dir};
+
+    std::vector<std::string> added = {std::string(run_marker_name) + "=" + marker};
+    if (!temp_dir.empty())
+        for (const char *name : {"TMPDIR", "TMP", "TEMP"})
+            added.push_back(std::string(name) + "=" + temp_dir);
+    for (const auto &entry : spec.extra_env) {
+        std::string name = entry.substr(0, entry.find('='));
+        added.erase(std::remove_if(added.begin(), added.end(),
+                                   [&](const std::string &a) { return a.substr(0, a.find('=')) == name; }),
+                    added.end());
+        added.push_back(entry);
+    }
     std::vector<std::string> args = spec.argv;
-    std::vector<std::string> env = child_environment(spec.extra_env);
+    std::vector<std::string> env = child_environment(added);
     std::vector<char *> argv = c_strings(args), envp = c_strings(env);
 
     PipeFds out, err, report;
@@ -359,12 +630,18 @@ ProcessResult run_process(const ProcessSpec &spec)
         return fail(std::string("/dev/null: ") + std::strerror(errno));
 
     auto start = Clock::now();
-    pid_t pid = ::fork();
+    pid_t pid;
+    {
+        std::lock_guard<std::mutex> lock(registry_mutex);
+        pid = ::fork();
+        if (pid == 0)
+            exec_child(path.c_str(), argv.data(), envp.data(), spec.cwd.empty() ? nullptr : spec.cwd.c_str(),
+                       null_in.get(), out.write.get(), err.write.get(), report.write.get());
+        if (pid > 0)
+            own_children.insert(pid);
+    }
     if (pid < 0)
         return fail(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0)
-        exec_child(path.c_str(), argv.data(), envp.data(), spec.cwd.empty() ? nullptr : spec.cwd.c_str(),
-                   null_in.get(), out.write.get(), err.write.get(), report.write.get());
 
     out.write.reset();
     err.write.reset();
@@ -384,7 +661,7 @@ ProcessResult run_process(const ProcessSpec &spec)
             return fail("cannot enter directory '" + spec.cwd + "': " + std::strerror(failure.error));
         return fail("cannot run '" + spec.argv[0] + "': " + std::strerror(failure.error));
     }
-    bool running = register_group(pid);
+    bool running = register_group(pid, marker);
 
     Stream streams[2] = {{std::move(out.read), &result.out, spec.output_cap, false},
                          {std::move(err.read), &result.err, spec.err_cap, true}};
@@ -392,13 +669,21 @@ ProcessResult run_process(const ProcessSpec &spec)
         set_nonblocking(s.fd.get());
     Fd pidfd(open_pidfd(pid));
 
-    auto deadline = start + spec.timeout;
+    // A timeout too long to represent is no limit at all.
+    auto deadline = Clock::time_point::max();
+    if (spec.timeout < std::chrono::duration_cast<milliseconds>(deadline - start))
+        deadline = start + spec.timeout;
     auto drain_deadline = Clock::time_point::max();
     bool timed_out = false;
     int status = 0;
     bool exited = false;
     auto end_child = [&]() {
         kill_group(pid);
+        // What left the group (setsid, setpgid) and came to us is killed
+        // while the leader is still a zombie: it would otherwise keep the
+        // output open until drain_grace is over.
+        wait_for_exit(pid);
+        sweep_orphans(false, pid);
         status = reap(pid);
         exited = true;
         drain_deadline = Clock::now() + drain_grace;
@@ -409,9 +694,14 @@ ProcessResult run_process(const ProcessSpec &spec)
     while (!exited || streams[0].open() || streams[1].open()) {
         auto now = Clock::now();
         if (!exited && now >= deadline) {
+            if (timed_out) { // the grace after SIGTERM is over
+                end_child();
+                continue;
+            }
+            // SIGTERM first, so that a compiler can remove its files.
             timed_out = true;
-            end_child();
-            continue;
+            stop_group_gently(pid);
+            deadline = now + stop_grace;
         }
         if (exited && now >= drain_deadline)
             break;
@@ -424,7 +714,8 @@ ProcessResult run_process(const ProcessSpec &spec)
         if (!exited && pidfd.valid())
             fds[count++] = {pidfd.get(), POLLIN, 0};
         auto until = exited ? drain_deadline : deadline;
-        auto wait = std::chrono::duration_cast<milliseconds>(until - now) + milliseconds(1);
+        auto wait = std::min(std::chrono::duration_cast<milliseconds>(until - now) + milliseconds(1),
+                             milliseconds(std::chrono::hours(1)));
         if (!exited && !pidfd.valid())
             wait = std::min(wait, exit_poll_slice);
         if (::poll(fds, static_cast<nfds_t>(count), static_cast<int>(wait.count())) < 0 && errno != EINTR) {

@@ -110,6 +110,31 @@ std::string visible(const std::string &text)
     return out;
 }
 
+// The length of the well-formed UTF-8 sequence that starts at s[i] (no
+// overlong forms, surrogates or code points beyond U+10FFFF), or 0.
+std::size_t utf8_length(const unsigned char *s, std::size_t i, std::size_t n)
+{
+    unsigned char c = s[i];
+    std::size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    bool ok = len && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k)
+        ok = (s[i + k] & 0xc0) == 0x80;
+    if (ok && len == 3)
+        ok = !(c == 0xe0 && s[i + 1] < 0xa0) && !(c == 0xed && s[i + 1] >= 0xa0);
+    if (ok && len == 4)
+        ok = !(c == 0xf0 && s[i + 1] < 0x90) && !(c == 0xf4 && s[i + 1] >= 0x90);
+    return ok ? len : 0;
+}
+
+// The code point of a well-formed sequence of len bytes.
+char32_t code_point(const unsigned char *s, std::size_t len)
+{
+    char32_t code = len == 2 ? s[0] & 0x1f : len == 3 ? s[0] & 0x0f : s[0] & 0x07;
+    for (std::size_t k = 1; k < len; ++k)
+        code = (code << 6) | (s[k] & 0x3f);
+    return code;
+}
+
 std::vector<std::string> split_text(const std::string &text)
 {
     std::vector<std::string> lines;
@@ -323,11 +348,60 @@ std::string render_text(const std::vector<ConfigResult> &results, const ReportOp
 
 // ---- TAP ----
 
-// JSON strings are valid YAML scalars, which keeps the diagnostics parseable
-// whatever bytes the program printed.
+// A test line's description: control characters shown as \xNN (a newline
+// would start a line of its own), '#' and '\' escaped (an unescaped '#'
+// starts a directive such as TODO, which would turn a failure into none).
+std::string tap_description(const std::string &name)
+{
+    std::string out;
+    for (char c : visible(name)) {
+        if (c == '#' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// A YAML double-quoted scalar that any YAML parser reads back, whatever
+// bytes the program printed: what YAML does not allow in a document (C0
+// and C1 controls, DEL, U+FEFF, U+FFFE, U+FFFF) is escaped, and bytes that
+// are not UTF-8 become U+FFFD.
 std::string yaml_string(const std::string &text)
 {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out = "\"";
+    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+    std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        unsigned char c = s[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c == '\n') {
+            out += "\\n";
+            ++i;
+        } else if (c == '\t') {
+            out += "\\t";
+            ++i;
+        } else if (c < 0x20 || c == 0x7f) {
+            out += fmt::format("\\x{:02x}", c);
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (std::size_t len = utf8_length(s, i, n)) {
+            char32_t code = code_point(s + i, len);
+            if (code < 0xa0 || code == 0xfeff || code == 0xfffe || code == 0xffff)
+                out += fmt::format("\\u{:04x}", static_cast<unsigned>(code));
+            else
+                out.append(text, i, len);
+            i += len;
+        } else {
+            out += "\xef\xbf\xbd"; // U+FFFD
+            ++i;
+        }
+    }
+    return out + "\"";
 }
 
 std::string diff_text(const SectionDiff &d)
@@ -347,7 +421,7 @@ std::string render_tap(const std::vector<ConfigResult> &results, const ReportOpt
         // An expected deviation is a known failure: TODO keeps it visible
         // without failing the run; under --strict it is a plain failure.
         bool todo = r.verdict == Verdict::ExpectedDeviation && !options.strict;
-        out += fmt::format("{} {} - {}{}\n", fails || todo ? "not ok" : "ok", i + 1, r.name,
+        out += fmt::format("{} {} - {}{}\n", fails || todo ? "not ok" : "ok", i + 1, tap_description(r.name),
                            todo ? " # TODO expected deviations" : "");
         if (r.verdict == Verdict::Match && r.stale_deviations.empty())
             continue;
@@ -417,19 +491,10 @@ std::string xml_escape(const std::string &text, bool attribute = true)
             ++i;
             continue;
         }
-        // A well-formed UTF-8 sequence (no overlong forms, surrogates or
-        // code points beyond U+10FFFF) is kept as it is.
-        std::size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
-        bool ok = len && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k)
-            ok = (s[i + k] & 0xc0) == 0x80;
-        if (ok && len == 3)
-            ok = !(c == 0xe0 && s[i + 1] < 0xa0) && !(c == 0xed && s[i + 1] >= 0xa0);
-        if (ok && len == 4)
-            ok = !(c == 0xf0 && s[i + 1] < 0x90) && !(c == 0xf4 && s[i + 1] >= 0x90);
-        if (ok && len == 3 && c == 0xef && s[i + 1] == 0xbf && s[i + 2] >= 0xbe)
-            ok = false; // U+FFFE and U+FFFF are not XML characters
-        if (!ok) {
+        std::size_t len = utf8_length(s, i, n);
+        if (len == 3 && c == 0xef && s[i + 1] == 0xbf && s[i + 2] >= 0xbe)
+            len = 0; // U+FFFE and U+FFFF are not XML characters
+        if (!len) {
             out += fmt::format("\\x{:02x}", c);
             ++i;
             continue;

@@ -133,9 +133,11 @@ Expected load_expected(const std::string &transcript_path, const std::string &in
             throw fail(fmt::format("section \"{}\" starts on line {}, but the previous one ends "
                                    "on line {}",
                                    name, first, next_first - 1));
-        if (first - 1 + count > expected.lines.size())
-            throw fail(fmt::format("section \"{}\" ends on line {}, beyond the {} lines of {}", name,
-                                   first - 1 + count, expected.lines.size(), transcript_path));
+        // first == next_first is at most one past the last line, so this
+        // cannot wrap around, whatever count is.
+        if (count > expected.lines.size() - (first - 1))
+            throw fail(fmt::format("section \"{}\" has {} lines from line {}, beyond the {} lines of {}",
+                                   name, count, first, expected.lines.size(), transcript_path));
         expected.sections.push_back({name, first - 1, count});
         next_first = first + count;
     }

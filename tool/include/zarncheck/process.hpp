@@ -6,18 +6,28 @@
 // Notes for callers (the checker and the mutation analyser share this):
 // - The child gets a session and process group of its own, standard input
 //   from /dev/null and standard error on a pipe. When it ends, however it
-//   ends, whatever is left of its group is killed, so no grandchild outlives
-//   it.
+//   ends, whatever is left of its group is killed. In a process that called
+//   become_subreaper, the descendants that left the group (setsid, setpgid)
+//   are found and killed too.
 // - argv[0] without a slash is looked up in PATH (find_program); with a slash
 //   it is taken relative to the caller's directory, not to spec.cwd.
+// - A timeout stops the group with SIGTERM and, a short grace later,
+//   SIGKILL. A timeout too long to represent means no limit.
 // - When standard output goes beyond output_cap, the group is killed at once
 //   (a program that floods its output is not waited for until the timeout):
 //   out_truncated is then true and outcome is Signaled with SIGKILL, so look
 //   at out_truncated first.
 // - Standard error keeps its last err_cap bytes (the tail of a compiler's
 //   diagnostics is what tells why the build failed).
+// - After set_child_temp_root, every child gets TMPDIR, TMP and TEMP set to
+//   a private directory inside that root, removed when the run is over (so
+//   a compiler stopped halfway leaves no files behind).
+// - Every child carries ZARNCHECK_RUN=<id of the run> in its environment:
+//   that tells an orphan of this run from one of a run still going on.
 // - run_process may be called from several threads at once.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
@@ -63,11 +73,36 @@ ProcessResult run_process(const ProcessSpec &spec);
 // there is none.
 std::string find_program(const std::string &name);
 
-// For Ctrl-C: kills the process group of every child that run_process is
-// running now, and makes later calls refuse to start one (SpawnFailed,
-// spawn_error "interrupted"). Safe to call from any thread, but not from a
-// signal handler (use a thread that waits for the signal).
+// For Ctrl-C: stops the process group of every child that run_process is
+// running now (SIGTERM, then SIGKILL after a short grace; returns after
+// that), and makes later calls refuse to start one (SpawnFailed, spawn_error
+// "interrupted"). Safe to call from any thread, but not from a signal
+// handler (use a thread that waits for the signal).
 void interrupt_all_processes();
 bool processes_interrupted();
+
+// Makes this process a child subreaper (prctl PR_SET_CHILD_SUBREAPER):
+// descendants whose parent dies come to it instead of to init, so that
+// run_process can kill and reap those that escaped their process group
+// when their run ends. Not inherited by forked children.
+void become_subreaper();
+
+// Kills and reaps every descendant of a subreaper but its own children
+// (fork_own_child) and what they run: for the end of the program.
+void end_all_descendants();
+
+// Where run_process makes each child's private temporary directory (empty:
+// none, the child inherits TMPDIR).
+void set_child_temp_root(const std::string &root);
+
+// fork() for a child that is not run by run_process (a helper process): it
+// is recorded as this process's own, so that sweeps for escaped descendants
+// leave it and its children alone. Call forget_own_child after reaping it.
+pid_t fork_own_child();
+void forget_own_child(pid_t pid);
+
+// Removes a directory tree, even one whose directories a child made
+// unreadable or unwritable; errors are ignored.
+void remove_tree(const std::string &path);
 
 } // namespace zarn

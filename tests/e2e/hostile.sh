@@ -1,0 +1,143 @@
+# Hostile compilers and programs, one small fixture each, and bad input:
+# whatever they do, zarncheck gives the right exit status, leaves no process
+# running and nothing in $TMPDIR. The stand-in compilers copy a script as
+# "the program", so no row waits for a real build.
+source "$(dirname "$0")/common.sh"
+
+id=$(basename "$scratch")
+# Processes still alive whose command line names the scratch directory: the
+# fixtures and the sleepers they start (the bracket keeps grep itself out).
+leftovers() { ps -e -o stat=,pid=,args= | grep "[${id:0:1}]${id:1}" | grep -v '^Z' || true; }
+
+ln -s "$(command -v sleep)" "$scratch/sleeper"
+sleeper=$scratch/sleeper
+started=$scratch/started
+
+# The transcript of string_test alone.
+read -r first count < <(awk -F'\t' '$1 == "string_test" {print $2, $3}' "$root/expected/sections.tsv")
+sed -n "${first},$((first + count - 1))p" "$root/expected/zarntest.out" >"$scratch/good.out"
+
+# program NAME BODY: a shell script that stands for the built program.
+program() { fake "$1" "$2" >/dev/null; }
+
+# compiler NAME PROGRAM [BUILD-STEP]: a stand-in compiler that runs
+# BUILD-STEP, then copies the program NAME as its output; without -o (the
+# identity probe) it prints nothing.
+compiler() {
+  fake "$1" "out=
+for a in \"\$@\"; do [ \"\${prev-}\" = -o ] && out=\$a; prev=\$a; done
+[ -n \"\$out\" ] || exit 0
+${3:-:}
+cp '$scratch/$2' \"\$out\"" >/dev/null
+}
+
+program good "cat '$scratch/good.out'"
+program differs "echo nothing like it"
+program escapes "setsid '$sleeper' 300 & (set -m; '$sleeper' 301 &); env -i setsid '$sleeper' 302 &
+cat '$scratch/good.out'"
+program hangs "touch '$started'; cat '$scratch/good.out'; exec '$sleeper' 300"
+program stubborn "trap '' TERM; touch '$started'; setsid '$sleeper' 300 & while :; do '$sleeper' 1; done"
+program controls "printf 'del \\177 c1 \\302\\205 nonchar \\357\\277\\276\\n'"
+
+compiler cc-good good
+compiler cc-differs differs
+compiler cc-escapes good "setsid '$sleeper' 300 & (set -m; '$sleeper' 301 &); env -i setsid '$sleeper' 302 &"
+compiler cc-runs-escapes escapes
+compiler cc-hangs hangs
+compiler cc-stubborn stubborn
+compiler cc-controls controls
+# A compiler stopped halfway leaves its temporary files, unless it is
+# stopped with SIGTERM and given the time to remove them: this one cannot.
+compiler cc-leaves-temps good "echo asm >\"\${TMPDIR:-/tmp}/cc-left.s\"; trap '' TERM; touch '$started'; '$sleeper' 300"
+compiler cc-slow good "'$sleeper' 300"
+mkdir "$scratch/bin"
+cp "$scratch/cc-good" "$scratch/bin/zarn-relative-cc"
+
+# Expected-data directories with one fault each.
+expected_with() { # NAME: a copy of expected/ to spoil
+  mkdir "$scratch/$1"
+  cp "$root/expected/"{zarntest.out,sections.tsv,deviations.json} "$scratch/$1/"
+}
+expected_with huge-count
+# The last section's line count wraps first + count around to first - 1,
+# where a made-up section then starts and ends with the transcript.
+awk -F'\t' 'BEGIN {OFS = "\t"} {row[NR] = $0} !/^#/ && $1 != "" {last = NR; first = $2; count = $3}
+  END {for (i = 1; i <= NR; i++) {if (i == last) {split(row[i], f, "\t"); row[i] = f[1] OFS f[2] OFS "18446744073709551615"} print row[i]}
+       print "made_up", first - 1, count + 1}' "$root/expected/sections.tsv" >"$scratch/huge-count/sections.tsv"
+expected_with unknown-deviation
+echo '[{"compiler": "gcc", "section": "no_such_test", "expected": "a", "actual": "b", "reason": "r"}]' \
+  >"$scratch/unknown-deviation/deviations.json"
+expected_with crlf-matrix
+printf 'good\t%s\r\n' "$scratch/cc-good" >"$scratch/crlf-matrix/reference-matrix.tsv"
+
+# signal SIGNALS ARGS...: zarncheck in the background until the program or
+# compiler has started, then each of the comma-separated signals, 0.1 s
+# apart; the status is zarncheck's.
+signal() {
+  local signals=$1 pid status=0
+  shift
+  rm -f "$started"
+  "$zarncheck" "$@" &
+  pid=$!
+  for _ in $(seq 200); do [ -e "$started" ] && break; sleep 0.02; done
+  [ -e "$started" ] || fail "the fixture never started"
+  for sig in ${signals//,/ }; do
+    kill -"$sig" "$pid"
+    sleep 0.1
+  done
+  wait "$pid" || status=$?
+  return "$status"
+}
+z() { "$zarncheck" "$@"; }
+
+# tap_is_sound CONFIGURATIONS: one test line per configuration, no '#'
+# but an escaped one in a test line, and no byte in the YAML blocks that
+# YAML does not allow (DEL, C1 controls, U+FFFE).
+tap_is_sound() {
+  [ "$(grep -cE '^(not )?ok ' "$scratch/out")" = "$1" ] || fail "TAP test lines: $(cat "$scratch/out")"
+  ! grep -E '^(not )?ok ' "$scratch/out" | grep -qE '(^|[^\\])#' || fail "a directive in a name: $(cat "$scratch/out")"
+  perl -ne 'exit 1 if /\x7f|\xc2[\x80-\x9f]|\xef\xbf[\xbe\xbf]/' "$scratch/out" ||
+    fail "bytes YAML does not allow: $(cat -v "$scratch/out")"
+}
+
+newline_word=$(printf "x\nok 2 - injected")
+cc_good=$scratch/cc-good
+while IFS='|' read -r what want command; do
+  status=0
+  (eval "$command") >"$scratch/out" 2>"$scratch/err" || status=$?
+  [ "$status" = "$want" ] || fail "$what: exit status $status, expected $want; stderr: $(cat "$scratch/err")"
+  left=$(leftovers)
+  [ -z "$left" ] || fail "$what: still running: $left"
+  no_temp_left
+  case $what in tap*) tap_is_sound "${what##* }" ;; esac
+done <<'EOF_CASES'
+a timeout of 1e10 s is no limit|0|z --cc $cc_good --only string_test --timeout 1e10
+inf is no limit|0|z --cc $cc_good --only string_test --timeout inf --build-timeout inf
+a build timeout of 9223372036 s is no limit|0|z --cc $cc_good --only string_test --build-timeout 9223372036
+nan is refused|2|z --cc $cc_good --only string_test --timeout nan
+a compiler's grandchildren leave their group|0|z --cc $scratch/cc-escapes --only string_test
+a program's grandchildren leave their group|0|z --cc $scratch/cc-runs-escapes --only string_test
+a build that hangs beyond its timeout|1|z --cc $scratch/cc-slow --only string_test --build-timeout 0.2
+SIGINT|130|signal INT --cc $scratch/cc-hangs --only string_test
+SIGTERM|143|signal TERM --cc $scratch/cc-hangs --only string_test
+SIGQUIT|131|signal QUIT --cc $scratch/cc-hangs --only string_test
+SIGHUP|129|signal HUP --cc $scratch/cc-hangs --only string_test
+SIGUSR1|138|signal USR1 --cc $scratch/cc-hangs --only string_test
+SIGUSR2|140|signal USR2 --cc $scratch/cc-hangs --only string_test
+SIGALRM|142|signal ALRM --cc $scratch/cc-hangs --only string_test
+SIGPIPE|141|signal PIPE --cc $scratch/cc-hangs --only string_test
+a second SIGINT during cleanup|130|signal INT,INT --cc $scratch/cc-stubborn --only string_test
+SIGINT while a compiler writes its temporary files|130|signal INT --cc $scratch/cc-leaves-temps --only string_test
+a report to a full disk|4|z --cc $cc_good --only string_test >/dev/full
+a JSON report to a full disk|4|z --cc $cc_good --only string_test --format json >/dev/full
+a compiler found through PATH=.|0|cd $scratch/bin && PATH=.:$PATH z --cc zarn-relative-cc --only string_test
+a compiler found through an empty PATH entry|0|cd $scratch/bin && PATH=:$PATH z --cc zarn-relative-cc --only string_test
+tap: a newline in a word of the command 1|0|z --format tap --cc "$cc_good '$newline_word'" --only string_test
+tap: a TODO directive in a name 1|1|z --format tap --cc "$scratch/cc-differs 'x # TODO'" --only string_test
+tap: DEL, C1 and U+FFFE in the YAML block 1|1|z --format tap --cc $scratch/cc-controls --only string_test
+a section index whose line count wraps|2|z --cc $cc_good --expected-dir $scratch/huge-count
+a deviation of an unknown section|2|z --cc $cc_good --only string_test --expected-dir $scratch/unknown-deviation
+a matrix file with CRLF line ends|0|z --matrix --only string_test --expected-dir $scratch/crlf-matrix
+one configuration given twice|2|z --cc $cc_good --cc $cc_good --only string_test
+--only= with nothing after it|2|z --cc $cc_good --only= string_test
+EOF_CASES
