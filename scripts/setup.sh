@@ -2,10 +2,12 @@
 # Installs what building and testing zarntest needs on a Debian machine.
 # Idempotent: when everything is present it only checks and returns.
 #
-# Usage: setup.sh [--wide-matrix]
+# Usage: setup.sh [--wide-matrix] [--browser]
 #   --wide-matrix  also installs every other gcc and clang that the
 #                  distribution ships for i386, which expected/wide-matrix.tsv
 #                  names (the test suite's wide-matrix label runs it)
+#   --browser      also installs headless Chromium and Python for the tests of
+#                  the HTML pages (the browser label; scripts/test asks for it)
 set -euo pipefail
 
 packages=(
@@ -13,25 +15,30 @@ packages=(
   libc6-dbg:i386 valgrind                     # memcheck of the i386 build
   jq bsdutils                                 # matrix test (deviation list), script(1) for a terminal
   cmake make                                  # zarncheck build
-  libcli11-dev libfmt-dev nlohmann-json3-dev libdtl-dev libgtest-dev
+  libcli11-dev libfmt-dev nlohmann-json3-dev libdtl-dev libgtest-dev libssl-dev
   procps bc                                   # e2e process checks (ps), benchmark arithmetic
 )
 
 # The compilers of the wide matrix beside the default gcc 12 and clang 14.
 wide_matrix_packages=(gcc-11 gcc-11-multilib clang-13 clang-15 clang-16)
+# The browser tests drive Chromium from Python (any python3 on the PATH will do).
+browser_packages=(chromium fonts-dejavu-core)
+command -v python3 >/dev/null || browser_packages+=(python3)
 
-case "${1:-}" in
-  "") ;;
-  --wide-matrix) packages+=("${wide_matrix_packages[@]}") ;;
-  -h | --help)
-    sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
-    exit 0
-    ;;
-  *)
-    echo "setup: unknown option $1 (known: --wide-matrix)" >&2
-    exit 2
-    ;;
-esac
+for option in "$@"; do
+  case "$option" in
+    --wide-matrix) packages+=("${wide_matrix_packages[@]}") ;;
+    --browser) packages+=("${browser_packages[@]}") ;;
+    -h | --help)
+      sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+      exit 0
+      ;;
+    *)
+      echo "setup: unknown option $option (known: --wide-matrix, --browser)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

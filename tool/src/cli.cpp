@@ -207,7 +207,7 @@ void add_options(CLI::App &app, Options &o)
         ->check(positive);
     app.add_option("--format", o.format, "Report format")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"text", "tap", "junit", "json"}))
+        ->check(CLI::IsMember({"text", "tap", "junit", "json", "html"}))
         ->capture_default_str();
     app.add_option("-o,--output", o.output, "Write the report to FILE instead of standard output")->type_name("FILE");
     app.add_flag("--strict", o.strict, "Count expected deviations as failures");
@@ -359,7 +359,8 @@ int check_main(const Options &o)
     for (auto &out : outcomes)
         results.push_back(std::move(out.result));
     static const std::map<std::string, Format> formats = {
-        {"text", Format::Text}, {"tap", Format::Tap}, {"junit", Format::Junit}, {"json", Format::Json}};
+        {"text", Format::Text}, {"tap", Format::Tap}, {"junit", Format::Junit}, {"json", Format::Json},
+        {"html", Format::Html}};
     ReportOptions report_options;
     report_options.color = use_color(o);
     report_options.strict = o.strict;

@@ -1,4 +1,5 @@
 #include "zarncheck/report.hpp"
+#include "zarncheck/html/matrix_page.hpp"
 #include "zarncheck/words.hpp"
 
 #include <fmt/format.h>
@@ -698,6 +699,8 @@ std::string render_report(const std::vector<ConfigResult> &results, Format forma
     case Format::Tap: return render_tap(results, options);
     case Format::Junit: return render_junit(results, options);
     case Format::Json: return render_json(results, options);
+    case Format::Html: // rendered from the JSON report, which holds everything it shows
+        return html::matrix_page(nlohmann::json::parse(render_json(results, options)), section_rows(results, options));
     }
     return {};
 }

@@ -1,6 +1,6 @@
 // Rendering check results: a text report for people (colour optional), a
-// table of sections against configurations, and TAP, JUnit XML and JSON for
-// machines.
+// table of sections against configurations, an HTML page of the same, and
+// TAP, JUnit XML and JSON for machines.
 #pragma once
 
 #include "zarncheck/result.hpp"
@@ -10,7 +10,7 @@
 
 namespace zarn {
 
-enum class Format { Text, Tap, Junit, Json };
+enum class Format { Text, Tap, Junit, Json, Html };
 
 struct ReportOptions {
     bool color = false;  // ANSI colours in the text report

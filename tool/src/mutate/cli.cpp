@@ -3,6 +3,7 @@
 #include "zarncheck/mutate/campaign.hpp"
 #include "zarncheck/mutate/asm.hpp"
 #include "zarncheck/mutate/report.hpp"
+#include "zarncheck/html/mutation_page.hpp"
 #include "zarncheck/transcript.hpp"
 #include "zarncheck/words.hpp"
 
@@ -32,6 +33,7 @@ struct MutateArgs {
     std::vector<std::string> operators;
     std::string shard = "1/1";
     std::string format = "text";
+    std::string output; // empty: standard output
     std::vector<std::string> only;
     std::vector<std::string> mutants;
     std::string lib = std::string(ZARN_SOURCE_ROOT) + "/lib";
@@ -96,15 +98,26 @@ interrupted (no report; every child is stopped).)";
 
 int report(const Campaign &campaign)
 {
+    std::string text;
     if (args.format == "json")
-        std::cout << to_json(campaign).dump(1) << "\n";
+        text = to_json(campaign).dump(1) + "\n";
     else if (args.format == "mutation-report")
-        std::cout << to_mutation_report(campaign).dump(1) << "\n";
+        text = to_mutation_report(campaign).dump(1) + "\n";
+    else if (args.format == "html")
+        text = html::mutation_page(to_json(campaign), to_mutation_report(campaign));
     else
-        std::cout << render_text(campaign);
-    std::cout.flush();
-    if (!std::cout)
-        throw std::runtime_error("cannot write the report to standard output");
+        text = render_text(campaign);
+    if (args.output.empty()) {
+        std::cout << text << std::flush;
+        if (!std::cout)
+            throw std::runtime_error("cannot write the report to standard output");
+    } else {
+        std::ofstream file(args.output, std::ios::binary);
+        file << text;
+        file.close();
+        if (!file)
+            throw std::runtime_error("cannot write the report to " + args.output);
+    }
     return 0;
 }
 
@@ -125,6 +138,10 @@ int merge_reports()
 
 int run_mutate()
 {
+    // A campaign takes a while: a report that could not be written is told first.
+    std::filesystem::path out_dir = std::filesystem::path(args.output).parent_path();
+    if (!out_dir.empty() && !std::filesystem::is_directory(out_dir))
+        throw InputError(fmt::format("cannot write the report to {}: no directory {}", args.output, out_dir.string()));
     if (!args.merge.empty())
         return merge_reports();
     MutateOptions options;
@@ -165,8 +182,10 @@ void register_mutate_subcommand(CLI::App &app)
     m.add_option("--operators", args.operators, "Comma-separated operators to use (default: all)")->delimiter(',');
     m.add_option("--shard", args.shard, "Run shard K of N (K/N) of the campaign")->capture_default_str();
     m.add_option("--format", args.format, "Report format")
-        ->check(CLI::IsMember({"text", "json", "mutation-report"}))
+        ->check(CLI::IsMember({"text", "json", "mutation-report", "html"}))
         ->capture_default_str();
+    m.add_option("-o,--output", args.output, "Write the report to FILE instead of standard output")
+        ->type_name("FILE");
     m.add_option("--only", args.only, "Build only these sections (repeatable or comma-separated)")->delimiter(',');
     m.add_option("--mutant", args.mutants, "Run only the mutants with these identities (repeatable)");
     m.add_option("--equivalents", args.equivalents,

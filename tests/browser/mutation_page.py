@@ -1,0 +1,64 @@
+"""The HTML report of a mutation campaign (a whole campaign on the small
+fixture program), as headless Chromium renders it: the viewer draws the
+listing with its mutants, the count of each status and the score, which
+agree with the campaign's JSON report; our own figures are beside it."""
+
+import collections
+import json
+import os
+import re
+
+from pagetest import Browser, deep, expect_eq, expect_offline_and_quiet, fail, root, run, scratch
+
+fixture = os.path.join(root, "tests", "mutate", "fixture")
+on_fixture = ["--lib", fixture, "--expected", os.path.join(fixture, "zarntest.out"),
+              "--sections", os.path.join(fixture, "sections.tsv")]
+campaign_path = os.path.join(scratch, "campaign.json")
+page_path = os.path.join(scratch, "mutants.html")
+run(0, "mutate", *on_fixture, "--format", "json", "-o", campaign_path)
+run(0, "mutate", "--merge", campaign_path, "--format", "html", "-o", page_path)
+report = json.loads(run(0, "mutate", "--merge", campaign_path, "--format", "mutation-report").stdout)
+with open(campaign_path) as f:
+    summary = json.load(f)["summary"]
+
+(file_name, file_report), = report["files"].items()
+statuses = collections.Counter(m["status"] for m in file_report["mutants"])
+if not statuses["Killed"] or not statuses["Survived"]:
+    fail(f"the fixture campaign should kill some mutants and not others: {statuses}")
+
+with Browser() as browser:
+    page = browser.open(page_path)
+    # Our own summary and tables, outside the viewer.
+    expect_eq(page.evaluate("document.getElementById('score').innerText.split(':')[0]"),
+              f"Mutation score {summary['score']:.1f}%", "our score line")
+    expect_eq(page.evaluate("[...document.querySelectorAll('#figures table')[0].rows].slice(1)"
+                            ".map(r => r.cells[0].innerText)"),
+              [s["section"] for s in summary["sections"]], "rows of the per-section table")
+
+    # The viewer's file page.
+    page.evaluate(f"location.hash = {'#mutant/' + file_name!r}")
+    source_lines = len(file_report["source"].split("\n"))
+    page.wait_for(deep(f"deepElements().filter(e => e.matches('tr.line')).length === {source_lines}"),
+                  f"the viewer shows the {source_lines} lines of {file_name}", timeout=10)
+
+    metrics = page.evaluate(deep("deepText(deepElements().find(e => e.tagName === 'MTE-METRICS-TABLE'))"))
+    metrics = " ".join(metrics.split())
+    if f"{file_name} {summary['score']:.2f}" not in metrics:
+        fail(f"the viewer's table does not give {file_name} the score {summary['score']:.2f}: {metrics!r}")
+    shown = page.evaluate(deep("deepText(deepElements().find(e => e.tagName === 'MTE-STATE-FILTER'))"))
+    shown = " ".join(shown.split())
+    for status, count in statuses.items():
+        if not re.search(rf"\b{status} \( {count} \)", shown):
+            fail(f"the viewer's filter does not show {status} ({count}): {shown!r}")
+
+    # Survivors are shown by default: each has its mark in the listing.
+    dots = page.evaluate(deep("deepElements().filter(e => e.matches('svg.mutant-dot'))"
+                              ".map(e => e.dataset.mutantId)"))
+    survivors = [m["id"] for m in file_report["mutants"] if m["status"] == "Survived"]
+    missing = [m for m in survivors if m not in dots]
+    if missing:
+        fail(f"survivors without a mark in the listing: {missing}")
+
+    expect_offline_and_quiet(page, page_path)
+
+print("ok: mutation page")

@@ -1,0 +1,86 @@
+#include "zarncheck/html/escape.hpp"
+#include "zarncheck/html/viewer_bundle.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+namespace zarn::html {
+namespace {
+
+TEST(HtmlText, EscapesMarkupAndShowsWhatCouldHideOrMoveText)
+{
+    struct Case {
+        std::string in, text, attribute;
+    } cases[] = {
+        {"<script>a&b</script>", "&lt;script&gt;a&amp;b&lt;/script&gt;", "&lt;script&gt;a&amp;b&lt;/script&gt;"},
+        {"\"x\" 'y'", "&quot;x&quot; &#39;y&#39;", "&quot;x&quot; &#39;y&#39;"},
+        {"a\tb\nc", "a\tb\nc", "a&#9;b&#10;c"},
+        {std::string("nul\0!", 5), "nul<span class=\"ctl\">\\x00</span>!", "nul\\x00!"},
+        {"\x1b[2J\r\x7f", "<span class=\"ctl\">\\x1b</span>[2J<span class=\"ctl\">\\x0d</span><span class=\"ctl\">\\x7f</span>",
+         "\\x1b[2J\\x0d\\x7f"},
+        {"\xc2\x85", "<span class=\"ctl\">\\u{0085}</span>", "\\u{0085}"},           // C1 NEXT LINE
+        {"a\xe2\x80\xaez", "a<span class=\"ctl\">\\u{202e}</span>z", "a\\u{202e}z"}, // RIGHT-TO-LEFT OVERRIDE
+        {"caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x98\x80",
+         "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x98\x80"},
+        // Not UTF-8: a stray continuation byte, an overlong '<', a surrogate,
+        // a truncated sequence at the end.
+        {"\x80<\xc0\xbc\xed\xa0\x80\xe2\x9c", "\xef\xbf\xbd&lt;\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd",
+         "\xef\xbf\xbd&lt;\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(text(c.in), c.text) << c.in;
+        EXPECT_EQ(attribute(c.in), c.attribute) << c.in;
+    }
+}
+
+TEST(HtmlScriptJson, NoStringCanCloseTheElementAndTheValueRoundTrips)
+{
+    nlohmann::json value = {{"a", "</script><script>alert(1)</script>"},
+                            {"b", "<!-- x --> & <\\/SCRIPT >"},
+                            {"c", {"\u2028", 1, nullptr}}};
+    std::string embedded = script_json(value);
+    std::string lower = embedded;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(lower.find('<'), std::string::npos) << embedded;
+    EXPECT_EQ(lower.find('>'), std::string::npos) << embedded;
+    EXPECT_EQ(nlohmann::json::parse(embedded), value);
+    // Bytes that are not UTF-8 come out replaced instead of failing.
+    EXPECT_EQ(nlohmann::json::parse(script_json(std::string("x\xff"))), "x\xef\xbf\xbd");
+}
+
+TEST(HtmlCsp, HashIsTheBase64OfTheSha256OfTheContent)
+{
+    EXPECT_EQ(csp_hash(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
+    EXPECT_EQ(csp_hash("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
+}
+
+// The bundle is put inline in a <script> element: it must hold nothing that
+// ends the element early or starts a nested script.
+TEST(HtmlViewerBundle, IsLinkedInAndCanBeInlined)
+{
+    std::string bundle(viewer_bundle());
+    ASSERT_GT(bundle.size(), 100000u);
+    EXPECT_NE(bundle.find("mutation-test-report-app"), std::string::npos);
+    std::transform(bundle.begin(), bundle.end(), bundle.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(bundle.find("<script"), std::string::npos);
+    EXPECT_EQ(bundle.find("</script"), std::string::npos);
+}
+
+// The copy in third_party/ is the version that the fetch script pins.
+TEST(HtmlViewerBundle, VersionIsTheOnePinned)
+{
+    std::ifstream script(std::string(ZARN_SOURCE_ROOT) + "/scripts/fetch-viewer.sh");
+    std::string line, pinned;
+    while (std::getline(script, line))
+        if (line.rfind("version=", 0) == 0)
+            pinned = line.substr(8);
+    ASSERT_FALSE(pinned.empty());
+    EXPECT_EQ(viewer_version(), pinned);
+}
+
+} // namespace
+} // namespace zarn::html
