@@ -1,6 +1,6 @@
 """The HTML report of a mutation campaign (a whole campaign on the small
-fixture program), as headless Chromium renders it: the viewer draws the
-listing with its mutants, the count of each status and the score, which
+fixture program), as headless Chromium renders it: the viewer draws the C
+source with its mutants, the count of each status and the scores, which
 agree with the campaign's JSON report; our own figures are beside it."""
 
 import collections
@@ -21,7 +21,8 @@ report = json.loads(run(0, "mutate", "--merge", campaign_path, "--format", "muta
 with open(campaign_path) as f:
     summary = json.load(f)["summary"]
 
-(file_name, file_report), = report["files"].items()
+# The file that holds the mutants (the C source; the listing beside it has none).
+file_name, file_report = max(report["files"].items(), key=lambda f: len(f[1]["mutants"]))
 statuses = collections.Counter(m["status"] for m in file_report["mutants"])
 if not statuses["Killed"] or not statuses["Survived"]:
     fail(f"the fixture campaign should kill some mutants and not others: {statuses}")
@@ -30,7 +31,10 @@ with Browser() as browser:
     page = browser.open(page_path)
     # Our own summary and tables, outside the viewer.
     expect_eq(page.evaluate("document.getElementById('score').innerText.split(':')[0]"),
-              f"Mutation score {summary['score']:.1f}%", "our score line")
+              f"Mutation score {summary['score_covered']:.1f}% over the {summary['covered']} covered mutants (killed "
+              f"{summary['killed']}, {summary['survived']} survived) and {summary['score_valid']:.1f}% over all "
+              f"{summary['valid']} valid mutants ({summary['no_coverage']} never run); with the "
+              f"{summary['ignored']} ignored counted as survived", "our score line")
     expect_eq(page.evaluate("[...document.querySelectorAll('#figures table')[0].rows].slice(1)"
                             ".map(r => r.cells[0].innerText)"),
               [s["section"] for s in summary["sections"]], "rows of the per-section table")
@@ -43,8 +47,9 @@ with Browser() as browser:
 
     metrics = page.evaluate(deep("deepText(deepElements().find(e => e.tagName === 'MTE-METRICS-TABLE'))"))
     metrics = " ".join(metrics.split())
-    if f"{file_name} {summary['score']:.2f}" not in metrics:
-        fail(f"the viewer's table does not give {file_name} the score {summary['score']:.2f}: {metrics!r}")
+    scores = f"{file_name} {summary['score_valid']:.2f} {summary['score_covered']:.2f}"
+    if scores not in metrics:
+        fail(f"the viewer's table does not give {scores!r} (over all, over covered): {metrics!r}")
     shown = page.evaluate(deep("deepText(deepElements().find(e => e.tagName === 'MTE-STATE-FILTER'))"))
     shown = " ".join(shown.split())
     for status, count in statuses.items():

@@ -36,26 +36,28 @@ std::string number(const json &j, const char *key)
     return v.is_number() ? v.dump() : "-";
 }
 
-std::string score(const json &tally)
+std::size_t count(const json &j, const char *key) { return j.value(key, std::size_t(0)); }
+
+std::string score(const json &tally, const char *key)
 {
-    const json &s = tally.value("score", json());
+    const json &s = tally.value(key, json());
     return s.is_number() ? fmt::format("{:.1f}%", s.get<double>()) : "-";
 }
 
 std::string figures_table(const char *caption, const char *key, const json &rows)
 {
-    std::string out = fmt::format("<table><caption>{}</caption>\n<tr><th scope=\"col\">{}</th><th scope=\"col\">"
-                                  "mutants</th><th scope=\"col\">killed</th><th scope=\"col\">survived</th>"
-                                  "<th scope=\"col\">invalid</th><th scope=\"col\">not counted</th>"
-                                  "<th scope=\"col\">score</th></tr>\n",
-                                  caption, key);
-    for (const auto &row : rows) {
-        std::size_t not_counted = row.value("same_code", 0u) + row.value("duplicate", 0u) + row.value("equivalent", 0u);
+    std::string out = fmt::format("<table><caption>{}</caption>\n<tr><th scope=\"col\">{}</th>", caption, key);
+    for (const char *title : {"mutants", "killed", "survived", "no coverage", "compile error", "ignored",
+                              "same code or duplicate", "score over covered", "score over valid"})
+        out += fmt::format("<th scope=\"col\">{}</th>", title);
+    out += "</tr>\n";
+    for (const auto &row : rows)
         out += fmt::format("<tr><th scope=\"row\">{}</th><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td>"
-                           "<td>{}</td></tr>\n",
+                           "<td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n",
                            text(row.value(key, "")), number(row, "mutants"), number(row, "killed"),
-                           number(row, "survived"), number(row, "invalid"), not_counted, score(row));
-    }
+                           number(row, "survived"), number(row, "no_coverage"), number(row, "compile_error"),
+                           number(row, "ignored"), count(row, "same_code") + count(row, "duplicate"),
+                           score(row, "score_covered"), score(row, "score_valid"));
     return out + "</table>\n";
 }
 
@@ -81,11 +83,18 @@ std::string mutation_page(const json &campaign, const json &mutation_report)
 
     out += "<header class=\"zarn\">\n";
     out += fmt::format("<h1>zarncheck mutate: <code>{}</code></h1>\n", text(cc));
-    out += fmt::format("<p id=\"score\">Mutation score {}: killed {} of {} valid mutants, {} survived; not counted: "
-                       "{} invalid, {} with the original machine code, {} duplicates, {} equivalent.</p>\n",
-                       score(summary), number(summary, "killed"), number(summary, "valid"),
-                       number(summary, "survived"), number(summary, "invalid"), number(summary, "same_code"),
-                       number(summary, "duplicate"), number(summary, "equivalent"));
+    out += fmt::format("<p id=\"score\">Mutation score {} over the {} covered mutants (killed {}, {} survived) "
+                       "and {} over all {} valid mutants ({} never run); with the {} ignored counted as survived: "
+                       "{} and {}.</p>\n",
+                       score(summary, "score_covered"), number(summary, "covered"), number(summary, "killed"),
+                       number(summary, "survived"), score(summary, "score_valid"), number(summary, "valid"),
+                       number(summary, "no_coverage"), number(summary, "ignored"),
+                       score(summary, "score_covered_ignored_as_survived"),
+                       score(summary, "score_valid_ignored_as_survived"));
+    out += fmt::format("<p>Not counted: {} compile errors, {} ignored (proven equivalent: the viewer gives each "
+                       "one's reason), {} with the original machine code, {} duplicates.</p>\n",
+                       number(summary, "compile_error"), number(summary, "ignored"), number(summary, "same_code"),
+                       number(summary, "duplicate"));
     for (const auto &w : campaign.value("warnings", json::array()))
         out += fmt::format("<p class=\"warning\">warning: {}</p>\n", text(w.get<std::string>()));
     out += "</header>\n";
