@@ -56,7 +56,7 @@ with open(campaign_path, "w") as f:
 mutation_path = os.path.join(scratch, "mutants.html")
 run(0, "mutate", "--merge", campaign_path, "--format", "html", "-o", mutation_path)
 report = json.loads(run(0, "mutate", "--merge", campaign_path, "--format", "mutation-report").stdout)
-(file_name, _), = report["files"].items()
+file_name = next(name for name, f in report["files"].items() if closing in f["source"])  # the listing
 
 nothing_ran = "typeof window.pwned === 'undefined' && !document.title.includes('pwned')"
 
