@@ -709,7 +709,9 @@ int ret(a)
  * the sign corrections of a division by a constant run and a wrong one shows. */
 void expr_test()
 {
-    int a, b;
+    /* volatile, so that an optimiser cannot fold the expressions: each one
+     * runs as the compiler's code for its operators. */
+    volatile int a, b;
 
     a = -10;
     b = 3;
