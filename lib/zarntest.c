@@ -1168,7 +1168,10 @@ int isid(int c)
  * skipped. */
 void bool_test()
 {
-    int *s, a, b, t, f, i;
+    /* t and f are volatile, so that an optimiser cannot fold the logical
+     * operators: each one runs as the compiler's code for it. */
+    int *s, a, b, i;
+    volatile int t, f;
 
     s = NULL;
     printf("!s=%d\n", !s);
