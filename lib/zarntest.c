@@ -1283,29 +1283,49 @@ void constant_expr_test()
 /* a is negative, so the comparisons made in unsigned differ from the signed
  * ones; b has a bit set above its low byte, so a comparison result widened
  * from the wrong width shows. */
+/* The operands come back from cmp_value, which an optimiser may neither
+ * inline nor look into, so that it cannot fold the comparisons: each one
+ * runs as the compiler's code for its operator.  After the first group
+ * most comparisons sit at their boundary (the operand equals the bound, and
+ * the other local lies on the other side of it), where an operator off by
+ * one, of the wrong signedness or fed the wrong operand flips the result. */
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 8
+__attribute__((noipa))
+#elif defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int cmp_value(int x)
+{
+    return x;
+}
+
 void expr_cmp_test()
 {
     int a, b;
 
     puts("constant_expr:");
-    a = -1;
-    b = 258;
+    a = cmp_value(-1);
+    b = cmp_value(258);
     printf("%d\n", a < b);
     printf("%d\n", (unsigned)a < b);
 
-    printf("%d\n", a <= b);
-    printf("%d\n", b >= a);
+    a = cmp_value(258);
+    b = cmp_value(-7);
+    printf("%d\n", a <= 258);
+    printf("%d\n", b >= -7);
     printf("%d\n", a != b);
-    printf("%d\n", b > a);
-    printf("%d\n", a == -1);
-    printf("%d\n", (unsigned)a > b);
+    printf("%d\n", b < a);
+    printf("%d\n", a == 258);
+    printf("%d\n", (unsigned)b > a);
 
+    a = cmp_value(40);
+    b = cmp_value(41);
     printf("%d\n", a == b);
-    printf("%d\n", a > b);
-    printf("%d\n", a < b);
-    printf("%d\n", a >= b);
-    printf("%d\n", a != b);
-    printf("%d\n", a < (unsigned)b);
+    printf("%d\n", a > 40);
+    printf("%d\n", a <= 40);
+    printf("%d\n", b > 41);
+    printf("%d\n", b == 41);
+    printf("%d\n", (unsigned)-b < a);
 }
 
 #endif /* ZT_HAS_expr_cmp_test */
