@@ -1743,10 +1743,14 @@ void prefix##fcast(type a)                                                   \
     la = a;                                                                  \
     printf("ftof: %f %f %Lf\n", fa, da, la);                                 \
     ia = a;                                                                  \
-    /* The target's float to unsigned conversion: truncate into a 64-bit   \
-     * signed integer and keep its low 32 bits.  A direct conversion of a    \
-     * negative value would be undefined in C. */                            \
-    ua = (unsigned int)(long long)a;                                         \
+    /* The target's float to unsigned conversion: a non-negative value      \
+     * converts directly; a negative one, whose direct conversion would be   \
+     * undefined in C, truncates into a 64-bit signed integer and keeps its  \
+     * low 32 bits. */                                                       \
+    if (a >= 0)                                                              \
+        ua = (unsigned int)a;                                                \
+    else                                                                     \
+        ua = (unsigned int)(long long)a;                                     \
     printf("ftoi: %d %u\n", ia, ua);                                         \
     ia = -1234;                                                              \
     b = ia;                                                                  \
