@@ -2226,14 +2226,17 @@ void statement_expr_test(void)
 {
     int a, i;
 
+    /* The counters run over negative values, so that a signed comparison
+     * done as an unsigned one ends the loops at once, and start from values
+     * that no stale slot holds. */
     a = 0;
-    for (i = 0; i < 10; i++) {
+    for (i = -10; i < 0; i++) {
         a += ({
             int b, j;
 
-            b = 1;
-            for (j = 0; j < 5; j++)
-                b += j;
+            b = -4;
+            for (j = -5; j < 0; j++)
+                b += j + 6;
             b;
         });
     }
