@@ -2383,6 +2383,9 @@ void asm_test(void)
     /* No operands; EAX is named as clobbered so that the compiler keeps
      * nothing there across the statement. */
     __asm__ __volatile__("xorl %%eax, %%eax" : : : "eax");
+    /* The basic form, without colons: the compiler is told of no change,
+     * so the statement restores EAX and the flags that it changes. */
+    __asm__("pushfl\n\tpushl %eax\n\txorl %eax, %eax\n\tpopl %eax\n\tpopfl");
     memcpy1(buf, "hello", 6);
     strncat1(buf, " worldXXXXX", 3);
     puts(buf);
