@@ -70,6 +70,16 @@ echo '[{"compiler": "gcc", "section": "no_such_test", "expected": "a", "actual":
 expected_with crlf-matrix
 printf 'good\t%s\r\n' "$scratch/cc-good" >"$scratch/crlf-matrix/reference-matrix.tsv"
 
+# A mutation campaign's report of one mutant, and copies of it with bad
+# numbers, for --merge.
+fixture=$root/tests/mutate/fixture
+on_fixture="--lib $fixture --expected $fixture/zarntest.out --sections $fixture/sections.tsv"
+"$zarncheck" mutate --format json --mutant twice:5:add-sub:subl $on_fixture >"$scratch/part.json"
+jq '.shard_count = -1' "$scratch/part.json" >"$scratch/negative-shards.json"
+jq '.shard_count = 4294967295 | .shards = [1]' "$scratch/part.json" >"$scratch/huge-shards.json"
+jq '.candidates = -5' "$scratch/part.json" >"$scratch/negative-candidates.json"
+jq '.timeout_ms = -1' "$scratch/part.json" >"$scratch/negative-timeout.json"
+
 # signal SIGNALS ARGS...: zarncheck in the background until the program or
 # compiler has started, then each of the comma-separated signals, 0.1 s
 # apart; the status is zarncheck's.
@@ -81,9 +91,11 @@ signal() {
   pid=$!
   for _ in $(seq 200); do [ -e "$started" ] && break; sleep 0.02; done
   [ -e "$started" ] || fail "the fixture never started"
+  local pause=
   for sig in ${signals//,/ }; do
+    $pause
     kill -"$sig" "$pid"
-    sleep 0.1
+    pause="sleep 0.1"
   done
   wait "$pid" || status=$?
   return "$status"
@@ -140,4 +152,13 @@ a deviation of an unknown section|2|z --cc $cc_good --only string_test --expecte
 a matrix file with CRLF line ends|0|z --matrix --only string_test --expected-dir $scratch/crlf-matrix
 one configuration given twice|2|z --cc $cc_good --cc $cc_good --only string_test
 --only= with nothing after it|2|z --cc $cc_good --only= string_test
+mutate: a shard count of -1|2|z mutate --shard 1/-1 $on_fixture
+mutate: a compiler that is not there|2|z mutate --cc zarn-no-such-cc $on_fixture
+mutate: --merge of a directory|2|z mutate --merge $scratch
+mutate: --merge of a negative shard count|2|z mutate --merge $scratch/negative-shards.json
+mutate: --merge of a huge shard count|2|z mutate --merge $scratch/huge-shards.json
+mutate: --merge of a negative candidate count|2|z mutate --merge $scratch/negative-candidates.json
+mutate: --merge of a negative timeout|2|z mutate --merge $scratch/negative-timeout.json
+mutate: a report to a full disk|4|z mutate --merge $scratch/part.json >/dev/full
+mutate: SIGINT while the listing is made|130|signal INT mutate --cc $scratch/cc-leaves-temps $on_fixture
 EOF_CASES

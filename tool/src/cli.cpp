@@ -127,31 +127,6 @@ void watch_for_interrupts()
     ::_exit(128 + sig);
 }
 
-// zarncheck's own temporary directory: each child gets a private one
-// inside it (TMPDIR), and whatever they leave goes with it.
-class PrivateTemp {
-  public:
-    PrivateTemp()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "zarncheck-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))
-            throw InputError(fmt::format("cannot create a temporary directory {}: {}", tmpl,
-                                         std::strerror(errno)));
-        path_ = tmpl;
-        set_child_temp_root(path_);
-    }
-    ~PrivateTemp()
-    {
-        set_child_temp_root("");
-        end_all_descendants(); // nothing may still be writing there
-        remove_tree(path_);
-    }
-    PrivateTemp(const PrivateTemp &) = delete;
-    PrivateTemp &operator=(const PrivateTemp &) = delete;
-
-  private:
-    std::string path_;
-};
 
 struct Options {
     std::vector<std::string> cc;
@@ -324,7 +299,7 @@ int check_main(const Options &o)
     check_startable(configs, settings.exec_wrapper);
 
     become_subreaper();
-    PrivateTemp private_temp;
+    ChildTempRoot private_temp;
 
     StatusLine status(stderr, StatusLine::mode_for(stderr));
     std::size_t done = 0;

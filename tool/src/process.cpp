@@ -26,6 +26,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -503,6 +504,22 @@ void set_child_temp_root(const std::string &root)
 }
 
 void end_all_descendants() { sweep_orphans(true); }
+
+ChildTempRoot::ChildTempRoot()
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zarncheck-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error("cannot create a temporary directory " + tmpl + ": " + std::strerror(errno));
+    path_ = tmpl;
+    set_child_temp_root(path_);
+}
+
+ChildTempRoot::~ChildTempRoot()
+{
+    set_child_temp_root("");
+    end_all_descendants(); // nothing may still be writing there
+    remove_tree(path_);
+}
 
 pid_t fork_own_child()
 {

@@ -95,6 +95,21 @@ void end_all_descendants();
 // none, the child inherits TMPDIR).
 void set_child_temp_root(const std::string &root);
 
+// The program's own temporary directory (mkdtemp in $TMPDIR), made the
+// child temp root while it lives; when it goes, every descendant is ended
+// (end_all_descendants) and the directory removed with whatever the
+// children left in it. Throws std::runtime_error when it cannot be made.
+class ChildTempRoot {
+  public:
+    ChildTempRoot();
+    ~ChildTempRoot();
+    ChildTempRoot(const ChildTempRoot &) = delete;
+    ChildTempRoot &operator=(const ChildTempRoot &) = delete;
+
+  private:
+    std::string path_;
+};
+
 // fork() for a child that is not run by run_process (a helper process): it
 // is recorded as this process's own, so that sweeps for escaped descendants
 // leave it and its children alone. Call forget_own_child after reaping it.

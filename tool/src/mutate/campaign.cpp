@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <atomic>
 #include <chrono>
@@ -104,11 +105,18 @@ std::vector<std::size_t> sample_indices(const std::vector<std::string> &ids, std
 
 std::pair<unsigned, unsigned> parse_shard(const std::string &text)
 {
+    // Digits only: a stream would read "-1" into an unsigned as 4294967295.
+    auto number = [](const std::string &digits, unsigned &value) {
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        return !digits.empty() && std::isdigit(static_cast<unsigned char>(digits[0])) && ec == std::errc() &&
+               end == digits.data() + digits.size();
+    };
+    std::size_t slash = text.find('/');
     unsigned k = 0, n = 0;
-    char slash = 0, extra = 0;
-    std::istringstream in(text);
-    if (!(in >> k >> slash >> n) || slash != '/' || in >> extra || k < 1 || n < 1 || k > n)
-        throw InputError(fmt::format("--shard wants K/N with 1 <= K <= N, e.g. 2/4; got \"{}\"", text));
+    if (slash == std::string::npos || !number(text.substr(0, slash), k) || !number(text.substr(slash + 1), n) ||
+        k < 1 || k > n || n > max_shards)
+        throw InputError(fmt::format("--shard wants K/N with 1 <= K <= N <= {}, e.g. 2/4; got \"{}\"", max_shards,
+                                     text));
     return {k, n};
 }
 

@@ -4,6 +4,7 @@
 #include "zarncheck/mutate/asm.hpp"
 #include "zarncheck/mutate/report.hpp"
 #include "zarncheck/html/mutation_page.hpp"
+#include "zarncheck/process.hpp"
 #include "zarncheck/transcript.hpp"
 #include "zarncheck/words.hpp"
 
@@ -12,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,6 +27,7 @@ namespace {
 constexpr int exit_reference_unsound = 1;
 constexpr int exit_bad_input = 2;
 constexpr int exit_cannot_run = 3;
+constexpr int exit_report_lost = 4;
 
 struct MutateArgs {
     std::string cc = "gcc -m32 -O0";
@@ -93,8 +97,10 @@ options split one campaign; --merge joins their --format json reports.
 
 Exit status: 0 the campaign ran (whatever the score); 1 the unmutated program
 does not build or does not print the expected transcript; 2 bad usage or
-input; 3 the campaign could not run (temporary files, processes); 130
-interrupted (no report; every child is stopped).)";
+input (a compiler that cannot be started, a malformed --merge report); 3
+the campaign could not run (temporary files, processes); 4 the report could
+not be written. A signal such as SIGINT stops every child, removes the
+temporary files and ends zarncheck with that signal (no report).)";
 
 int report(const Campaign &campaign)
 {
@@ -107,16 +113,21 @@ int report(const Campaign &campaign)
         text = html::mutation_page(to_json(campaign), to_mutation_report(campaign));
     else
         text = render_text(campaign);
+    std::string where = args.output.empty() ? "standard output" : args.output;
+    bool written;
     if (args.output.empty()) {
         std::cout << text << std::flush;
-        if (!std::cout)
-            throw std::runtime_error("cannot write the report to standard output");
+        written = static_cast<bool>(std::cout);
     } else {
         std::ofstream file(args.output, std::ios::binary);
         file << text;
         file.close();
-        if (!file)
-            throw std::runtime_error("cannot write the report to " + args.output);
+        written = static_cast<bool>(file);
+    }
+    if (!written) {
+        std::cerr << fmt::format("zarncheck mutate: cannot write the report to {}: {}\n", where,
+                                 std::strerror(errno));
+        return exit_report_lost;
     }
     return 0;
 }
@@ -125,6 +136,8 @@ int merge_reports()
 {
     std::vector<Campaign> parts;
     for (const auto &path : args.merge) {
+        if (!std::filesystem::is_regular_file(path))
+            throw InputError(fmt::format("cannot read {}: not a file", path));
         std::ifstream in(path);
         if (!in)
             throw InputError(fmt::format("cannot read {}", path));
@@ -146,6 +159,13 @@ int run_mutate()
         return merge_reports();
     MutateOptions options;
     options.cc = split_command(args.cc);
+    // A compiler that is not there is bad input, not an unsound reference.
+    if (options.cc.empty())
+        throw InputError("empty compiler command");
+    if (find_program(options.cc[0]).empty())
+        throw InputError(fmt::format("cannot start the compiler '{}': {}", options.cc[0],
+                                     options.cc[0].find('/') == std::string::npos ? "not found in PATH"
+                                                                                : "not an executable file"));
     options.lib_dir = args.lib;
     options.expected_path = args.expected;
     options.index_path = args.sections;
@@ -162,6 +182,10 @@ int run_mutate()
     if (named || std::filesystem::exists(args.equivalents))
         options.equivalents_path = args.equivalents;
     options.progress = ::isatty(STDERR_FILENO);
+    // What escapes a compiler's or a mutant's process group comes to us
+    // and is ended, and every child's temporary files go with this.
+    become_subreaper();
+    ChildTempRoot private_temp;
     return report(run_campaign(options));
 }
 
@@ -208,14 +232,18 @@ int run_mutate_subcommand()
 {
     try {
         return run_mutate();
-    } catch (const InputError &e) {
-        std::cerr << "zarncheck mutate: " << e.what() << "\n";
-        return exit_bad_input;
-    } catch (const ReferenceError &e) {
-        std::cerr << "zarncheck mutate: " << e.what() << "\n";
-        return exit_reference_unsound;
     } catch (const std::exception &e) {
+        // An interrupted campaign fails wherever it was (even in the
+        // unmutated run, which is then no fault of the reference): say so.
+        if (processes_interrupted()) {
+            std::cerr << "zarncheck mutate: interrupted; every child was stopped\n";
+            return exit_cannot_run;
+        }
         std::cerr << "zarncheck mutate: " << e.what() << "\n";
+        if (dynamic_cast<const InputError *>(&e))
+            return exit_bad_input;
+        if (dynamic_cast<const ReferenceError *>(&e))
+            return exit_reference_unsound;
         return exit_cannot_run;
     }
 }

@@ -294,10 +294,23 @@ Campaign campaign_from_json(const json &j, const std::string &origin)
         c.only = j.at("only").get<std::vector<std::string>>();
         c.operators = j.at("operators").get<std::vector<std::string>>();
         c.seed = j.at("seed").get<std::uint64_t>();
+        // Numbers are checked before use: a negative one would be read
+        // into an unsigned as a huge one, and a merge loops over the shards.
+        auto count = [&](const json &v, const char *what, std::uint64_t low, std::uint64_t high) {
+            bool whole = v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+            if (!whole || v.get<std::uint64_t>() < low || v.get<std::uint64_t>() > high)
+                throw InputError(fmt::format("{}: \"{}\" must be a whole number from {} to {}", origin, what, low, high));
+            return v.get<std::uint64_t>();
+        };
+        const std::uint64_t many = std::uint64_t(1) << 40;
         if (!j.at("limit").is_null())
-            c.limit = j.at("limit").get<std::size_t>();
-        c.shard_count = j.at("shard_count").get<unsigned>();
-        c.shards = j.at("shards").get<std::vector<unsigned>>();
+            c.limit = count(j.at("limit"), "limit", 1, many);
+        c.shard_count = static_cast<unsigned>(count(j.at("shard_count"), "shard_count", 1, max_shards));
+        for (const auto &k : j.at("shards"))
+            c.shards.push_back(static_cast<unsigned>(count(k, "shards", 1, c.shard_count)));
+        count(j.at("candidates"), "candidates", 0, many);
+        count(j.at("timeout_ms"), "timeout_ms", 0, 86400000);
+        count(j.at("jobs"), "jobs", 0, many);
         c.sections = j.at("sections").get<std::vector<std::string>>();
         c.owners = j.at("owners").get<std::map<std::string, std::string>>();
         c.ownership_notes = j.at("ownership_notes").get<std::vector<std::string>>();

@@ -211,7 +211,7 @@ SpawnHelper::SpawnHelper()
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
     ::pthread_sigmask(SIG_BLOCK, &term, &old);
-    pid_ = ::fork();
+    pid_ = fork_own_child(); // its children are its own business, not escaped descendants
     if (pid_ != 0)
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid_ < 0) {
@@ -236,6 +236,7 @@ SpawnHelper::~SpawnHelper()
     int status;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    forget_own_child(pid_);
 }
 
 ProcessResult SpawnHelper::run(const ProcessSpec &spec)

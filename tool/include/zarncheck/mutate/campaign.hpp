@@ -134,7 +134,11 @@ bool in_shard(const std::string &id, unsigned k, unsigned n);
 // stays in it when others are added or removed unless it is pushed out.
 std::vector<std::size_t> sample_indices(const std::vector<std::string> &ids, std::uint64_t seed, std::size_t limit);
 
-// "K/N" -> {K, N}; throws InputError unless 1 <= K <= N.
+// More shards than this split no campaign (it has some thousands of
+// mutants); a merge lists every missing one.
+constexpr unsigned max_shards = 10000;
+
+// "K/N" -> {K, N}; throws InputError unless 1 <= K <= N <= max_shards.
 std::pair<unsigned, unsigned> parse_shard(const std::string &text);
 
 // Marks as Duplicate every mutant whose code equals that of an earlier one
