@@ -54,12 +54,18 @@ h1 { font-size: 1.4rem; } h2 { font-size: 1.2rem; margin-top: 1.5rem; } h3 { fon
 code, pre, .name { font-family: ui-monospace, "DejaVu Sans Mono", monospace; }
 table { border-collapse: collapse; }
 th, td { border: 1px solid #999; padding: 0.15rem 0.4rem; text-align: left; vertical-align: top; }
-.grid td { white-space: nowrap; }
+.grid td { white-space: nowrap; text-align: center; }
+.grid td a { display: block; text-decoration: none; }
+.grid thead th.config { writing-mode: vertical-rl; transform: rotate(180deg); text-align: left; font-weight: normal; }
+.grid thead th.config a { text-decoration: none; }
+.grid tfoot th { text-align: left; }
+.sr { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0); white-space: nowrap; }
+.legend { columns: 2 22rem; padding-left: 1.2rem; }
 .grid th[scope=row] { font-weight: normal; }
 .grid thead th { vertical-align: bottom; }
 a { color: inherit; }
 a:focus, summary:focus { outline: 3px solid #0550ae; outline-offset: 1px; }
-.sym { display: inline-block; width: 1.2em; font-weight: bold; }
+.sym { display: inline-block; min-width: 1.2em; font-weight: bold; }
 .match { background: #d8f5dd; } .differs { background: #ffd3d0; } .expected { background: #fff0b3; }
 .nobuild { background: #e6d8ff; } .crashed { background: #ffb8b0; } .timedout { background: #ffd8a8; }
 .cut { background: #ffe0c0; } .notreached { background: #e8e8e8; } .leftout { background: #f4f4f4; color: #555; }
@@ -173,30 +179,147 @@ std::string cell_details(const json &config, const std::string &section, const s
     return out;
 }
 
-// "differs: 35 match, 3 differ", from the row of outcomes.
-std::string verdict_summary(const json &config, const std::vector<std::string> &outcomes)
+// The look of a configuration's verdict.
+const Look &verdict_look(const std::string &verdict)
 {
-    std::map<std::string, std::size_t> count;
-    for (const auto &o : outcomes)
-        ++count[o];
-    std::string parts;
-    for (const auto &l : kLooks)
-        if (count[l.outcome])
-            parts += fmt::format("{}{} {}", parts.empty() ? "" : ", ", count[l.outcome],
-                                 count[l.outcome] == 1 ? l.outcome : l.counted);
+    static const std::map<std::string, std::string> outcome = {
+        {"match", "match"},           {"expected deviation", "expected deviation"},
+        {"differs", "differs"},       {"build failed", "does not build"},
+        {"crashed", "crashed"},       {"timed out", "timed out"},
+        {"output cut", "output cut"}, {"partly built", "does not build"}};
+    auto it = outcome.find(verdict);
+    return look(it == outcome.end() ? std::string() : it->second);
+}
+
+// "differs: 3 differ (struct_assign_test, cast_test, longlong_test)": the
+// verdict, then each kind of outcome that is not a match with its sections.
+std::string verdict_summary(const json &config, const std::vector<std::string> &rows,
+                            const std::vector<std::string> &outcomes)
+{
     std::string verdict = config.value("verdict", "");
     int signal = config.value("signal", 0);
     if (verdict == "crashed")
-        verdict += signal ? fmt::format(" (signal {})", signal)
-                          : fmt::format(" (exit status {})", config.value("exit_code", 0));
+        verdict += signal ? fmt::format(" with signal {}", signal)
+                          : fmt::format(" with exit status {}", config.value("exit_code", 0));
     if (verdict == "build failed")
-        verdict += fmt::format(" (exit status {})", config.value("build_status", 0));
+        verdict += fmt::format(" with exit status {}", config.value("build_status", 0));
+    if (config.value("failed", false) && (verdict == "match" || verdict == "expected deviation"))
+        verdict += " (a failure under --strict)";
+    std::string parts;
+    for (const auto &l : kLooks) {
+        if (std::string(l.outcome) == "match")
+            continue;
+        std::vector<std::string> named;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (outcomes[r] == l.outcome)
+                named.push_back(rows[r]);
+        if (named.empty())
+            continue;
+        constexpr std::size_t shown = 4;
+        std::string list;
+        for (std::size_t k = 0; k < named.size() && k < shown; ++k)
+            list += (k ? ", " : "") + named[k];
+        if (named.size() > shown)
+            list += fmt::format(" and {} more", named.size() - shown);
+        if (named.size() == rows.size() && rows.size() > 1)
+            parts += fmt::format("{}all {} sections {}", parts.empty() ? "" : "; ", rows.size(), l.counted);
+        else
+            parts += fmt::format("{}{} {} ({})", parts.empty() ? "" : "; ", named.size(),
+                                 named.size() == 1 ? l.outcome : l.counted, list);
+    }
     return parts.empty() ? verdict : verdict + ": " + parts;
 }
 
-std::string cell(const Look &l, const std::string &label)
+// A symbol and a word: the word is for screen readers and for copying, the
+// grid shows the symbol (the legend tells them apart).
+std::string cell(const Look &l, const std::string &label, bool word_shown = true)
 {
-    return fmt::format("<span class=\"sym\" aria-hidden=\"true\">{}</span>{}", l.symbol, text(label));
+    return fmt::format("<span class=\"sym\" aria-hidden=\"true\">{}</span><span class=\"{}\">{}</span>", l.symbol,
+                       word_shown ? "word" : "word sr", text(label));
+}
+
+bool has_details(const std::string &outcome)
+{
+    return outcome != "match" && outcome != "left out" && outcome != "not reached";
+}
+
+std::string grid(const json &configs, const std::vector<std::string> &rows,
+                 const std::vector<std::vector<std::string>> &outcomes)
+{
+    std::string out = "<table class=\"grid\">\n<thead><tr><th scope=\"col\">section</th>";
+    for (std::size_t i = 0; i < configs.size(); ++i)
+        out += fmt::format("<th scope=\"col\" class=\"name config\"><a href=\"#c{}\">{}</a></th>", i + 1,
+                           text(configs[i].value("name", "")));
+    out += "</tr></thead>\n<tbody>\n";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        out += fmt::format("<tr><th scope=\"row\" class=\"name\">{}</th>", text(rows[r]));
+        for (std::size_t i = 0; i < configs.size(); ++i) {
+            const std::string &o = outcomes[i][r];
+            const Look &l = look(o);
+            std::string label = cell(l, l.word, false);
+            out += fmt::format("<td class=\"{}\" data-outcome=\"{}\" title=\"{} in {}: {}\">{}</td>", l.css,
+                               attribute(o), attribute(rows[r]), attribute(configs[i].value("name", "")),
+                               attribute(o),
+                               has_details(o) ? fmt::format("<a href=\"#{}\">{}</a>", cell_id(configs[i], i, r), label)
+                                              : label);
+        }
+        out += "</tr>\n";
+    }
+    out += "</tbody>\n<tfoot><tr><th scope=\"row\">verdict</th>";
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        std::string verdict = configs[i].value("verdict", "");
+        const Look &l = verdict_look(verdict);
+        out += fmt::format("<td class=\"{}\" title=\"{}\"><a href=\"#c{}\">{}</a></td>", l.css, attribute(verdict),
+                           i + 1, cell(l, verdict, false));
+    }
+    out += "</tr></tfoot>\n</table>\n<ul class=\"legend\">\n";
+    for (const auto &l : kLooks)
+        out += fmt::format("<li><span class=\"{}\">{}</span>: {}</li>\n", l.css, cell(l, l.word), l.meaning);
+    return out + "</ul>\n";
+}
+
+std::string verdict_table(const json &configs, const std::vector<std::string> &rows,
+                          const std::vector<std::vector<std::string>> &outcomes)
+{
+    std::string out = "<table class=\"verdicts\">\n<tr><th scope=\"col\">configuration</th><th scope=\"col\">"
+                      "command</th><th scope=\"col\">compiler</th><th scope=\"col\">verdict</th></tr>\n";
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        const json &c = configs[i];
+        const Look &l = verdict_look(c.value("verdict", ""));
+        out += fmt::format("<tr id=\"c{}\"><th scope=\"row\" class=\"name\">{}</th><td><code>{}</code></td><td>{}"
+                           "</td><td class=\"{}\">{}</td></tr>\n",
+                           i + 1, text(c.value("name", "")),
+                           text(join_command(c.value("command", std::vector<std::string>()))),
+                           text(c.value("compiler_id", "")), l.css, cell(l, verdict_summary(c, rows, outcomes[i])));
+    }
+    return out + "</table>\n";
+}
+
+std::string details(const json &configs, const std::vector<std::string> &rows,
+                    const std::vector<std::vector<std::string>> &outcomes)
+{
+    std::string out;
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        const json &c = configs[i];
+        bool whole_build = c.value("verdict", "") == "build failed";
+        std::string body;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const std::string &o = outcomes[i][r];
+            if (!has_details(o) || (whole_build && !body.empty())) // a whole build that failed is told once
+                continue;
+            const Look &l = look(o);
+            body += fmt::format("<details open id=\"{}\"><summary><span class=\"{}\">{}</span> {}</summary>\n{}"
+                                "<p class=\"back\"><a href=\"#grid\">back to the grid</a></p>\n</details>\n",
+                                cell_id(c, i, r), l.css, cell(l, o), text(whole_build ? "the build" : rows[r]),
+                                cell_details(c, rows[r], o));
+        }
+        for (const auto &s : c.value("stale_deviations", json::array()))
+            body += fmt::format("<p>Stale deviation (listed, did not occur): {}</p>\n", text(s.get<std::string>()));
+        if (!body.empty())
+            out += fmt::format("<section aria-labelledby=\"h{0}\"><h3 id=\"h{0}\">{1}</h3>\n{2}</section>\n", i + 1,
+                               text(c.value("name", "")), body);
+    }
+    return out.empty() ? "<p>Nothing: every section of every configuration matches.</p>\n" : out;
 }
 
 } // namespace
@@ -232,74 +355,9 @@ std::string matrix_page(const json &report, const std::vector<std::string> &sect
     out += "<h1>zarncheck report</h1>\n";
     out += fmt::format("<p id=\"summary\">{} of {} configurations fail; exit status {}{}.</p>\n", failed,
                        configs.size(), status, report.value("strict", false) ? " (--strict)" : "");
-
-    out += "<h2 id=\"verdicts\">Verdicts</h2>\n<table class=\"verdicts\">\n<tr><th scope=\"col\">configuration"
-           "</th><th scope=\"col\">command</th><th scope=\"col\">compiler</th><th scope=\"col\">verdict</th></tr>\n";
-    for (std::size_t i = 0; i < configs.size(); ++i) {
-        const json &c = configs[i];
-        bool fails = c.value("failed", true);
-        const Look &l = look(fails ? (c.value("verdict", "") == "build failed" ? "does not build" : "differs")
-                                   : c.value("verdict", "") == "match" ? "match" : "expected deviation");
-        out += fmt::format("<tr id=\"c{}\"><th scope=\"row\" class=\"name\">{}</th><td><code>{}</code></td><td>{}"
-                           "</td><td class=\"{}\">{}</td></tr>\n",
-                           i + 1, text(c.value("name", "")), text(join_command(c.value("command", std::vector<std::string>()))),
-                           text(c.value("compiler_id", "")), l.css,
-                           cell(l, verdict_summary(c, outcomes[i])));
-    }
-    out += "</table>\n";
-
-    out += "<h2 id=\"grid\">Sections against configurations</h2>\n<table class=\"grid\">\n<thead><tr><th "
-           "scope=\"col\">section</th>";
-    for (const auto &c : configs)
-        out += fmt::format("<th scope=\"col\" class=\"name\">{}</th>", text(c.value("name", "")));
-    out += "</tr></thead>\n<tbody>\n";
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        out += fmt::format("<tr><th scope=\"row\" class=\"name\">{}</th>", text(rows[r]));
-        for (std::size_t i = 0; i < configs.size(); ++i) {
-            const std::string &o = outcomes[i][r];
-            const Look &l = look(o);
-            std::string label = cell(l, l.word);
-            bool linked = o != "match" && o != "left out" && o != "not reached";
-            out += fmt::format("<td class=\"{}\" data-outcome=\"{}\" title=\"{}: {}\">{}</td>", l.css,
-                               attribute(o), attribute(rows[r]), attribute(o),
-                               linked ? fmt::format("<a href=\"#{}\">{}</a>", cell_id(configs[i], i, r), label) : label);
-        }
-        out += "</tr>\n";
-    }
-    out += "</tbody>\n</table>\n<ul class=\"legend\">\n";
-    for (const auto &l : kLooks)
-        out += fmt::format("<li><span class=\"{}\">{}</span>: {}</li>\n", l.css, cell(l, l.word), l.meaning);
-    out += "</ul>\n";
-
-    out += "<h2 id=\"details\">What went wrong</h2>\n";
-    bool any = false;
-    for (std::size_t i = 0; i < configs.size(); ++i) {
-        const json &c = configs[i];
-        std::string body;
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            const std::string &o = outcomes[i][r];
-            if (o == "match" || o == "left out" || o == "not reached")
-                continue;
-            // A whole build that failed is told once.
-            bool whole_build = c.value("verdict", "") == "build failed";
-            if (whole_build && body.size())
-                continue;
-            const Look &l = look(o);
-            std::string what = whole_build ? std::string("the build") : rows[r];
-            body += fmt::format("<details open id=\"{}\"><summary><span class=\"{}\">{}</span> {}</summary>\n{}"
-                                "<p class=\"back\"><a href=\"#grid\">back to the grid</a></p>\n</details>\n",
-                                cell_id(c, i, r), l.css, cell(l, o), text(what), cell_details(c, rows[r], o));
-        }
-        for (const auto &s : c.value("stale_deviations", json::array()))
-            body += fmt::format("<p>Stale deviation (listed, did not occur): {}</p>\n", text(s.get<std::string>()));
-        if (body.empty())
-            continue;
-        any = true;
-        out += fmt::format("<section aria-labelledby=\"h{0}\"><h3 id=\"h{0}\">{1}</h3>\n{2}</section>\n", i + 1,
-                           text(c.value("name", "")), body);
-    }
-    if (!any)
-        out += "<p>Nothing: every section of every configuration matches.</p>\n";
+    out += "<h2 id=\"grid\">Sections against configurations</h2>\n" + grid(configs, rows, outcomes);
+    out += "<h2 id=\"verdicts\">Verdicts</h2>\n" + verdict_table(configs, rows, outcomes);
+    out += "<h2 id=\"details\">What went wrong</h2>\n" + details(configs, rows, outcomes);
     out += "</body>\n</html>\n";
     return out;
 }
