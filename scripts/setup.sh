@@ -17,6 +17,7 @@ packages=(
   cmake make                                  # zarncheck build
   libcli11-dev libfmt-dev nlohmann-json3-dev libdtl-dev libgtest-dev libssl-dev
   procps bc                                   # e2e process checks (ps), benchmark arithmetic
+  python3-jsonschema libxml2-utils            # e2e: the JSON report against its schema, JUnit read by xmllint
 )
 
 # The compilers of the wide matrix beside the default gcc 12 and clang 14.

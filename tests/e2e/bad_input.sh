@@ -41,5 +41,5 @@ EOF_CASES
 
 run 0 --help
 expect_in "Exit status:" "$scratch/out"
-expect_in "--cc COMMAND" "$scratch/out"
+expect_in "--cc [NAME=]COMMAND" "$scratch/out"
 no_temp_left

@@ -36,6 +36,28 @@ fake() {
 # json FILTER: applies a jq filter to the JSON report in $scratch/out.
 json() { jq -r "$1" "$scratch/out"; }
 
+# outcomes [N]: the sections of configuration N (default 0) that do not
+# match, as "section=outcome" words in run order.
+outcomes() {
+  jq -r --argjson n "${1:-0}" \
+    '[.configurations[$n].sections[] | select(.outcome != "match") | "\(.section)=\(.outcome)"] | join(" ")' \
+    "$scratch/out"
+}
+
+# valid_report FILE: FILE is a JSON report of the shape tool/report-schema.json
+# gives (the Debian python3 with its python3-jsonschema, which setup.sh installs).
+valid_report() {
+  /usr/bin/python3 - "$1" "$root/tool/report-schema.json" <<'EOF_PY' || fail "$1 does not follow the report schema"
+import json, sys, jsonschema
+report, schema = (json.load(open(path)) for path in sys.argv[1:3])
+jsonschema.Draft202012Validator.check_schema(schema)
+errors = list(jsonschema.Draft202012Validator(schema).iter_errors(report))
+for e in errors[:5]:
+    print("/".join(map(str, e.absolute_path)) + ": " + e.message, file=sys.stderr)
+sys.exit(1 if errors else 0)
+EOF_PY
+}
+
 expect_eq() { [ "$1" = "$2" ] || fail "${3:-value}: got '$1', expected '$2'"; }
 
 expect_in() { grep -qF -- "$1" "$2" || fail "'$1' not in $2: $(cat "$2")"; }

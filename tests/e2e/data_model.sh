@@ -5,9 +5,8 @@ source "$(dirname "$0")/common.sh"
 ucc=$(fake ucc 'exec gcc -m32 -funsigned-char "$@"')
 run 1 --cc "$ucc" --format json
 expect_eq "$(json '.configurations[0].verdict')" differs verdict
-expect_eq "$(json '[.configurations[0].diffs[].section] | join(" ")')" \
-  "struct_assign_test cast_test longlong_test" "differing sections"
-expect_eq "$(json '.configurations[0].compiler_id')" "gcc $(gcc -dumpfullversion)" compiler_id
+expect_eq "$(outcomes)" "struct_assign_test=differs cast_test=differs longlong_test=differs" "differing sections"
+expect_eq "$(json '.configurations[0].compiler.id')" "gcc $(gcc -dumpfullversion)" "compiler id"
 no_temp_left
 
 # Left out, the same sections leave nothing to differ.

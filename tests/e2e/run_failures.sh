@@ -7,9 +7,12 @@ source "$(dirname "$0")/common.sh"
 # crashes after its first three lines, expr_test before it is complete.
 crashcc=$(fake crashcc 'exec gcc -m32 "-Dcontinue=*(volatile int *)0 = 0" "$@"')
 run 1 --cc "$crashcc" --only expr_test,loop_test --format json
-expect_eq "$(json '.configurations[0] | "\(.verdict) \(.signal) \(.stop_section)"')" "crashed 11 loop_test" crash
-expect_eq "$(json '.configurations[0].diffs | length')" 0 "differing sections before the crash"
-expect_eq "$(json '.configurations[0].used_pty')" true used_pty
+expect_eq "$(json '.configurations[0] | "\(.verdict) \(.runs[0].signal)"')" "crashed 11" crash
+expect_eq "$(json '[.configurations[0].sections[] | select(.outcome != "left out") | "\(.section)=\(.outcome)"] | join(" ")')" \
+  "expr_test=match loop_test=crashed" "outcomes of the crash"
+expect_eq "$(json '.configurations[0].sections[] | select(.section == "loop_test") | .stop | "\(.line_in_section) \(.signal)"')" \
+  "4 11" "where loop_test stopped"
+expect_eq "$(json '.configurations[0].runs[0].used_pty')" true used_pty
 no_temp_left
 
 run 1 --cc "$crashcc" --only expr_test,loop_test
@@ -25,7 +28,8 @@ rm -rf "$kept"
 # that prints without end and is cut at the output cap.
 exit7=$(fake exit7 '"$@"; exit 7')
 run 1 --only string_test --exec "$exit7" --format json
-expect_eq "$(json '.configurations[0] | "\(.verdict) \(.exit_code) \(.diffs | length)"')" "crashed 7 0" "exit 7"
+expect_eq "$(json '.configurations[0] | "\(.verdict) \(.runs[0].exit_status) \(.summary)"')" \
+  "crashed 7 exited with status 7; 1 match; 37 sections left out" "exit 7"
 run 1 --only string_test --exec yes --format json
-expect_eq "$(json '.configurations[0] | "\(.output_truncated) \(.output_limit > 0)"')" "true true" flood
+expect_eq "$(json '.configurations[0].runs[0] | "\(.end) \(.output_limit > 0)"')" "output cut true" flood
 no_temp_left

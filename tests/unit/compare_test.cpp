@@ -93,8 +93,8 @@ TEST(CompareTranscripts, DiffBodyIsUnifiedWithContextFromItsOwnSection)
     act.insert(act.begin() + at(act, "d2"), "x"); // shifts the actual line numbers of delta
     Comparison result = compare_transcripts(toy::transcript(), act, true);
     ASSERT_EQ(result.diffs.size(), 2u);
-    EXPECT_EQ(result.diffs[0].lines, (Lines{"@@ -7,2 +7,2 @@", "-g1", "+G1", " g2"}));
-    EXPECT_EQ(result.diffs[1].lines, (Lines{"@@ -9,3 +9,4 @@", " d1", "+x", " d2", " d3"}));
+    EXPECT_EQ(result.diffs[0].lines, (Lines{"@@ -7,2 +7,2 @@ line 1 of gamma", "-g1", "+G1", " g2"}));
+    EXPECT_EQ(result.diffs[1].lines, (Lines{"@@ -9,3 +9,4 @@ line 1 of delta", " d1", "+x", " d2", " d3"}));
 }
 
 TEST(CompareTranscripts, FarApartChangesInOneSectionMakeSeparateHunks)
@@ -108,8 +108,8 @@ TEST(CompareTranscripts, FarApartChangesInOneSectionMakeSeparateHunks)
     act[11] = "L12";
     Comparison result = compare_transcripts(e, act, true);
     ASSERT_EQ(result.diffs.size(), 1u);
-    EXPECT_EQ(result.diffs[0].lines, (Lines{"@@ -1,3 +1,3 @@", "-l1", "+L1", " l2", " l3",
-                                            "@@ -10,3 +10,3 @@", " l10", " l11", "-l12", "+L12"}));
+    EXPECT_EQ(result.diffs[0].lines, (Lines{"@@ -1,3 +1,3 @@ line 1 of long", "-l1", "+L1", " l2", " l3",
+                                            "@@ -10,3 +10,3 @@ line 10 of long", " l10", " l11", "-l12", "+L12"}));
 }
 
 struct StopCase {
@@ -166,7 +166,7 @@ TEST(CompareOutput, MissingFinalNewlineOfACompleteRunDiffers)
     Comparison result = compare_output(toy::transcript(), full.substr(0, full.size() - 1), true);
     ASSERT_EQ(section_names(result), Lines{"delta"});
     EXPECT_EQ(result.diffs[0].lines,
-              (Lines{"@@ -9,3 +9,3 @@", " d1", " d2", "-d3", "+d3", "\\ No newline at end of output"}));
+              (Lines{"@@ -9,3 +9,3 @@ line 1 of delta", " d1", " d2", "-d3", "+d3", "\\ No newline at end of output"}));
 
     Expected no_newline = toy::transcript();
     no_newline.final_newline = false;
@@ -192,6 +192,7 @@ TEST(CompareTranscripts, StoppedRunNamesTheFirstLineThatNeverCame)
 {
     Comparison inside = compare_transcripts(toy::transcript(), {"a1", "a2", "a3", "b1", "b2", "b3", "g1"}, false);
     EXPECT_EQ(inside.stop_line_in_section, 2u);
+    EXPECT_EQ(inside.stop_line, 8u);
     EXPECT_EQ(inside.stop_expected_line, "g2");
 
     // A missing line earlier on does not shift the place of the stop.
@@ -199,6 +200,23 @@ TEST(CompareTranscripts, StoppedRunNamesTheFirstLineThatNeverCame)
     EXPECT_EQ(shifted.stop_section, "beta");
     EXPECT_EQ(shifted.stop_line_in_section, 3u);
     EXPECT_EQ(shifted.stop_expected_line, "b3");
+}
+
+TEST(CompareTranscripts, PartialBuildCitesTheLineNumbersOfTheWholeTranscript)
+{
+    // alpha and gamma left out: delta's d2 is line 10 of the whole
+    // transcript and line 5 of this run's output.
+    Expected part = restrict_to(toy::transcript(), {"beta", "delta"});
+    Lines act = part.lines;
+    act[at(act, "d2")] = "D2";
+    Comparison result = compare_transcripts(part, act, true);
+    ASSERT_EQ(result.diffs.size(), 1u);
+    EXPECT_EQ(result.diffs[0].lines, (Lines{"@@ -9,3 +4,3 @@ line 1 of delta", " d1", "-d2", "+D2", " d3"}));
+
+    Comparison stopped = compare_transcripts(part, {"b1", "b2", "b3", "d1"}, false);
+    EXPECT_EQ(stopped.stop_section, "delta");
+    EXPECT_EQ(stopped.stop_line, 10u);
+    EXPECT_EQ(stopped.stop_line_in_section, 2u);
 }
 
 } // namespace

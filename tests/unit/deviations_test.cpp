@@ -1,5 +1,6 @@
 #include "zarncheck/deviations.hpp"
 
+#include "zarncheck/check.hpp"
 #include "zarncheck/compare.hpp"
 #include "zarncheck/transcript.hpp"
 
@@ -151,15 +152,15 @@ ConfigResult run_with(const std::vector<std::pair<std::string, std::string>> &ch
         for (auto &line : actual)
             if (line == from)
                 line = to;
-    Comparison c = compare_transcripts(e, actual, true);
-    ConfigResult r;
-    r.name = "clang";
+    ConfigResult r = blank_result({"clang", {"clang"}}, e, e.names());
     r.compiler_id = compiler_id;
-    r.sections = e.names();
-    r.diffs = c.diffs;
-    r.verdict = c.match ? Verdict::Match : Verdict::Differs;
+    RunInfo run;
+    run.sections = e.names();
+    record_run(r, run, compare_transcripts(e, actual, true));
     return r;
 }
+
+std::size_t marked_expected(const ConfigResult &r) { return r.count(SectionStatus::ExpectedDeviation); }
 
 const std::vector<Deviation> kListed = {
     {"clang", {"14"}, "beta", "b2", "B2", "clang 14 prints B2"},
@@ -171,9 +172,8 @@ TEST(ApplyDeviations, SectionsDifferingOnlyByListedLinesAreExpected)
     ConfigResult r = run_with({{"b2", "B2"}, {"d1", "D1"}});
     apply_deviations(r, kListed);
     EXPECT_EQ(r.verdict, Verdict::ExpectedDeviation);
-    ASSERT_EQ(r.diffs.size(), 2u);
-    EXPECT_TRUE(r.diffs[0].expected_deviation);
-    EXPECT_EQ(r.diffs[0].deviation_reasons, Lines{"clang 14 prints B2"});
+    EXPECT_EQ(marked_expected(r), 2u);
+    EXPECT_EQ(r.find("beta")->diff.deviation_reasons, Lines{"clang 14 prints B2"});
     EXPECT_TRUE(r.stale_deviations.empty());
 }
 
@@ -183,23 +183,21 @@ TEST(ApplyDeviations, AnythingBeyondTheListedLinesStillDiffers)
         const char *what;
         std::vector<std::pair<std::string, std::string>> changes;
         const char *compiler;
-        std::size_t expected_sections; // of the diffs, those marked expected
+        std::size_t expected_sections; // of the differing sections, those marked expected
     } cases[] = {
         {"another line of the same section", {{"b2", "B2"}, {"b3", "B3"}}, "clang 14.0.6", 0},
         {"another section", {{"b2", "B2"}, {"g1", "G1"}}, "clang 14.0.6", 1},
         {"a different wrong line", {{"b2", "X2"}}, "clang 14.0.6", 0},
         {"another compiler version", {{"b2", "B2"}}, "clang 15.0.7", 0},
         {"another compiler", {{"b2", "B2"}}, "gcc 14.0.6", 0},
+        {"an unproven identity", {{"b2", "B2"}}, "", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ConfigResult r = run_with(c.changes, c.compiler);
         apply_deviations(r, kListed);
         EXPECT_EQ(r.verdict, Verdict::Differs);
-        std::size_t marked = 0;
-        for (const auto &d : r.diffs)
-            marked += d.expected_deviation;
-        EXPECT_EQ(marked, c.expected_sections);
+        EXPECT_EQ(marked_expected(r), c.expected_sections);
     }
 }
 
@@ -209,14 +207,14 @@ TEST(ApplyDeviations, ExtraLineBesideAListedOneIsNotCovered)
     Lines actual = e.lines;
     actual[4] = "B2";
     actual.insert(actual.begin() + 5, "extra");
-    ConfigResult r;
+    ConfigResult r = blank_result({"clang", {"clang"}}, e, e.names());
     r.compiler_id = "clang 14.0.6";
-    r.sections = e.names();
-    r.diffs = compare_transcripts(e, actual, true).diffs;
-    r.verdict = Verdict::Differs;
+    RunInfo run;
+    run.sections = e.names();
+    record_run(r, run, compare_transcripts(e, actual, true));
     apply_deviations(r, kListed);
     EXPECT_EQ(r.verdict, Verdict::Differs);
-    EXPECT_FALSE(r.diffs[0].expected_deviation);
+    EXPECT_EQ(r.find("beta")->status, SectionStatus::Differs);
 }
 
 TEST(ApplyDeviations, ListedDeviationThatDidNotOccurIsStale)
@@ -233,19 +231,14 @@ TEST(ApplyDeviations, ListedDeviationThatDidNotOccurIsStale)
     EXPECT_TRUE(r.stale_deviations.empty());
 
     // Sections that did not run to the end tell nothing.
-    r = run_with({});
-    r.sections = {"alpha", "beta", "gamma"};
-    apply_deviations(r, kListed);
-    EXPECT_EQ(r.stale_deviations.size(), 1u); // delta not built; beta ran
-    r = run_with({});
-    r.verdict = Verdict::Crashed;
-    r.stop_section = "beta";
-    apply_deviations(r, kListed);
-    EXPECT_TRUE(r.stale_deviations.empty());
-    r = run_with({});
-    r.verdict = Verdict::BuildFailed;
-    apply_deviations(r, kListed);
-    EXPECT_TRUE(r.stale_deviations.empty());
+    for (SectionStatus status : {SectionStatus::NotBuilt, SectionStatus::LeftOut, SectionStatus::Crashed,
+                                 SectionStatus::TimedOut, SectionStatus::NotReached, SectionStatus::OutputCut}) {
+        SCOPED_TRACE(status_name(status));
+        r = run_with({});
+        r.find("beta")->status = status;
+        apply_deviations(r, kListed);
+        EXPECT_EQ(r.stale_deviations.size(), 1u); // delta's, which ran; not beta's
+    }
     // Nor do other compilers.
     r = run_with({}, "gcc 12.2.0");
     apply_deviations(r, kListed);

@@ -20,7 +20,7 @@ inline Expected transcript()
     };
     Expected e;
     for (const auto &[name, lines] : parts) {
-        e.sections.push_back({name, e.lines.size(), lines.size()});
+        e.sections.push_back({name, e.lines.size(), lines.size(), e.lines.size()});
         e.lines.insert(e.lines.end(), lines.begin(), lines.end());
     }
     return e;

@@ -1,9 +1,12 @@
 #include "zarncheck/build.hpp"
 
+#include "zarncheck/text.hpp"
+
 #include <fmt/format.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -82,7 +85,10 @@ BuildResult build_program(const BuildSpec &spec)
     fs::remove(b.output_path, ignored); // a stale file must not pass for a fresh build
     b.process = run_process(p);
     // Compilers print diagnostics on standard error, a few on standard output.
-    b.diagnostics_tail = tail_lines(b.process.out + b.process.err, 20);
+    b.diagnostics = b.process.out;
+    if (!b.diagnostics.empty() && b.diagnostics.back() != '\n' && !b.process.err.empty())
+        b.diagnostics += '\n';
+    b.diagnostics += b.process.err;
     bool exited_ok = b.process.outcome == Outcome::Exited && b.process.exit_code == 0;
     if (!exited_ok)
         b.failure = describe_outcome(b.process, spec.timeout);
@@ -92,53 +98,97 @@ BuildResult build_program(const BuildSpec &spec)
     return b;
 }
 
-std::string identify_compiler(const std::vector<std::string> &compiler, const std::string &dir,
-                              std::chrono::milliseconds timeout, std::string *spawn_error)
+namespace {
+
+// The first non-blank line of text.
+std::string first_line(const std::string &text)
 {
-    // clang defines __GNUC__ as well, so it is asked first.
+    for (const auto &line : text_lines(text))
+        if (line.find_first_not_of(" \t\r") != std::string::npos)
+            return line;
+    return "";
+}
+
+bool digits(const std::string &s)
+{
+    return !s.empty() && s.size() < 10 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+} // namespace
+
+CompilerIdentity identify_compiler(const std::vector<std::string> &compiler,
+                                   std::chrono::milliseconds timeout)
+{
     static const char probe[] = "#if defined(__clang__)\n"
                                 "zarncheck_id clang __clang_major__ __clang_minor__ __clang_patchlevel__\n"
                                 "#elif defined(__GNUC__)\n"
                                 "zarncheck_id gcc __GNUC__ __GNUC_MINOR__ __GNUC_PATCHLEVEL__\n"
                                 "#endif\n";
-    std::string probe_path = (fs::path(dir) / "compiler_probe.c").string();
-    std::ofstream(probe_path) << probe;
+    CompilerIdentity identity;
+    std::string dir = (fs::temp_directory_path() / "zarncheck-probe-XXXXXX").string();
+    if (!::mkdtemp(dir.data()))
+        return identity;
+    struct Remove {
+        std::string dir;
+        ~Remove()
+        {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+    } remove{dir};
+    std::ofstream(fs::path(dir) / "compiler_probe.c") << probe;
 
-    ProcessSpec p;
-    p.argv = compiler;
-    p.argv.insert(p.argv.end(), {"-E", "compiler_probe.c"});
-    p.cwd = dir;
-    p.timeout = timeout;
-    ProcessResult r = run_process(p);
-    if (r.outcome == Outcome::SpawnFailed && spawn_error)
-        *spawn_error = r.spawn_error;
-    if (r.outcome != Outcome::Exited || r.exit_code != 0)
-        return "";
+    auto ask = [&](std::vector<std::string> args) {
+        ProcessSpec p;
+        p.argv = compiler;
+        p.argv.insert(p.argv.end(), args.begin(), args.end());
+        p.cwd = dir;
+        p.timeout = timeout;
+        p.output_cap = 64 * 1024;
+        p.err_cap = 64 * 1024;
+        ProcessResult r = run_process(p);
+        bool ok = r.outcome == Outcome::Exited && r.exit_code == 0 && !r.out_truncated;
+        return ok ? r : ProcessResult{};
+    };
 
-    std::istringstream lines(r.out);
+    std::string family, version;
+    std::istringstream lines(ask({"-E", "compiler_probe.c"}).out);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
-        std::string tag, family, major, minor, patch;
-        if (words >> tag >> family >> major >> minor >> patch && tag == "zarncheck_id" &&
-            major.find_first_not_of("0123456789") == std::string::npos &&
-            minor.find_first_not_of("0123456789") == std::string::npos &&
-            patch.find_first_not_of("0123456789") == std::string::npos)
-            return fmt::format("{} {}.{}.{}", family, major, minor, patch);
+        std::string tag, f, major, minor, patch;
+        if (words >> tag >> f >> major >> minor >> patch && tag == "zarncheck_id" && digits(major) &&
+            digits(minor) && digits(patch)) {
+            family = f;
+            version = fmt::format("{}.{}.{}", major, minor, patch);
+            break;
+        }
     }
-    return "";
+
+    ProcessResult answer = ask({"--version"});
+    std::string said = first_line(answer.out.empty() ? answer.err : answer.out);
+    bool says_family = family == "clang" ? said.find("clang") != std::string::npos
+                       : family == "gcc" ? said.find("gcc") != std::string::npos ||
+                                               said.find("GCC") != std::string::npos
+                                         : false;
+    if (says_family)
+        identity.id = family + " " + version;
+    identity.version_line = says_family ? identity.id : shorten_line(visible(said), 80);
+    return identity;
 }
 
-std::vector<std::string> partial_build_flags(const std::vector<std::string> &chosen,
-                                             const std::vector<std::string> &only,
-                                             const std::vector<std::string> &skip)
+std::vector<std::string> section_flags(const std::vector<std::string> &chosen,
+                                       const std::vector<std::string> &all)
 {
     std::vector<std::string> flags;
-    if (!only.empty()) {
+    if (chosen.size() == all.size())
+        return flags;
+    if (chosen.size() <= all.size() / 2) {
         for (const auto &name : chosen)
             flags.push_back("-DZT_ONLY_" + name);
     } else {
-        for (const auto &name : skip)
-            flags.push_back("-DZT_SKIP_" + name);
+        for (const auto &name : all)
+            if (std::find(chosen.begin(), chosen.end(), name) == chosen.end())
+                flags.push_back("-DZT_SKIP_" + name);
     }
     return flags;
 }

@@ -2,16 +2,21 @@
 
 #include "zarncheck/build.hpp"
 #include "zarncheck/compare.hpp"
+#include "zarncheck/diagnostics.hpp"
 #include "zarncheck/process.hpp"
+#include "zarncheck/text.hpp"
 #include "zarncheck/words.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <future>
-#include <mutex>
+#include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -20,6 +25,10 @@ namespace zarn {
 namespace {
 
 using Seconds = std::chrono::duration<double>;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kExcerptLines = 12;     // diagnostic lines quoted per build or section
+constexpr std::size_t kExcerptLineBytes = 300; // longer lines are shortened
 
 // A program that prints many times what it should is stopped there.
 std::size_t output_cap_for(const Expected &expected)
@@ -30,48 +39,337 @@ std::size_t output_cap_for(const Expected &expected)
     return std::max<std::size_t>(64 * 1024, 16 * bytes);
 }
 
-// Fills in the run part of result from what the program did.
-void judge_run(ConfigResult &result, const ProcessResult &run, const Expected &expected,
-               std::size_t output_cap)
-{
-    result.used_pty = run.used_pty;
-    result.output_truncated = run.out_truncated;
-    if (run.out_truncated)
-        result.output_limit = output_cap;
-    result.stderr_tail = tail_lines(run.err, 20);
-    result.run_seconds = Seconds(run.elapsed).count();
-
-    bool finished = run.outcome == Outcome::Exited && run.exit_code == 0 && !run.out_truncated;
-    Comparison cmp = compare_output(expected, run.out, finished);
-    result.diffs = cmp.diffs;
-    result.stop_section = cmp.stop_section;
-    result.stop_line_in_section = cmp.stop_line_in_section;
-    result.stop_expected_line = cmp.stop_expected_line;
-    result.partial_line = cmp.partial_line;
-
-    if (run.out_truncated) {
-        result.verdict = Verdict::Differs; // stopped by us at the cap: not a crash of its own
-    } else if (run.outcome == Outcome::TimedOut) {
-        result.verdict = Verdict::TimedOut;
-    } else if (run.outcome == Outcome::Signaled) {
-        result.verdict = Verdict::Crashed;
-        result.signal = run.signal;
-    } else if (run.outcome == Outcome::SpawnFailed) {
-        // The compiler made a file that cannot be executed (wrong format...).
-        result.verdict = Verdict::Crashed;
-        result.exit_code = 127;
-        result.stderr_tail = run.spawn_error;
-    } else if (run.exit_code != 0) {
-        result.verdict = Verdict::Crashed;
-        result.exit_code = run.exit_code;
-    } else {
-        result.verdict = cmp.match ? Verdict::Match : Verdict::Differs;
+// Holds one of the slots while a child runs.
+class Slot {
+  public:
+    explicit Slot(ProcessSlots *slots) : slots_(slots)
+    {
+        if (slots_)
+            slots_->acquire();
     }
+    ~Slot()
+    {
+        if (slots_)
+            slots_->release();
+    }
+    Slot(const Slot &) = delete;
+    Slot &operator=(const Slot &) = delete;
+
+  private:
+    ProcessSlots *slots_;
+};
+
+bool contains(const std::vector<std::string> &names, const std::string &name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
+
+// A program built and ready to run: its directory, and the sections it holds.
+struct Built {
+    std::string dir;
+    std::string executable;
+    std::vector<std::string> sections;
+};
+
+// Builds the configuration's sections, taking a failed build apart until
+// what is left builds or nothing is: sections that its diagnostics trace to
+// are dropped and the rest rebuilt; when they trace to nothing, each section
+// is built alone (in parallel, each in its own copy of lib/, since a young
+// compiler may use fixed file names where it runs) to learn which build.
+class BuildPhase {
+  public:
+    BuildPhase(const Config &config, const Expected &expected, const CheckSettings &settings,
+               WorkDir &work, ProcessSlots *slots, ConfigResult &result)
+        : config_(config), expected_(expected), settings_(settings), work_(work), slots_(slots),
+          result_(result), all_(expected.names())
+    {
+    }
+
+    // The builds to run (none when nothing builds); sets fatal when the
+    // compiler cannot be started.
+    std::vector<Built> run(std::vector<std::string> wanted, const ProgressFn &progress)
+    {
+        std::optional<SectionLines> source;
+        std::vector<std::string> left = std::move(wanted);
+        while (!left.empty()) {
+            BuildResult b = build(work_.path(), left, false);
+            if (!fatal.empty())
+                return {};
+            if (b.ok)
+                return {{work_.path(), b.output_path, left}};
+            BuildAttempt &attempt = result_.builds.back();
+            if (!settings_.split_builds) {
+                for (const auto &s : left)
+                    not_built(s, attempt.diagnostics);
+                return {};
+            }
+            if (!source)
+                source.emplace((std::filesystem::path(work_.path()) / "zarntest.c").string(), all_);
+            std::vector<std::string> lines = text_lines(b.diagnostics);
+            Blame blame = blame_sections(lines, *source, left);
+            if (blame.trusted) {
+                for (const auto &[section, line] : blame.sections) {
+                    attempt.blamed.push_back(section);
+                    not_built(section, excerpt(b, line));
+                    left.erase(std::find(left.begin(), left.end(), section));
+                }
+                continue;
+            }
+            if (left.size() == 1) { // it does not build, alone as it is
+                not_built(left[0], attempt.diagnostics);
+                return {};
+            }
+            if (progress)
+                progress(config_, "building sections alone");
+            std::vector<std::string> alone_ok = build_alone(left);
+            if (!fatal.empty())
+                return {};
+            if (alone_ok.size() == left.size()) {
+                // Each builds alone, but not together: run them one by one.
+                std::vector<Built> builds;
+                for (const auto &s : left)
+                    builds.push_back(alone_.at(s));
+                return builds;
+            }
+            left = alone_ok;
+        }
+        return {};
+    }
+
+    std::string fatal;
+
+  private:
+    BuildResult build(const std::string &dir, const std::vector<std::string> &sections, bool alone)
+    {
+        BuildSpec spec;
+        spec.compiler = config_.command;
+        spec.flags = section_flags(sections, all_);
+        spec.dir = dir;
+        spec.timeout = settings_.build_timeout;
+        BuildResult b;
+        {
+            Slot slot(slots_);
+            b = build_program(spec);
+        }
+        if (b.process.outcome == Outcome::SpawnFailed) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fatal = fmt::format("{}: cannot start the compiler: {}", config_.name, b.failure);
+            return b;
+        }
+        BuildAttempt attempt;
+        attempt.sections = sections;
+        attempt.flags = spec.flags;
+        attempt.alone = alone;
+        attempt.ok = b.ok;
+        attempt.seconds = Seconds(b.process.elapsed).count();
+        if (!b.ok) {
+            attempt.failure = b.failure;
+            attempt.diagnostics = excerpt(b, first_error_line(text_lines(b.diagnostics)));
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        result_.builds.push_back(std::move(attempt));
+        return b;
+    }
+
+    // The diagnostics from line first on; a failure that is not a plain
+    // non-zero exit (a timeout, a signal, no output file) is said first.
+    Excerpt excerpt(const BuildResult &b, std::size_t first) const
+    {
+        Excerpt e = excerpt_of(b.diagnostics, first, kExcerptLines, kExcerptLineBytes);
+        bool plain = b.process.outcome == Outcome::Exited && b.process.exit_code != 0;
+        if (!plain)
+            e.lines.insert(e.lines.begin(), b.failure);
+        return e;
+    }
+
+    void not_built(const std::string &section, const Excerpt &diagnostics)
+    {
+        SectionResult *s = result_.find(section);
+        s->status = SectionStatus::NotBuilt;
+        s->diagnostics = diagnostics;
+    }
+
+    // Builds each section alone; returns those that build, in run order.
+    std::vector<std::string> build_alone(const std::vector<std::string> &sections)
+    {
+        std::vector<std::string> todo;
+        for (const auto &s : sections)
+            if (!alone_.count(s))
+                todo.push_back(s);
+        std::size_t first_attempt = result_.builds.size();
+        std::vector<std::unique_ptr<WorkDir>> dirs(todo.size());
+        std::vector<BuildResult> results(todo.size());
+        std::vector<std::string> errors(todo.size());
+        std::atomic<std::size_t> next{0};
+        auto worker = [&] {
+            for (std::size_t i; (i = next++) < todo.size();) {
+                try {
+                    dirs[i] = std::make_unique<WorkDir>(settings_.source_dir);
+                    results[i] = build(dirs[i]->path(), {todo[i]}, true);
+                } catch (const std::exception &e) {
+                    errors[i] = e.what();
+                }
+            }
+        };
+        unsigned threads = std::max(1u, std::min<unsigned>(settings_.jobs, todo.size()));
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads; ++t)
+            pool.emplace_back(worker);
+        worker();
+        for (auto &t : pool)
+            t.join();
+        for (std::size_t i = 0; i < todo.size(); ++i) {
+            if (!errors[i].empty() && fatal.empty())
+                fatal = fmt::format("{}: {}", config_.name, errors[i]);
+            if (!fatal.empty())
+                continue;
+            if (results[i].ok) {
+                alone_[todo[i]] = {dirs[i]->path(), results[i].output_path, {todo[i]}};
+                alone_dirs_.push_back(std::move(dirs[i]));
+            } else {
+                not_built(todo[i], excerpt(results[i], first_error_line(text_lines(results[i].diagnostics))));
+            }
+        }
+        // The attempts were recorded as they finished; keep them in run order.
+        auto rank = [&](const BuildAttempt &x) { return std::find(all_.begin(), all_.end(), x.sections[0]); };
+        std::stable_sort(result_.builds.begin() + first_attempt, result_.builds.end(),
+                         [&](const BuildAttempt &a, const BuildAttempt &b) { return rank(a) < rank(b); });
+        std::vector<std::string> ok;
+        for (const auto &s : sections)
+            if (alone_.count(s))
+                ok.push_back(s);
+        return ok;
+    }
+
+    const Config &config_;
+    const Expected &expected_;
+    const CheckSettings &settings_;
+    WorkDir &work_;
+    ProcessSlots *slots_;
+    ConfigResult &result_;
+    std::vector<std::string> all_;
+    std::mutex mutex_;
+    std::map<std::string, Built> alone_; // sections known to build alone
+    std::vector<std::unique_ptr<WorkDir>> alone_dirs_;
+};
+
+// Runs one build and sets the outcomes of the sections it holds.
+void run_built(const Built &built, const Expected &all, const std::vector<std::string> &wrapper,
+               std::chrono::milliseconds timeout, ProcessSlots *slots, ConfigResult &result,
+               std::string &note, std::string &fatal)
+{
+    Expected expected = restrict_to(all, built.sections);
+    ProcessSpec spec;
+    spec.argv = wrapper;
+    spec.argv.push_back(built.executable);
+    spec.cwd = built.dir;
+    spec.timeout = timeout;
+    spec.output_cap = output_cap_for(expected);
+    spec.use_pty = true;
+    ProcessResult ran;
+    {
+        Slot slot(slots);
+        ran = run_process(spec);
+    }
+    if (ran.outcome == Outcome::SpawnFailed && !wrapper.empty()) {
+        fatal = fmt::format("{}: cannot start the wrapper: {}", result.name, ran.spawn_error);
+        return;
+    }
+    if (!ran.used_pty)
+        note = "no pseudo-terminal could be had (" + ran.pty_error +
+               "): the program's output went through a pipe, so the C library buffered it "
+               "and lines printed just before a crash may be lost";
+
+    RunInfo run;
+    run.sections = built.sections;
+    run.used_pty = ran.used_pty;
+    run.seconds = Seconds(ran.elapsed).count();
+    run.stderr_excerpt = excerpt_of(ran.err, 0, kExcerptLines, kExcerptLineBytes);
+    if (ran.out_truncated) {
+        run.end = RunEnd::OutputCut; // stopped by us at the cap: not a crash of its own
+        run.output_limit = spec.output_cap;
+    } else if (ran.outcome == Outcome::TimedOut) {
+        run.end = RunEnd::TimedOut;
+    } else if (ran.outcome == Outcome::Signaled) {
+        run.end = RunEnd::Signaled;
+        run.signal = ran.signal;
+    } else if (ran.outcome == Outcome::SpawnFailed) {
+        // The compiler made a file that cannot be executed (wrong format...).
+        run.end = RunEnd::NotStarted;
+        run.spawn_error = ran.spawn_error;
+    } else {
+        run.end = RunEnd::Exited;
+        run.exit_code = ran.exit_code;
+    }
+
+    Comparison cmp = compare_output(expected, ran.out, run.finished());
+    record_run(result, std::move(run), std::move(cmp));
+}
+
 
 } // namespace
 
-std::vector<Config> load_matrix(const std::string &path)
+void ProcessSlots::acquire()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [&] { return free_ > 0; });
+    --free_;
+}
+
+void ProcessSlots::release()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++free_;
+    }
+    freed_.notify_one();
+}
+
+ConfigResult blank_result(const Config &config, const Expected &expected,
+                          const std::vector<std::string> &asked)
+{
+    ConfigResult result;
+    result.name = config.name;
+    result.command = config.command;
+    for (const auto &s : expected.sections) {
+        SectionResult r;
+        r.section = s.name;
+        r.status = contains(asked, s.name) ? SectionStatus::NotReached : SectionStatus::LeftOut;
+        r.first_line = s.origin + 1;
+        r.line_count = s.count;
+        result.sections.push_back(std::move(r));
+    }
+    return result;
+}
+
+void record_run(ConfigResult &result, RunInfo run, Comparison cmp)
+{
+    const std::vector<std::string> &built = run.sections;
+    run.partial_line = cmp.partial_line;
+    for (const auto &name : built)
+        result.find(name)->status = SectionStatus::Match;
+    for (auto &d : cmp.diffs) {
+        SectionResult *s = result.find(d.section);
+        s->status = SectionStatus::Differs;
+        s->diff = std::move(d);
+    }
+    if (cmp.stop_section) {
+        auto stop = std::find(built.begin(), built.end(), *cmp.stop_section);
+        SectionResult *s = result.find(*stop);
+        s->status = run.end == RunEnd::TimedOut    ? SectionStatus::TimedOut
+                    : run.end == RunEnd::OutputCut ? SectionStatus::OutputCut
+                                                   : SectionStatus::Crashed;
+        s->stop = StopPoint{cmp.stop_line, cmp.stop_line_in_section, cmp.stop_expected_line};
+        s->signal = run.signal;
+        if (run.end == RunEnd::Exited)
+            s->exit_code = run.exit_code;
+        for (auto it = stop + 1; it != built.end(); ++it)
+            result.find(*it)->status = SectionStatus::NotReached;
+    }
+    result.runs.push_back(std::move(run));
+}
+
+std::vector<Config> load_matrix(const std::string &path, const std::vector<std::string> &sections)
 {
     std::ifstream in(path);
     if (!in)
@@ -86,12 +384,42 @@ std::vector<Config> load_matrix(const std::string &path)
         if (line.empty() || line[0] == '#' || line.find_first_not_of(" \t") == std::string::npos)
             continue;
         auto where = [&] { return fmt::format("{}:{}", path, number); };
-        std::size_t tab = line.find('\t');
-        if (tab == std::string::npos || tab == 0)
+        std::vector<std::string> fields = split_fields(line, '\t');
+        if (fields.size() < 2 || fields[0].empty())
             throw InputError(where() + ": expected \"name<TAB>compiler command\"");
-        Config c{line.substr(0, tab), {}};
+        Config c;
+        c.name = fields[0];
         try {
-            c.command = split_command(line.substr(tab + 1));
+            c.command = split_command(fields[1]);
+            for (std::size_t i = 2; i < fields.size(); ++i) {
+                const std::string &field = fields[i];
+                std::size_t eq = field.find('=');
+                std::string key = field.substr(0, eq), value = eq == std::string::npos ? "" : field.substr(eq + 1);
+                if (field.empty())
+                    continue;
+                if (eq == std::string::npos)
+                    throw InputError(fmt::format("column \"{}\" is not KEY=VALUE (skip=, only=, exec=, timeout=)", field));
+                if (key == "skip" || key == "only") {
+                    std::vector<std::string> list;
+                    for (const auto &name : split_fields(value, ','))
+                        if (!name.empty())
+                            list.push_back(name);
+                    for (const auto &name : list)
+                        if (!sections.empty() && !contains(sections, name))
+                            throw InputError(fmt::format("unknown section \"{}\" in {}=", name, key));
+                    (key == "skip" ? c.skip : c.only) = list;
+                } else if (key == "exec") {
+                    c.exec_wrapper = split_command(value);
+                } else if (key == "timeout") {
+                    char *end = nullptr;
+                    double seconds = std::strtod(value.c_str(), &end);
+                    if (value.empty() || *end != '\0' || !(seconds > 0) || seconds > 1e6)
+                        throw InputError(fmt::format("timeout \"{}\" is not a number of seconds above 0 (at most 1e6)", value));
+                    c.run_timeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+                } else {
+                    throw InputError(fmt::format("unknown column \"{}\" (skip=, only=, exec=, timeout=)", key));
+                }
+            }
         } catch (const InputError &e) {
             throw InputError(where() + ": " + e.what());
         }
@@ -108,13 +436,22 @@ std::vector<Config> load_matrix(const std::string &path)
 
 CheckOutcome check_config(const Config &config, const Expected &expected,
                           const std::vector<Deviation> &deviations, const CheckSettings &settings,
-                          const ProgressFn &progress)
+                          const ProgressFn &progress, ProcessSlots *slots)
 {
     CheckOutcome outcome;
+    // Asked for: the run's selection, narrowed by the configuration's own.
+    std::vector<std::string> own = select_sections(expected, config.only, config.skip);
+    std::vector<std::string> wanted;
+    for (const auto &name : settings.sections)
+        if (contains(own, name))
+            wanted.push_back(name);
+    outcome.result = blank_result(config, expected, wanted);
     ConfigResult &result = outcome.result;
-    result.name = config.name;
-    result.command = config.command;
-    result.sections = expected.names();
+    if (wanted.empty()) {
+        outcome.fatal = fmt::format("{}: its own only= and skip= and the run's --only and --skip leave "
+                                    "no section to check", config.name);
+        return outcome;
+    }
 
     std::unique_ptr<WorkDir> work;
     try {
@@ -130,69 +467,40 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
 
     if (progress)
         progress(config, "building");
-    // The identity probe runs beside the build, so that it costs no time
-    // when a core is free.
-    std::string spawn_error;
+    // The identity probe runs beside the build, in a directory of its own.
     auto identity = std::async(std::launch::async, [&] {
-        return identify_compiler(config.command, work->path(), settings.build_timeout, &spawn_error);
+        return identify_compiler(config.command, std::min(settings.probe_timeout, settings.build_timeout));
     });
-    BuildSpec spec;
-    spec.compiler = config.command;
-    spec.flags = settings.build_flags;
-    spec.dir = work->path();
-    spec.timeout = settings.build_timeout;
-    BuildResult build = build_program(spec);
-    result.compiler_id = identity.get();
-    if (!spawn_error.empty()) {
-        outcome.fatal = fmt::format("{}: cannot start the compiler: {}", config.name, spawn_error);
-        return outcome;
-    }
-    result.build_seconds = Seconds(build.process.elapsed).count();
-    if (build.process.outcome == Outcome::SpawnFailed) {
-        outcome.fatal = fmt::format("{}: cannot start the compiler: {}", config.name, build.failure);
-        return outcome;
-    }
-    if (!build.ok) {
-        result.verdict = Verdict::BuildFailed;
-        result.build_status = build.process.outcome == Outcome::Exited   ? build.process.exit_code
-                              : build.process.outcome == Outcome::Signaled ? 128 + build.process.signal
-                                                                           : -1;
-        // The status says it all for a plain failure; a timeout, a signal or a
-        // missing output file is said in words before the diagnostics.
-        bool plain_failure = build.process.outcome == Outcome::Exited && build.process.exit_code != 0;
-        result.build_diagnostics_tail = build.diagnostics_tail;
-        if (!plain_failure)
-            result.build_diagnostics_tail = build.failure + (build.diagnostics_tail.empty() ? "" : "\n") + build.diagnostics_tail;
+    auto build_start = Clock::now();
+    BuildPhase phase(config, expected, settings, *work, slots, result);
+    std::vector<Built> builds = phase.run(wanted, progress);
+    result.build_seconds = Seconds(Clock::now() - build_start).count();
+    CompilerIdentity id = identity.get();
+    result.compiler_id = id.id;
+    result.compiler_version_line = id.version_line;
+    if (!phase.fatal.empty()) {
+        outcome.fatal = phase.fatal;
         return outcome;
     }
 
-    if (progress)
+    if (!builds.empty() && progress)
         progress(config, "running");
-    ProcessSpec run;
-    run.argv = settings.exec_wrapper;
-    run.argv.push_back(build.output_path);
-    run.cwd = work->path();
-    run.timeout = settings.run_timeout;
-    run.output_cap = output_cap_for(expected);
-    run.use_pty = true;
-    ProcessResult ran = run_process(run);
-    if (ran.outcome == Outcome::SpawnFailed && !settings.exec_wrapper.empty()) {
-        outcome.fatal = fmt::format("{}: cannot start the wrapper: {}", config.name, ran.spawn_error);
-        return outcome;
+    const auto &wrapper = config.exec_wrapper ? *config.exec_wrapper : settings.exec_wrapper;
+    auto timeout = config.run_timeout ? *config.run_timeout : settings.run_timeout;
+    for (const auto &built : builds) {
+        run_built(built, expected, wrapper, timeout, slots, result, outcome.note, outcome.fatal);
+        if (!outcome.fatal.empty())
+            return outcome;
+        result.run_seconds += result.runs.back().seconds;
     }
-    if (!ran.used_pty)
-        outcome.note = "no pseudo-terminal could be had (" + ran.pty_error +
-                       "): the program's output went through a pipe, so the C library buffered it "
-                       "and lines printed just before a crash may be lost";
-    judge_run(result, ran, expected, run.output_cap);
     apply_deviations(result, deviations);
+    result.verdict = overall_verdict(result);
     return outcome;
 }
 
 std::vector<CheckOutcome> check_all(const std::vector<Config> &configs, const Expected &expected,
                                     const std::vector<Deviation> &deviations,
-                                    const CheckSettings &settings, unsigned jobs,
-                                    const ProgressFn &progress)
+                                    const CheckSettings &settings, const ProgressFn &progress)
 {
     std::vector<CheckOutcome> outcomes(configs.size());
     std::mutex progress_mutex;
@@ -202,11 +510,12 @@ std::vector<CheckOutcome> check_all(const std::vector<Config> &configs, const Ex
         std::lock_guard<std::mutex> lock(progress_mutex);
         progress(c, step);
     };
+    ProcessSlots slots(settings.jobs);
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
         for (std::size_t i; (i = next++) < configs.size() && !processes_interrupted();) {
             try {
-                outcomes[i] = check_config(configs[i], expected, deviations, settings, report);
+                outcomes[i] = check_config(configs[i], expected, deviations, settings, report, &slots);
             } catch (const std::exception &e) { // out of memory, a file system error...
                 outcomes[i].result.name = configs[i].name;
                 outcomes[i].fatal = fmt::format("{}: {}", configs[i].name, e.what());
@@ -214,7 +523,7 @@ std::vector<CheckOutcome> check_all(const std::vector<Config> &configs, const Ex
             report(configs[i], "done");
         }
     };
-    jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(configs.size())));
+    unsigned jobs = std::max(1u, std::min<unsigned>(settings.jobs, static_cast<unsigned>(configs.size())));
     std::vector<std::thread> threads;
     for (unsigned j = 1; j < jobs; ++j)
         threads.emplace_back(worker);

@@ -45,6 +45,16 @@ crash is kept. Its transcript is held against expected/zarntest.out section
 by section. A crash, a hang (killed with its whole process group after
 --timeout) or a failed build is reported and the other configurations go on.
 
+A build that fails is taken apart by section (unless --single-build): the
+sections that its diagnostics trace to (zarntest.c:12:, zarntest.c, line 12:,
+zarntest.c(12) ...) are left out and the rest rebuilt, until it builds or
+nothing is left; when the diagnostics name no line of a section, each section
+is built alone, in parallel, to learn which build. One run ends with an
+outcome for every section: match, differs, expected deviation, does not
+build, left out, crashed, timed out, not reached or output cut. The
+compiler's family is named only when its predefined macros and its --version
+agree; otherwise the report shows the first line of its --version.
+
 Commands (--cc, --exec, the matrix) are split into words as a POSIX shell
 would split them (blanks, quotes, backslashes; nothing is expanded) and are
 never run through a shell. Without --cc or --matrix the compiler is $CC when
@@ -130,7 +140,8 @@ void watch_for_interrupts()
 
 struct Options {
     std::vector<std::string> cc;
-    bool matrix = false;
+    std::vector<std::string> matrix; // "" for the reference matrix, else a file
+    bool single_build = false;
     std::vector<std::string> only, skip;
     std::string exec;
     double timeout = 10, build_timeout = 120;
@@ -153,11 +164,23 @@ const CLI::Validator positive(
 
 void add_options(CLI::App &app, Options &o)
 {
-    app.add_option("--cc", o.cc, "Compiler command to check, e.g. 'gcc -m32 -O2' (repeatable)")
-        ->type_name("COMMAND")
+    app.add_option("--cc", o.cc,
+                   "Compiler command to check, e.g. 'gcc -m32 -O2', or NAME=COMMAND to name the "
+                   "configuration, e.g. 'mycc-O2=mycc -O2' (repeatable)")
+        ->type_name("[NAME=]COMMAND")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_flag("--matrix", o.matrix, "Check the reference matrix, expected/reference-matrix.tsv");
+    app.add_option("--matrix", o.matrix,
+                   "Check the configurations of a matrix FILE (rows: name<TAB>command, then optional "
+                   "skip=S1,S2 only=S1,S2 exec=WRAPPER timeout=SECONDS columns for that row alone); "
+                   "without FILE, the reference matrix expected/reference-matrix.tsv (repeatable)")
+        ->type_name("[FILE]")
+        ->expected(0, 1)
+        ->default_str("")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag("--single-build", o.single_build,
+                 "Build each configuration once, as asked, and report a failed build as a whole, "
+                 "instead of taking it apart by section");
     app.add_option("--only", o.only, "Build and check only this section (repeatable, or comma-separated)")
         ->type_name("SECTION")
         ->delimiter(',')
@@ -177,7 +200,7 @@ void add_options(CLI::App &app, Options &o)
         ->type_name("SECONDS")
         ->check(positive)
         ->capture_default_str();
-    app.add_option("-j,--jobs", o.jobs, "Configurations checked in parallel (default: the number of cores)")
+    app.add_option("-j,--jobs", o.jobs, "Child processes (builds and runs, of all configurations) at once (default: the number of cores)")
         ->type_name("N")
         ->check(positive);
     app.add_option("--format", o.format, "Report format")
@@ -214,32 +237,42 @@ std::chrono::milliseconds to_ms(double seconds)
 // from 14 on rejects by default; every gcc knows it.
 constexpr const char *default_compiler = "gcc -m32 -Wno-error=implicit-int";
 
-Config config_of(const std::string &line)
+// "NAME=COMMAND" names the configuration when NAME is a plain name (no
+// blank, quote or slash); otherwise the whole line is the command, named
+// after itself.
+Config config_of(const std::string &line, bool may_be_named)
 {
-    Config c{"", split_command(line)};
+    Config c;
+    std::size_t eq = line.find('=');
+    std::string name = eq == std::string::npos ? "" : line.substr(0, eq);
+    bool named = may_be_named && !name.empty() &&
+                 name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._+-") ==
+                     std::string::npos;
+    c.command = split_command(named ? line.substr(eq + 1) : line);
     if (c.command.empty())
-        throw InputError("empty compiler command");
-    c.name = join_command(c.command);
+        throw InputError("empty compiler command" + (named ? " for " + name : ""));
+    c.name = named ? name : join_command(c.command);
     return c;
 }
 
-std::vector<Config> chosen_configs(const Options &o, const std::string &expected_dir)
+std::vector<Config> chosen_configs(const Options &o, const std::string &expected_dir, const Expected &all)
 {
     std::vector<Config> configs;
     for (const auto &line : o.cc)
-        configs.push_back(config_of(line));
-    if (o.matrix)
-        for (auto &c : load_matrix(expected_dir + "/reference-matrix.tsv"))
+        configs.push_back(config_of(line, true));
+    for (const auto &file : o.matrix)
+        for (auto &c : load_matrix(file.empty() ? expected_dir + "/reference-matrix.tsv" : file, all.names()))
             configs.push_back(std::move(c));
     if (configs.empty()) {
         const char *cc = std::getenv("CC");
-        configs.push_back(config_of(cc && *cc ? cc : default_compiler));
+        configs.push_back(config_of(cc && *cc ? cc : default_compiler, false));
     }
     // Reports and tables tell configurations apart by name.
     std::set<std::string> names;
     for (const auto &c : configs)
         if (!names.insert(c.name).second)
-            throw InputError(fmt::format("configuration {} is given twice", c.name));
+            throw InputError(fmt::format("configuration {} is given twice (name them apart with --cc NAME=COMMAND)",
+                                         c.name));
     return configs;
 }
 
@@ -253,8 +286,11 @@ void check_startable(const std::vector<Config> &configs, const std::vector<std::
                                              ? "not found in PATH"
                                              : "not an executable file"));
     };
-    for (const auto &c : configs)
+    for (const auto &c : configs) {
         check(c.command[0], "the compiler of " + c.name);
+        if (c.exec_wrapper && !c.exec_wrapper->empty())
+            check((*c.exec_wrapper)[0], "the exec wrapper of " + c.name);
+    }
     if (!wrapper.empty())
         check(wrapper[0], "the --exec wrapper");
 }
@@ -285,17 +321,18 @@ int check_main(const Options &o)
         if (!dir.empty() && !fs::is_directory(dir))
             throw InputError(fmt::format("cannot write the report to {}: no directory {}", o.output, dir.string()));
     }
-    Expected expected = restrict_to(all, chosen);
 
     CheckSettings settings;
     settings.source_dir = source_dir;
-    settings.build_flags = partial_build_flags(chosen, o.only, o.skip);
+    settings.sections = chosen;
+    settings.split_builds = !o.single_build;
+    settings.jobs = o.jobs;
     settings.exec_wrapper = split_command(o.exec);
     settings.run_timeout = to_ms(o.timeout);
     settings.build_timeout = to_ms(o.build_timeout);
     settings.keep = o.keep;
 
-    std::vector<Config> configs = chosen_configs(o, expected_dir);
+    std::vector<Config> configs = chosen_configs(o, expected_dir, all);
     check_startable(configs, settings.exec_wrapper);
 
     become_subreaper();
@@ -308,7 +345,7 @@ int check_main(const Options &o)
             ++done;
         status.show(fmt::format("[{}/{}] {} {}", done, configs.size(), step, c.name));
     };
-    std::vector<CheckOutcome> outcomes = check_all(configs, expected, deviations, settings, o.jobs, progress);
+    std::vector<CheckOutcome> outcomes = check_all(configs, all, deviations, settings, progress);
     status.clear();
 
     for (const auto &out : outcomes)
@@ -339,7 +376,7 @@ int check_main(const Options &o)
     ReportOptions report_options;
     report_options.color = use_color(o);
     report_options.strict = o.strict;
-    report_options.all_sections = chosen;
+    report_options.all_sections = all.names();
     std::string report = render_report(results, formats.at(o.format), report_options);
 
     if (o.output.empty()) {

@@ -117,8 +117,10 @@ void push_line(std::vector<std::string> &body, char mark, const std::string &tex
     }
 }
 
-// The unified-diff body of one section's entries (in script order).
-std::vector<std::string> section_body(const std::vector<const Entry *> &entries)
+// The unified-diff body of one section's entries (in script order). Hunk
+// headers count expected lines in the whole transcript and say where in
+// its section the hunk starts.
+std::vector<std::string> section_body(const std::vector<const Entry *> &entries, const Section &section)
 {
     std::vector<bool> shown(entries.size(), false);
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -141,8 +143,11 @@ std::vector<std::string> section_body(const std::vector<const Entry *> &entries)
             act_count += entries[end]->kind != Kind::Removed;
             ++end;
         }
-        body.push_back(fmt::format("@@ -{} +{} @@", hunk_range(entries[i]->exp_pos, exp_count),
-                                   hunk_range(entries[i]->act_pos, act_count)));
+        std::size_t in_section = entries[i]->exp_pos - section.first;
+        body.push_back(fmt::format("@@ -{} +{} @@ line {} of {}",
+                                   hunk_range(in_section + section.origin, exp_count),
+                                   hunk_range(entries[i]->act_pos, act_count),
+                                   std::min(in_section + 1, section.count), section.name));
         for (; i < end; ++i) {
             const Entry &e = *entries[i];
             push_line(body, e.kind == Kind::Same ? ' ' : e.kind == Kind::Removed ? '-' : '+',
@@ -181,6 +186,7 @@ Comparison compare_lines(const Expected &expected, const std::vector<std::string
             std::size_t stop_index = section_index(expected, stop);
             result.stop_section = expected.sections[stop_index].name;
             result.stop_line_in_section = stop - expected.sections[stop_index].first + 1;
+            result.stop_line = expected.sections[stop_index].origin + result.stop_line_in_section;
             result.stop_expected_line = exp[stop];
             entries.erase(std::remove_if(entries.begin() + tail, entries.end(),
                                          [](const Entry &e) { return e.kind == Kind::Removed; }),
@@ -202,7 +208,7 @@ Comparison compare_lines(const Expected &expected, const std::vector<std::string
             continue;
         SectionDiff diff;
         diff.section = expected.sections[s].name;
-        diff.lines = section_body(by_section[s]);
+        diff.lines = section_body(by_section[s], expected.sections[s]);
         if (not_aligned && s == last_section)
             diff.lines.push_back(
                 fmt::format("+... and {} more lines of output, not compared", not_aligned));

@@ -208,14 +208,16 @@ void apply_deviations(ConfigResult &result, const std::vector<Deviation> &deviat
         if (deviation_applies(d, result.compiler_id))
             applicable.push_back(&d);
 
-    for (auto &diff : result.diffs) {
-        auto pairs = replaced_pairs(diff);
+    for (auto &section : result.sections) {
+        if (section.status != SectionStatus::Differs)
+            continue;
+        auto pairs = replaced_pairs(section.diff);
         if (!pairs || pairs->empty())
             continue;
         std::vector<std::string> reasons;
         bool covered = std::all_of(pairs->begin(), pairs->end(), [&](const LinePair &p) {
             for (const Deviation *d : applicable) {
-                if (d->section == diff.section && d->expected == p.first && d->actual == p.second) {
+                if (d->section == section.section && d->expected == p.first && d->actual == p.second) {
                     if (std::find(reasons.begin(), reasons.end(), d->reason) == reasons.end())
                         reasons.push_back(d->reason);
                     return true;
@@ -224,38 +226,24 @@ void apply_deviations(ConfigResult &result, const std::vector<Deviation> &deviat
             return false;
         });
         if (covered) {
-            diff.expected_deviation = true;
-            diff.deviation_reasons = std::move(reasons);
+            section.status = SectionStatus::ExpectedDeviation;
+            section.diff.expected_deviation = true;
+            section.diff.deviation_reasons = std::move(reasons);
         }
     }
 
     // A listed deviation is stale when its section ran to the end here and
-    // the listed pair of lines did not show. A failed build ran nothing, and
-    // the stop section and those after it did not run to the end.
-    if (result.verdict != Verdict::BuildFailed) {
-        std::set<std::string> ran;
-        for (const auto &name : result.sections) {
-            if (result.stop_section && name == *result.stop_section)
-                break;
-            ran.insert(name);
-        }
-        for (const Deviation *d : applicable) {
-            if (!ran.count(d->section))
-                continue;
-            bool shown = std::any_of(result.diffs.begin(), result.diffs.end(), [&](const SectionDiff &diff) {
-                return diff.section == d->section && diff_shows(diff, '-', d->expected) &&
-                       diff_shows(diff, '+', d->actual);
-            });
-            if (!shown)
-                result.stale_deviations.push_back(describe(*d));
-        }
+    // the listed pair of lines did not show. A section that does not build,
+    // was left out, or where the run stopped (or never came) tells nothing.
+    for (const Deviation *d : applicable) {
+        const SectionResult *section = result.find(d->section);
+        if (!section || (section->status != SectionStatus::Match && section->status != SectionStatus::Differs &&
+                         section->status != SectionStatus::ExpectedDeviation))
+            continue;
+        if (!(diff_shows(section->diff, '-', d->expected) && diff_shows(section->diff, '+', d->actual)))
+            result.stale_deviations.push_back(describe(*d));
     }
-
-    bool all_expected = !result.diffs.empty() &&
-                        std::all_of(result.diffs.begin(), result.diffs.end(),
-                                    [](const SectionDiff &d) { return d.expected_deviation; });
-    if (result.verdict == Verdict::Differs && all_expected)
-        result.verdict = Verdict::ExpectedDeviation;
+    result.verdict = overall_verdict(result);
 }
 
 } // namespace zarn

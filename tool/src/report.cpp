@@ -1,5 +1,6 @@
 #include "zarncheck/report.hpp"
 #include "zarncheck/html/matrix_page.hpp"
+#include "zarncheck/text.hpp"
 #include "zarncheck/words.hpp"
 
 #include <fmt/format.h>
@@ -38,12 +39,6 @@ std::string plural(std::size_t n, const char *one, const char *many)
     return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
-std::size_t failing_diffs(const ConfigResult &r)
-{
-    return std::count_if(r.diffs.begin(), r.diffs.end(),
-                         [](const SectionDiff &d) { return !d.expected_deviation; });
-}
-
 bool config_fails(const ConfigResult &r, bool strict)
 {
     switch (r.verdict) {
@@ -53,62 +48,141 @@ bool config_fails(const ConfigResult &r, bool strict)
     }
 }
 
-// What happened to the run, in words, without the configuration's name.
-std::string verdict_text(const ConfigResult &r)
+// "a", "a and b", "a, b and c".
+std::string name_list(const std::vector<std::string> &names)
 {
     std::string text;
-    switch (r.verdict) {
-    case Verdict::Match: text = "match"; break;
-    case Verdict::ExpectedDeviation:
-        text = fmt::format("match but for expected deviations in {}",
-                           plural(r.diffs.size(), "section", "sections"));
-        break;
-    case Verdict::Differs: {
-        std::size_t n = failing_diffs(r);
-        text = fmt::format("{} {}", plural(n, "section", "sections"), n == 1 ? "differs" : "differ");
-        break;
-    }
-    case Verdict::BuildFailed:
-        return fmt::format("build failed (exit status {})", r.build_status);
-    case Verdict::Crashed:
-        text = r.signal ? fmt::format("crashed with {}", signal_text(r.signal))
-                        : fmt::format("exited with status {}", r.exit_code);
-        if (r.stop_section)
-            text += fmt::format(" in section {}", *r.stop_section);
-        break;
-    case Verdict::TimedOut:
-        text = "timed out";
-        if (r.stop_section)
-            text += fmt::format(" in section {}", *r.stop_section);
-        break;
-    }
-    if (r.verdict == Verdict::Crashed || r.verdict == Verdict::TimedOut) {
-        std::size_t n = failing_diffs(r);
-        if (n)
-            text += fmt::format(", {} {} before", plural(n, "section", "sections"),
-                                n == 1 ? "differs" : "differ");
-    }
-    if (r.output_truncated) {
-        text += r.output_limit ? fmt::format("; output cut at {} bytes", r.output_limit)
-                               : std::string("; output cut");
-        if (r.stop_section && r.verdict != Verdict::Crashed && r.verdict != Verdict::TimedOut)
-            text += fmt::format(" in section {}", *r.stop_section);
-    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     return text;
 }
 
-// Program output may hold any bytes: control characters are shown as \xNN
-// so that they can neither move a terminal's cursor nor disappear.
-std::string visible(const std::string &text)
+std::vector<std::string> sections_with(const ConfigResult &r, SectionStatus status)
 {
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c < 0x20 && c != '\t') || c == 0x7f)
-            out += fmt::format("\\x{:02x}", c);
-        else
-            out += static_cast<char>(c);
+    std::vector<std::string> names;
+    for (const auto &s : r.sections)
+        if (s.status == status)
+            names.push_back(s.section);
+    return names;
+}
+
+// Why a section's run stopped, with the line that never came: "crashed with
+// signal 11 (SIGSEGV) at line 45 of longlong_test (line 1234 of the
+// transcript), which reads "..."".
+std::string stop_text(const SectionResult &s)
+{
+    std::string why = s.status == SectionStatus::TimedOut    ? "timed out"
+                      : s.status == SectionStatus::OutputCut ? "output cut"
+                      : s.signal                             ? "crashed with " + signal_text(s.signal)
+                      : s.exit_code ? fmt::format("exited with status {}", *s.exit_code)
+                                    : std::string("could not be run");
+    if (!s.stop)
+        return why;
+    return fmt::format("{} before line {} of {} (line {} of the transcript): \"{}\"", why,
+                       s.stop->line_in_section, s.section, s.stop->line, visible(s.stop->expected));
+}
+
+// How a run that did not finish ended, for the verdict line.
+std::string run_problem(const RunInfo &run, const ConfigResult &r)
+{
+    std::string where;
+    for (const auto &name : run.sections) {
+        const SectionResult *s = r.find(name);
+        if (s && (s->status == SectionStatus::Crashed || s->status == SectionStatus::TimedOut ||
+                  s->status == SectionStatus::OutputCut))
+            where = " in section " + name;
     }
-    return out;
+    switch (run.end) {
+    case RunEnd::Exited: return fmt::format("exited with status {}{}", run.exit_code, where);
+    case RunEnd::Signaled: return fmt::format("crashed with {}{}", signal_text(run.signal), where);
+    case RunEnd::TimedOut: return "timed out" + where;
+    case RunEnd::OutputCut: return fmt::format("output cut at {} bytes{}", run.output_limit, where);
+    case RunEnd::NotStarted: return fmt::format("could not be started ({}){}", run.spawn_error, where);
+    }
+    return "";
+}
+
+} // namespace
+
+std::string summary_text(const ConfigResult &r)
+{
+    std::size_t wanted = r.wanted(), not_built = r.count(SectionStatus::NotBuilt);
+    std::size_t left_out = r.count(SectionStatus::LeftOut);
+    std::string left = left_out ? "; " + plural(left_out, "section", "sections") + " left out" : "";
+    if (wanted > 0 && not_built == wanted) {
+        std::string why = r.builds.size() == 1 ? fmt::format(" ({})", r.builds[0].failure)
+                          : wanted > 1         ? ": no section builds"
+                                               : "";
+        return "build failed" + why + left;
+    }
+
+    std::vector<std::string> parts;
+    for (const auto &run : r.runs)
+        if (!run.finished())
+            parts.push_back(run_problem(run, r));
+    std::vector<std::string> counts;
+    std::size_t match = r.count(SectionStatus::Match), differ = r.count(SectionStatus::Differs),
+                expected = r.count(SectionStatus::ExpectedDeviation),
+                unreached = r.count(SectionStatus::NotReached);
+    if (match)
+        counts.push_back(fmt::format("{} match", match));
+    if (differ)
+        counts.push_back(fmt::format("{} {}", differ, differ == 1 ? "differs" : "differ"));
+    if (expected)
+        counts.push_back(plural(expected, "expected deviation", "expected deviations"));
+    if (unreached)
+        counts.push_back(fmt::format("{} not reached", unreached));
+    bool all_match = match == wanted;
+    if (all_match && parts.empty())
+        return "match" + left;
+    if (!counts.empty())
+        parts.push_back(fmt::format("{}", fmt::join(counts, ", ")));
+    if (not_built) {
+        std::vector<std::string> names = sections_with(r, SectionStatus::NotBuilt);
+        parts.push_back(names.size() <= 4 ? name_list(names) + (names.size() == 1 ? " does not build" : " do not build")
+                                          : fmt::format("{} sections do not build", names.size()));
+    }
+    std::string head = not_built ? fmt::format("{} of {} sections build: ", wanted - not_built, wanted) : "";
+    return head + fmt::format("{}", fmt::join(parts, "; ")) + left;
+}
+
+namespace {
+
+enum class Cell { Match, Differs, Expected, NotBuilt, LeftOut, Crash, Timeout, Cut, NotReached };
+
+Cell cell_of(SectionStatus s)
+{
+    switch (s) {
+    case SectionStatus::Match: return Cell::Match;
+    case SectionStatus::Differs: return Cell::Differs;
+    case SectionStatus::ExpectedDeviation: return Cell::Expected;
+    case SectionStatus::NotBuilt: return Cell::NotBuilt;
+    case SectionStatus::LeftOut: return Cell::LeftOut;
+    case SectionStatus::Crashed: return Cell::Crash;
+    case SectionStatus::TimedOut: return Cell::Timeout;
+    case SectionStatus::OutputCut: return Cell::Cut;
+    case SectionStatus::NotReached: return Cell::NotReached;
+    }
+    return Cell::NotReached;
+}
+
+// The sections a table or a test report lists: the run order.
+std::vector<std::string> section_rows(const std::vector<ConfigResult> &results,
+                                      const ReportOptions &options)
+{
+    if (!options.all_sections.empty())
+        return options.all_sections;
+    std::vector<std::string> rows;
+    for (const auto &r : results)
+        for (const auto &s : r.sections)
+            if (std::find(rows.begin(), rows.end(), s.section) == rows.end())
+                rows.push_back(s.section);
+    return rows;
+}
+
+std::string identity_text(const ConfigResult &r)
+{
+    return r.compiler_version_line.empty() ? "unknown compiler" : r.compiler_version_line;
 }
 
 // The length of the well-formed UTF-8 sequence that starts at s[i] (no
@@ -136,59 +210,6 @@ char32_t code_point(const unsigned char *s, std::size_t len)
     return code;
 }
 
-std::vector<std::string> split_text(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        lines.push_back(text.substr(start, nl == std::string::npos ? nl : nl - start));
-        if (nl == std::string::npos)
-            break;
-        start = nl + 1;
-    }
-    return lines;
-}
-
-// The sections a table or a test report lists: the given run order, or the
-// sections of the configurations in order of first appearance.
-std::vector<std::string> section_rows(const std::vector<ConfigResult> &results,
-                                      const ReportOptions &options)
-{
-    if (!options.all_sections.empty())
-        return options.all_sections;
-    std::vector<std::string> rows;
-    for (const auto &r : results)
-        for (const auto &s : r.sections)
-            if (std::find(rows.begin(), rows.end(), s) == rows.end())
-                rows.push_back(s);
-    return rows;
-}
-
-enum class Cell { Match, Differs, Expected, Crash, Timeout, Cut, Absent };
-
-// The state of one section in one configuration.
-Cell section_cell(const ConfigResult &r, const std::string &section)
-{
-    if (r.verdict == Verdict::BuildFailed ||
-        std::find(r.sections.begin(), r.sections.end(), section) == r.sections.end())
-        return Cell::Absent;
-    if (r.stop_section) {
-        auto held = std::find(r.sections.begin(), r.sections.end(), section);
-        auto stop = std::find(r.sections.begin(), r.sections.end(), *r.stop_section);
-        if (held == stop)
-            return r.verdict == Verdict::TimedOut ? Cell::Timeout
-                   : r.verdict == Verdict::Crashed ? Cell::Crash
-                                                   : Cell::Cut; // output cut, run stopped by us
-        if (held > stop)
-            return Cell::Absent;
-    }
-    for (const auto &d : r.diffs)
-        if (d.section == section)
-            return d.expected_deviation ? Cell::Expected : Cell::Differs;
-    return Cell::Match;
-}
-
 // ---- text ----
 
 struct Paint {
@@ -207,77 +228,118 @@ const char *verdict_colour(const ConfigResult &r, bool strict)
     return r.verdict == Verdict::ExpectedDeviation ? kYellow : kRed;
 }
 
+void quote_excerpt(std::string &out, const Excerpt &e, const char *indent)
+{
+    for (const auto &line : e.lines)
+        out += fmt::format("{}| {}\n", indent, visible(line));
+    if (e.left_out)
+        out += fmt::format("{}| ... {} not shown\n", indent, plural(e.left_out, "more line", "more lines"));
+}
+
+void text_diff(std::string &out, const SectionDiff &d, const Paint &paint)
+{
+    for (const auto &line : d.lines) {
+        const char *colour = line.empty()     ? nullptr
+                             : line[0] == '-' ? kRed
+                             : line[0] == '+' ? kGreen
+                             : line[0] == '@' ? kCyan
+                                              : nullptr;
+        std::string shown = visible(line);
+        out += fmt::format("    {}\n", colour ? paint(shown, colour) : shown);
+    }
+}
+
+bool same_excerpt(const Excerpt &a, const Excerpt &b) { return a.lines == b.lines && a.left_out == b.left_out; }
+
 void text_config(std::string &out, const ConfigResult &r, const ReportOptions &options)
 {
     Paint paint{options.color};
-    std::string id = r.compiler_id.empty() ? "" : fmt::format(" [{}]", r.compiler_id);
-    out += fmt::format("{} ({}){}: {}\n", paint(r.name, kBold), join_command(r.command), id,
-                       paint(verdict_text(r), verdict_colour(r, options.strict)));
+    std::string command = join_command(r.command);
+    std::string title = r.name == command ? paint(r.name, kBold) : fmt::format("{} ({})", paint(r.name, kBold), command);
+    out += fmt::format("{} [{}]: {}\n", title, identity_text(r),
+                       paint(summary_text(r), verdict_colour(r, options.strict)));
     if (r.verdict == Verdict::ExpectedDeviation && options.strict)
         out += "  expected deviations count as failures (--strict)\n";
-    if (r.verdict == Verdict::BuildFailed) {
-        for (const auto &line : split_text(r.build_diagnostics_tail))
-            out += fmt::format("  | {}\n", visible(line));
-        return;
-    }
-    if (r.stop_section)
-        out += fmt::format("  first line that never came: line {} of {}, \"{}\"\n",
-                           r.stop_line_in_section, *r.stop_section, visible(r.stop_expected_line));
-    if (r.partial_line)
-        out += fmt::format("  last line cut short: \"{}\"\n", visible(*r.partial_line));
-    if ((r.verdict == Verdict::Crashed || r.verdict == Verdict::TimedOut) && !r.used_pty)
-        out += "  (output went through a pipe: lines printed just before the end may be lost)\n";
-    for (const auto &d : r.diffs) {
-        if (d.expected_deviation)
-            out += fmt::format("  section {}: {}\n", d.section,
-                               paint(fmt::format("expected deviation: {}",
-                                                 fmt::join(d.deviation_reasons, "; ")),
+
+    // When every section fails with the same diagnostics (one failed build,
+    // or a fault outside every section), they are quoted once.
+    std::vector<const SectionResult *> not_built;
+    for (const auto &s : r.sections)
+        if (s.status == SectionStatus::NotBuilt)
+            not_built.push_back(&s);
+    bool quoted_once = not_built.size() > 1 && not_built.size() == r.wanted() &&
+                       std::all_of(not_built.begin(), not_built.end(), [&](const SectionResult *s) {
+                           return same_excerpt(s->diagnostics, not_built[0]->diagnostics);
+                       });
+    if (quoted_once)
+        quote_excerpt(out, not_built[0]->diagnostics, "  ");
+
+    for (const auto &s : r.sections) {
+        switch (s.status) {
+        case SectionStatus::Match:
+        case SectionStatus::LeftOut:
+        case SectionStatus::NotReached:
+            break;
+        case SectionStatus::NotBuilt:
+            if (quoted_once)
+                break;
+            out += fmt::format("  section {}: does not build\n", paint(s.section, kRed));
+            quote_excerpt(out, s.diagnostics, "    ");
+            break;
+        case SectionStatus::ExpectedDeviation:
+            out += fmt::format("  section {}: {}\n", s.section,
+                               paint(fmt::format("expected deviation: {}", fmt::join(s.diff.deviation_reasons, "; ")),
                                      kYellow));
-        else
-            out += fmt::format("  section {}:\n", paint(d.section, kRed));
-        for (const auto &line : d.lines) {
-            const char *colour = line.empty()  ? nullptr
-                                 : line[0] == '-' ? kRed
-                                 : line[0] == '+' ? kGreen
-                                 : line[0] == '@' ? kCyan
-                                                  : nullptr;
-            std::string shown = visible(line);
-            out += fmt::format("    {}\n", colour ? paint(shown, colour) : shown);
+            text_diff(out, s.diff, paint);
+            break;
+        case SectionStatus::Differs:
+            out += fmt::format("  section {}:\n", paint(s.section, kRed));
+            text_diff(out, s.diff, paint);
+            break;
+        case SectionStatus::Crashed:
+        case SectionStatus::TimedOut:
+        case SectionStatus::OutputCut:
+            out += fmt::format("  section {}: {}\n", paint(s.section, kRed), stop_text(s));
+            text_diff(out, s.diff, paint);
+            break;
+        }
+    }
+    for (const auto &run : r.runs) {
+        if (run.partial_line)
+            out += fmt::format("  last line cut short: \"{}\"\n", visible(*run.partial_line));
+        if (!run.finished() && !run.used_pty)
+            out += "  (output went through a pipe: lines printed just before the end may be lost)\n";
+        if (!run.stderr_excerpt.empty()) {
+            out += "  standard error:\n";
+            quote_excerpt(out, run.stderr_excerpt, "  ");
         }
     }
     for (const auto &stale : r.stale_deviations)
         out += fmt::format("  stale deviation: {}\n", stale);
     if (!r.stale_deviations.empty() && options.strict)
         out += "  stale deviations count as failures (--strict)\n";
-    if (!r.stderr_tail.empty()) {
-        out += "  standard error:\n";
-        for (const auto &line : split_text(r.stderr_tail))
-            out += fmt::format("  | {}\n", visible(line));
-    }
 }
 
-const char *cell_word(Cell c)
-{
-    switch (c) {
-    case Cell::Match: return "match";
-    case Cell::Differs: return "differs";
-    case Cell::Expected: return "expected";
-    case Cell::Crash: return "crash";
-    case Cell::Timeout: return "timeout";
-    case Cell::Cut: return "cut";
-    case Cell::Absent: return "-";
-    }
-    return "?";
-}
+struct CellLook {
+    const char *word;   // in the table of a few configurations
+    const char *symbol; // in the table of many
+    const char *colour;
+};
 
-const char *cell_colour(Cell c)
+CellLook cell_look(Cell c)
 {
     switch (c) {
-    case Cell::Match: return kGreen;
-    case Cell::Expected: return kYellow;
-    case Cell::Absent: return nullptr;
-    default: return kRed;
+    case Cell::Match: return {"match", ".", kGreen};
+    case Cell::Differs: return {"differs", "D", kRed};
+    case Cell::Expected: return {"expected", "e", kYellow};
+    case Cell::NotBuilt: return {"no build", "B", kRed};
+    case Cell::LeftOut: return {"left out", "s", nullptr};
+    case Cell::Crash: return {"crash", "C", kRed};
+    case Cell::Timeout: return {"timeout", "T", kRed};
+    case Cell::Cut: return {"cut", "X", kRed};
+    case Cell::NotReached: return {"-", "-", nullptr};
     }
+    return {"?", "?", nullptr};
 }
 
 const char *result_word(const ConfigResult &r)
@@ -286,12 +348,17 @@ const char *result_word(const ConfigResult &r)
     case Verdict::Match: return "match";
     case Verdict::ExpectedDeviation: return "expected";
     case Verdict::Differs: return "differs";
+    case Verdict::PartlyBuilt: return "partial";
     case Verdict::BuildFailed: return "no build";
     case Verdict::Crashed: return "crash";
     case Verdict::TimedOut: return "timeout";
+    case Verdict::OutputCut: return "cut";
     }
     return "?";
 }
+
+// Tables wider than this use short column keys and one-character cells.
+constexpr std::size_t kMaxTableWidth = 100;
 
 void text_table(std::string &out, const std::vector<ConfigResult> &results,
                 const ReportOptions &options)
@@ -301,13 +368,21 @@ void text_table(std::string &out, const std::vector<ConfigResult> &results,
     std::size_t first_width = std::string("section").size();
     for (const auto &s : rows)
         first_width = std::max(first_width, s.size());
-    std::vector<std::size_t> widths;
+
+    std::size_t wide = first_width;
     for (const auto &r : results)
-        widths.push_back(std::max<std::size_t>(r.name.size(), 8)); // 8: the longest cell word
+        wide += 2 + std::max<std::size_t>(r.name.size(), 8); // 8: the longest cell word
+    bool compact = wide > kMaxTableWidth;
+    std::vector<std::string> heads;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        heads.push_back(compact ? fmt::format("c{}", i + 1) : results[i].name);
+    std::vector<std::size_t> widths;
+    for (const auto &h : heads)
+        widths.push_back(compact ? h.size() : std::max<std::size_t>(h.size(), 8));
 
     auto cell = [&](const std::string &word, std::size_t width, const char *colour) {
-        std::string padded = fmt::format("  {:<{}}", word, width);
-        return colour ? "  " + paint(fmt::format("{:<{}}", word, width), colour) : padded;
+        std::string padded = fmt::format("{:<{}}", word, width);
+        return "  " + (colour ? paint(padded, colour) : padded);
     };
     auto finish = [](std::string line) {
         line.erase(line.find_last_not_of(' ') + 1);
@@ -316,23 +391,32 @@ void text_table(std::string &out, const std::vector<ConfigResult> &results,
 
     std::string header = fmt::format("{:<{}}", "section", first_width);
     for (std::size_t i = 0; i < results.size(); ++i)
-        header += cell(results[i].name, widths[i], nullptr);
+        header += cell(heads[i], widths[i], nullptr);
     out += finish(header);
     for (const auto &s : rows) {
         std::string line = fmt::format("{:<{}}", s, first_width);
         for (std::size_t i = 0; i < results.size(); ++i) {
-            Cell c = section_cell(results[i], s);
-            line += cell(cell_word(c), widths[i], cell_colour(c));
+            const SectionResult *sr = results[i].find(s);
+            CellLook look = cell_look(sr ? cell_of(sr->status) : Cell::LeftOut);
+            line += cell(compact ? look.symbol : look.word, widths[i], look.colour);
         }
         out += finish(line);
     }
-    std::string summary = fmt::format("{:<{}}", "result", first_width);
+    if (!compact) {
+        std::string summary = fmt::format("{:<{}}", "result", first_width);
+        for (std::size_t i = 0; i < results.size(); ++i)
+            summary += cell(result_word(results[i]), widths[i], verdict_colour(results[i], options.strict));
+        out += finish(summary);
+        out += "legend: match = same lines; differs = lines differ; expected = only listed deviations; "
+               "no build = does not build; left out = not asked for; crash, timeout, cut (output cut) = "
+               "stopped in this section; - = not reached\n";
+        return;
+    }
+    out += "legend: . match, D differs, e expected deviation, B does not build, s left out,\n"
+           "        C crash, T timeout, X output cut, - not reached\n";
     for (std::size_t i = 0; i < results.size(); ++i)
-        summary += cell(result_word(results[i]), widths[i],
-                        verdict_colour(results[i], options.strict));
-    out += finish(summary);
-    out += "legend: match = same lines; differs = lines differ; expected = only listed deviations; "
-           "crash, timeout, cut (output cut) = stopped in this section; - = not built or not reached\n";
+        out += fmt::format("{:>{}} = {}: {}\n", heads[i], heads.back().size(), results[i].name,
+                           paint(result_word(results[i]), verdict_colour(results[i], options.strict)));
 }
 
 std::string render_text(const std::vector<ConfigResult> &results, const ReportOptions &options)
@@ -347,21 +431,119 @@ std::string render_text(const std::vector<ConfigResult> &results, const ReportOp
     return out;
 }
 
-// ---- TAP ----
+// What a test report says of one section: passed, failed, an error, or
+// skipped, with a message and details.
+struct CaseReport {
+    enum Kind { Pass, Failure, Error, Skip } kind = Pass;
+    std::string type;    // "differs", "does not build", "crash", ...
+    std::string message; // one line
+    std::string details; // several lines
+};
 
-// A test line's description: control characters shown as \xNN (a newline
-// would start a line of its own), '#' and '\' escaped (an unescaped '#'
-// starts a directive such as TODO, which would turn a failure into none).
-std::string tap_description(const std::string &name)
+std::string excerpt_text(const Excerpt &e)
 {
-    std::string out;
-    for (char c : visible(name)) {
-        if (c == '#' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
+    std::string text;
+    for (const auto &line : e.lines)
+        text += line + "\n";
+    if (e.left_out)
+        text += fmt::format("... {} not shown\n", plural(e.left_out, "more line", "more lines"));
+    return text;
 }
+
+std::string diff_text(const SectionDiff &d)
+{
+    std::string text;
+    for (const auto &line : d.lines)
+        text += line + "\n";
+    return text;
+}
+
+// The run that held a section.
+const RunInfo *run_of(const ConfigResult &r, const std::string &section)
+{
+    for (const auto &run : r.runs)
+        if (std::find(run.sections.begin(), run.sections.end(), section) != run.sections.end())
+            return &run;
+    return nullptr;
+}
+
+std::string stopped_in(const ConfigResult &r, const std::string &section)
+{
+    const RunInfo *run = run_of(r, section);
+    if (run)
+        for (const auto &name : run->sections) {
+            const SectionResult *s = r.find(name);
+            if (s && s->stop)
+                return "the run stopped in section " + name;
+        }
+    return "the run stopped before it";
+}
+
+CaseReport case_report(const ConfigResult &r, const SectionResult &s, bool strict)
+{
+    CaseReport c;
+    switch (s.status) {
+    case SectionStatus::Match:
+        break;
+    case SectionStatus::Differs:
+        c = {CaseReport::Failure, "differs", "section differs", diff_text(s.diff)};
+        break;
+    case SectionStatus::ExpectedDeviation:
+        if (strict)
+            c = {CaseReport::Failure, "expected deviation", "differs by an expected deviation (--strict)",
+                 diff_text(s.diff)};
+        else
+            c = {CaseReport::Skip, "expected deviation",
+                 fmt::format("expected deviation: {}", fmt::join(s.diff.deviation_reasons, "; ")), ""};
+        break;
+    case SectionStatus::NotBuilt:
+        c = {CaseReport::Error, "does not build",
+             "does not build" + (s.diagnostics.lines.empty() ? "" : ": " + s.diagnostics.lines[0]),
+             excerpt_text(s.diagnostics)};
+        break;
+    case SectionStatus::LeftOut:
+        c = {CaseReport::Skip, "left out", "left out", ""};
+        break;
+    case SectionStatus::NotReached:
+        c = {CaseReport::Skip, "not reached", "not reached: " + stopped_in(r, s.section), ""};
+        break;
+    case SectionStatus::OutputCut:
+    case SectionStatus::Crashed:
+    case SectionStatus::TimedOut: {
+        std::string details = diff_text(s.diff);
+        if (const RunInfo *run = run_of(r, s.section)) {
+            if (run->partial_line)
+                details += "last line cut short: " + *run->partial_line + "\n";
+            details += excerpt_text(run->stderr_excerpt);
+        }
+        c = {s.status == SectionStatus::OutputCut ? CaseReport::Failure : CaseReport::Error,
+             s.status == SectionStatus::Crashed ? "crash" : s.status == SectionStatus::TimedOut ? "timeout" : "output cut",
+             stop_text(s), details};
+        break;
+    }
+    }
+    return c;
+}
+
+// A run that failed after its last section (a non-zero exit status, or a
+// crash with every line printed) has no section to blame.
+std::vector<const RunInfo *> unblamed_failures(const ConfigResult &r)
+{
+    std::vector<const RunInfo *> runs;
+    for (const auto &run : r.runs) {
+        if (run.finished())
+            continue;
+        bool blamed = std::any_of(run.sections.begin(), run.sections.end(), [&](const std::string &name) {
+            const SectionResult *s = r.find(name);
+            return s && s->stop;
+        });
+        if (!blamed)
+            runs.push_back(&run);
+    }
+    return runs;
+}
+
+// ---- TAP ----
 
 // A YAML double-quoted scalar that any YAML parser reads back, whatever
 // bytes the program printed: what YAML does not allow in a document (C0
@@ -405,58 +587,70 @@ std::string yaml_string(const std::string &text)
     return out + "\"";
 }
 
-std::string diff_text(const SectionDiff &d)
+// A test point's description on one line, where '#' cannot start a directive.
+std::string tap_description(const std::string &text)
 {
-    std::string text;
-    for (const auto &line : d.lines)
-        text += line + "\n";
-    return text;
+    std::string out;
+    for (char c : visible(text)) {
+        if (c == '#' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 std::string render_tap(const std::vector<ConfigResult> &results, const ReportOptions &options)
 {
-    std::string out = fmt::format("TAP version 14\n1..{}\n", results.size());
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        const ConfigResult &r = results[i];
-        bool fails = config_fails(r, options.strict);
-        // An expected deviation is a known failure: TODO keeps it visible
-        // without failing the run; under --strict it is a plain failure.
-        bool todo = r.verdict == Verdict::ExpectedDeviation && !options.strict;
-        out += fmt::format("{} {} - {}{}\n", fails || todo ? "not ok" : "ok", i + 1, tap_description(r.name),
-                           todo ? " # TODO expected deviations" : "");
-        if (r.verdict == Verdict::Match && r.stale_deviations.empty())
-            continue;
-        out += "  ---\n";
-        out += fmt::format("  verdict: {}\n", yaml_string(verdict_text(r)));
-        out += fmt::format("  command: {}\n", yaml_string(join_command(r.command)));
-        if (!r.compiler_id.empty())
-            out += fmt::format("  compiler: {}\n", yaml_string(r.compiler_id));
-        if (r.stop_section)
-            out += fmt::format("  stop_section: {}\n", yaml_string(*r.stop_section));
-        if (r.verdict == Verdict::BuildFailed)
-            out += fmt::format("  diagnostics: {}\n", yaml_string(r.build_diagnostics_tail));
-        if (r.partial_line)
-            out += fmt::format("  partial_line: {}\n", yaml_string(*r.partial_line));
-        if (!r.stderr_tail.empty())
-            out += fmt::format("  stderr: {}\n", yaml_string(r.stderr_tail));
-        if (!r.diffs.empty()) {
-            out += "  sections:\n";
-            for (const auto &d : r.diffs) {
-                out += fmt::format("    - section: {}\n", yaml_string(d.section));
-                if (d.expected_deviation)
-                    out += fmt::format("      expected_deviation: {}\n",
-                                       yaml_string(fmt::format("{}", fmt::join(d.deviation_reasons, "; "))));
-                out += fmt::format("      diff: {}\n", yaml_string(diff_text(d)));
+    std::vector<std::string> rows = section_rows(results, options);
+    std::string points;
+    std::size_t n = 0;
+    for (const auto &r : results) {
+        std::string config = tap_description(r.name);
+        points += fmt::format("# {}: {}\n", config, tap_description(summary_text(r)));
+        for (const auto &name : rows) {
+            const SectionResult *s = r.find(name);
+            if (!s)
+                continue;
+            CaseReport c = case_report(r, *s, options.strict);
+            ++n;
+            bool todo = s->status == SectionStatus::ExpectedDeviation && !options.strict;
+            bool skip = c.kind == CaseReport::Skip && !todo;
+            bool ok = c.kind == CaseReport::Pass || skip;
+            points += fmt::format("{} {} - {}: {}{}\n", ok ? "ok" : "not ok", n, config, tap_description(name),
+                                  todo   ? " # TODO " + tap_description(c.message)
+                                  : skip ? " # SKIP " + tap_description(c.message)
+                                         : "");
+            if (ok || todo)
+                continue;
+            points += "  ---\n";
+            points += fmt::format("  outcome: {}\n", yaml_string(status_name(s->status)));
+            points += fmt::format("  message: {}\n", yaml_string(c.message));
+            if (s->stop) {
+                points += fmt::format("  line: {}\n  line_in_section: {}\n  expected: {}\n", s->stop->line,
+                                      s->stop->line_in_section, yaml_string(s->stop->expected));
+                if (s->signal)
+                    points += fmt::format("  signal: {}\n", s->signal);
             }
+            if (!c.details.empty())
+                points += fmt::format("  details: {}\n", yaml_string(c.details));
+            points += "  ...\n";
+        }
+        for (const RunInfo *run : unblamed_failures(r)) {
+            ++n;
+            points += fmt::format("not ok {} - {}: exit\n  ---\n  message: {}\n  ...\n", n, config,
+                                  yaml_string(run_problem(*run, r)));
         }
         if (!r.stale_deviations.empty()) {
-            out += "  stale_deviations:\n";
+            ++n;
+            points += fmt::format("{} {} - {}: deviations{}\n", options.strict ? "not ok" : "ok", n, config,
+                                  options.strict ? "" : " # TODO listed deviations did not occur");
+            points += "  ---\n  stale_deviations:\n";
             for (const auto &s : r.stale_deviations)
-                out += fmt::format("    - {}\n", yaml_string(s));
+                points += fmt::format("    - {}\n", yaml_string(s));
+            points += "  ...\n";
         }
-        out += "  ...\n";
     }
-    return out;
+    return fmt::format("TAP version 14\n1..{}\n{}", n, points);
 }
 
 // ---- JUnit XML ----
@@ -515,105 +709,49 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
         std::string cases;
         std::size_t tests = 0, failures = 0, errors = 0, skipped = 0;
         std::string cls = xml_escape(r.name);
-        auto open_case = [&](const std::string &name) {
+        auto add_case = [&](const std::string &name, const CaseReport &c) {
             ++tests;
-            return fmt::format("    <testcase classname=\"{}\" name=\"{}\"", cls, xml_escape(name));
-        };
-        auto skip = [&](const std::string &name, const std::string &why) {
-            ++skipped;
-            cases += open_case(name) +
-                     fmt::format(">\n      <skipped message=\"{}\"/>\n    </testcase>\n", xml_escape(why));
-        };
-        if (r.verdict == Verdict::BuildFailed) {
-            ++errors;
-            cases += open_case("build") +
-                     fmt::format(">\n      <error type=\"build failed\" message=\"{}\">{}</error>\n    "
-                                 "</testcase>\n",
-                                 xml_escape(verdict_text(r)), xml_escape(r.build_diagnostics_tail, false));
-        }
-        for (const auto &s : rows) {
-            Cell c = section_cell(r, s);
-            const SectionDiff *diff = nullptr;
-            for (const auto &d : r.diffs)
-                if (d.section == s)
-                    diff = &d;
-            switch (c) {
-            case Cell::Match:
-                cases += open_case(s) + "/>\n";
-                break;
-            case Cell::Absent:
-                skip(s, r.verdict == Verdict::BuildFailed ? "not built"
-                        : std::find(r.sections.begin(), r.sections.end(), s) == r.sections.end()
-                            ? "not in this build"
-                            : "not reached");
-                break;
-            case Cell::Expected:
-                if (!options.strict) {
-                    skip(s, fmt::format("expected deviation: {}", fmt::join(diff->deviation_reasons, "; ")));
-                    break;
-                }
-                [[fallthrough]];
-            case Cell::Differs:
-            case Cell::Cut:
-                ++failures;
-                cases += open_case(s) +
-                         fmt::format(">\n      <failure type=\"{}\" message=\"{}\">{}</failure>\n    "
-                                     "</testcase>\n",
-                                     c == Cell::Expected ? "expected deviation"
-                                     : c == Cell::Cut    ? "output cut"
-                                                         : "differs",
-                                     xml_escape(c == Cell::Expected ? "differs by an expected deviation (--strict)"
-                                                : c == Cell::Cut    ? verdict_text(r)
-                                                                    : "section differs"),
-                                     diff ? xml_escape(diff_text(*diff), false) : std::string());
-                break;
-            case Cell::Crash:
-            case Cell::Timeout: {
-                ++errors;
-                std::string details = diff ? diff_text(*diff) : std::string();
-                if (r.partial_line)
-                    details += "last line cut short: " + *r.partial_line + "\n";
-                details += r.stderr_tail;
-                cases += open_case(s) +
-                         fmt::format(">\n      <error type=\"{}\" message=\"{}\">{}</error>\n    "
-                                     "</testcase>\n",
-                                     c == Cell::Crash ? "crash" : "timeout", xml_escape(verdict_text(r)),
-                                     xml_escape(details, false));
-                break;
+            cases += fmt::format("    <testcase classname=\"{}\" name=\"{}\"", cls, xml_escape(name));
+            switch (c.kind) {
+            case CaseReport::Pass:
+                cases += "/>\n";
+                return;
+            case CaseReport::Skip:
+                ++skipped;
+                cases += fmt::format(">\n      <skipped message=\"{}\"/>\n    </testcase>\n", xml_escape(c.message));
+                return;
+            case CaseReport::Failure:
+            case CaseReport::Error: {
+                const char *tag = c.kind == CaseReport::Failure ? "failure" : "error";
+                ++(c.kind == CaseReport::Failure ? failures : errors);
+                cases += fmt::format(">\n      <{} type=\"{}\" message=\"{}\">{}</{}>\n    </testcase>\n", tag,
+                                     xml_escape(c.type), xml_escape(c.message), xml_escape(c.details, false), tag);
+                return;
             }
             }
-        }
-        // A run that failed after its last section (non-zero exit status, or
-        // a crash with every line printed) has no section to blame.
-        bool blamed = r.verdict == Verdict::BuildFailed || r.stop_section;
-        if ((r.verdict == Verdict::Crashed || r.verdict == Verdict::TimedOut) && !blamed) {
-            ++errors;
-            cases += open_case("exit") +
-                     fmt::format(">\n      <error type=\"{}\" message=\"{}\">{}</error>\n    "
-                                 "</testcase>\n",
-                                 r.verdict == Verdict::Crashed ? "crash" : "timeout",
-                                 xml_escape(verdict_text(r)), xml_escape(r.stderr_tail, false));
-        }
+        };
+        for (const auto &name : rows)
+            if (const SectionResult *s = r.find(name))
+                add_case(name, case_report(r, *s, options.strict));
+        for (const RunInfo *run : unblamed_failures(r))
+            add_case("exit", {CaseReport::Error, run->end == RunEnd::TimedOut ? "timeout" : "crash",
+                              run_problem(*run, r), excerpt_text(run->stderr_excerpt)});
         // Under --strict the deviation list must be exact: a stale entry fails.
         std::string stale;
         for (const auto &s : r.stale_deviations)
             stale += "stale deviation: " + s + "\n";
-        if (!stale.empty() && options.strict) {
-            ++failures;
-            cases += open_case("deviations") +
-                     fmt::format(">\n      <failure type=\"stale deviation\" message=\"listed deviations "
-                                 "did not occur (--strict)\">{}</failure>\n    </testcase>\n",
-                                 xml_escape(stale, false));
-        }
+        if (!stale.empty() && options.strict)
+            add_case("deviations", {CaseReport::Failure, "stale deviation",
+                                    "listed deviations did not occur (--strict)", stale});
         suites += fmt::format("  <testsuite name=\"{}\" tests=\"{}\" failures=\"{}\" errors=\"{}\" "
                               "skipped=\"{}\" time=\"{:.3f}\">\n",
                               cls, tests, failures, errors, skipped, r.build_seconds + r.run_seconds);
         suites += "    <properties>\n";
         suites += fmt::format("      <property name=\"command\" value=\"{}\"/>\n",
                               xml_escape(join_command(r.command)));
-        if (!r.compiler_id.empty())
-            suites += fmt::format("      <property name=\"compiler\" value=\"{}\"/>\n", xml_escape(r.compiler_id));
+        suites += fmt::format("      <property name=\"compiler\" value=\"{}\"/>\n", xml_escape(identity_text(r)));
         suites += fmt::format("      <property name=\"verdict\" value=\"{}\"/>\n", verdict_name(r.verdict));
+        suites += fmt::format("      <property name=\"summary\" value=\"{}\"/>\n", xml_escape(summary_text(r)));
         suites += "    </properties>\n";
         suites += cases;
         if (!stale.empty() && !options.strict)
@@ -629,60 +767,115 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
 
 // ---- JSON ----
 
-// The JSON report, version 1:
-// { "report": "zarncheck", "version": 1, "strict": bool, "exit_status": 0|1,
-//   "configurations": [ {
-//     "name", "command" [words], "compiler_id", "verdict" (verdict_name:
-//     "match", "expected deviation", "differs", "build failed", "crashed",
-//     "timed out"), "failed" (bool, as exit_status counts it),
-//     "sections" [run order], "diffs" [ { "section", "lines" [unified-diff
-//     body], "expected_deviation" (bool), "deviation_reasons" [strings] } ],
-//     "stale_deviations" [strings], "build_status", "build_diagnostics_tail",
-//     "exit_code", "signal", "stop_section" (string or null),
-//     "stop_line_in_section" (number or null), "stop_expected_line" (string
-//     or null): the first expected line that never came,
-//     "partial_line" (string or null), "output_truncated", "output_limit",
-//     "used_pty", "stderr_tail", "build_seconds", "run_seconds" } ] }
-// Bytes that are not UTF-8 are replaced by U+FFFD.
+// The JSON report, version 2; tool/report-schema.json describes it. Fields
+// are present only where they tell something that happened: a section that
+// was not run has no diff, a build that worked no diagnostics, a run that
+// exited no signal. Bytes that are not UTF-8 are replaced by U+FFFD.
+using nlohmann::json;
+
+json excerpt_json(const Excerpt &e) { return {{"lines", e.lines}, {"left_out", e.left_out}}; }
+
+json section_json(const SectionResult &s)
+{
+    json j = {{"section", s.section},
+              {"outcome", status_name(s.status)},
+              {"first_line", s.first_line},
+              {"line_count", s.line_count}};
+    if (!s.diff.lines.empty())
+        j["diff"] = s.diff.lines;
+    if (s.status == SectionStatus::ExpectedDeviation)
+        j["deviation_reasons"] = s.diff.deviation_reasons;
+    if (s.status == SectionStatus::NotBuilt)
+        j["diagnostics"] = excerpt_json(s.diagnostics);
+    if (s.stop) {
+        json stop = {{"line", s.stop->line},
+                     {"line_in_section", s.stop->line_in_section},
+                     {"expected", s.stop->expected}};
+        if (s.signal)
+            stop["signal"] = s.signal;
+        if (s.exit_code)
+            stop["exit_status"] = *s.exit_code;
+        j["stop"] = stop;
+    }
+    return j;
+}
+
+const char *run_end_name(RunEnd e)
+{
+    switch (e) {
+    case RunEnd::Exited: return "exited";
+    case RunEnd::Signaled: return "signal";
+    case RunEnd::TimedOut: return "timed out";
+    case RunEnd::OutputCut: return "output cut";
+    case RunEnd::NotStarted: return "not started";
+    }
+    return "unknown";
+}
+
+json run_json(const RunInfo &run)
+{
+    json j = {{"sections", run.sections},
+              {"end", run_end_name(run.end)},
+              {"used_pty", run.used_pty},
+              {"stderr", excerpt_json(run.stderr_excerpt)},
+              {"seconds", run.seconds}};
+    if (run.end == RunEnd::Exited)
+        j["exit_status"] = run.exit_code;
+    if (run.end == RunEnd::Signaled)
+        j["signal"] = run.signal;
+    if (run.end == RunEnd::OutputCut)
+        j["output_limit"] = run.output_limit;
+    if (run.end == RunEnd::NotStarted)
+        j["spawn_error"] = run.spawn_error;
+    if (run.partial_line)
+        j["partial_line"] = *run.partial_line;
+    return j;
+}
+
+json build_json(const BuildAttempt &b)
+{
+    json j = {{"sections", b.sections}, {"flags", b.flags}, {"alone", b.alone}, {"ok", b.ok}, {"seconds", b.seconds}};
+    if (!b.ok) {
+        j["failure"] = b.failure;
+        j["diagnostics"] = excerpt_json(b.diagnostics);
+        j["blamed"] = b.blamed;
+    }
+    return j;
+}
+
 std::string render_json(const std::vector<ConfigResult> &results, const ReportOptions &options)
 {
-    using nlohmann::json;
     json configs = json::array();
     for (const auto &r : results) {
-        json diffs = json::array();
-        for (const auto &d : r.diffs)
-            diffs.push_back({{"section", d.section},
-                             {"lines", d.lines},
-                             {"expected_deviation", d.expected_deviation},
-                             {"deviation_reasons", d.deviation_reasons}});
-        auto optional = [](const std::optional<std::string> &v) { return v ? json(*v) : json(nullptr); };
+        json sections = json::array(), builds = json::array(), runs = json::array();
+        for (const auto &s : r.sections)
+            sections.push_back(section_json(s));
+        for (const auto &b : r.builds)
+            builds.push_back(build_json(b));
+        for (const auto &run : r.runs)
+            runs.push_back(run_json(run));
+        json compiler = json::object();
+        if (!r.compiler_id.empty())
+            compiler["id"] = r.compiler_id;
+        if (!r.compiler_version_line.empty())
+            compiler["version_line"] = r.compiler_version_line;
         configs.push_back({
             {"name", r.name},
             {"command", r.command},
-            {"compiler_id", r.compiler_id},
+            {"compiler", compiler},
             {"verdict", verdict_name(r.verdict)},
+            {"summary", summary_text(r)},
             {"failed", config_fails(r, options.strict)},
-            {"sections", r.sections},
-            {"diffs", diffs},
+            {"sections", sections},
+            {"builds", builds},
+            {"runs", runs},
             {"stale_deviations", r.stale_deviations},
-            {"build_status", r.build_status},
-            {"build_diagnostics_tail", r.build_diagnostics_tail},
-            {"exit_code", r.exit_code},
-            {"signal", r.signal},
-            {"stop_section", optional(r.stop_section)},
-            {"stop_line_in_section", r.stop_section ? nlohmann::json(r.stop_line_in_section) : nlohmann::json()},
-            {"stop_expected_line", r.stop_section ? nlohmann::json(r.stop_expected_line) : nlohmann::json()},
-            {"partial_line", optional(r.partial_line)},
-            {"output_truncated", r.output_truncated},
-            {"output_limit", r.output_limit},
-            {"used_pty", r.used_pty},
-            {"stderr_tail", r.stderr_tail},
             {"build_seconds", r.build_seconds},
             {"run_seconds", r.run_seconds},
         });
     }
     json doc = {{"report", "zarncheck"},
-                {"version", 1},
+                {"version", 2},
                 {"strict", options.strict},
                 {"exit_status", exit_status(results, options.strict)},
                 {"configurations", configs}};

@@ -138,7 +138,7 @@ Expected load_expected(const std::string &transcript_path, const std::string &in
         if (count > expected.lines.size() - (first - 1))
             throw fail(fmt::format("section \"{}\" has {} lines from line {}, beyond the {} lines of {}",
                                    name, count, first, expected.lines.size(), transcript_path));
-        expected.sections.push_back({name, first - 1, count});
+        expected.sections.push_back({name, first - 1, count, first - 1});
         next_first = first + count;
     }
     if (expected.sections.empty())
@@ -158,7 +158,7 @@ Expected restrict_to(const Expected &all, const std::vector<std::string> &names)
     for (const auto &s : all.sections) {
         if (std::find(names.begin(), names.end(), s.name) == names.end())
             continue;
-        part.sections.push_back({s.name, part.lines.size(), s.count});
+        part.sections.push_back({s.name, part.lines.size(), s.count, s.origin});
         part.lines.insert(part.lines.end(), all.lines.begin() + s.first,
                           all.lines.begin() + s.first + s.count);
     }

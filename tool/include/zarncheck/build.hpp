@@ -44,26 +44,37 @@ struct BuildResult {
     bool ok = false;              // exited 0 and made the output file
     std::string output_path;      // absolute path of the output file
     std::string failure;          // when not ok: "exit status 1", "timed out after 120 s", ...
-    std::string diagnostics_tail; // the last lines the compiler printed
+    std::string diagnostics;      // what the compiler printed, standard output then standard error
 };
 
 // Runs compiler words + flags + source + "-o" + output in dir. A compiler
 // that cannot be started gives process.outcome == SpawnFailed.
 BuildResult build_program(const BuildSpec &spec);
 
-// "gcc 12.2.0", "clang 14.0.6", from the predefined macros that the command
-// shows when it preprocesses a small probe (written into dir) with -E;
-// empty when it is neither or cannot tell. spawn_error is set when the
-// compiler cannot be started.
-std::string identify_compiler(const std::vector<std::string> &compiler, const std::string &dir,
-                              std::chrono::milliseconds timeout, std::string *spawn_error = nullptr);
+// What the compiler says it is.
+struct CompilerIdentity {
+    std::string id;           // "gcc 12.2.0" or "clang 14.0.6" when proven, else empty
+    std::string version_line; // id, else the first line of its --version (printable, short), else empty
+};
 
-// The program's partial-build switches for --only / --skip: -DZT_ONLY_<name>
-// for each chosen section when only is given (the program then ignores
-// ZT_SKIP_), else -DZT_SKIP_<name> for each skipped one.
-std::vector<std::string> partial_build_flags(const std::vector<std::string> &chosen,
-                                             const std::vector<std::string> &only,
-                                             const std::vector<std::string> &skip);
+// Asks the compiler what it is, in a private directory of its own (a young
+// compiler may write fixed temporary files where it runs, so the probe must
+// not share the build's directory) and within timeout for each of its two
+// steps: the macros it predefines (-E of a small probe) and its --version.
+// A family is claimed only when both agree: clang when __clang__ is defined
+// and --version says clang, gcc when __GNUC__ is defined without __clang__
+// and --version says gcc (a compiler that predefines __GNUC__ for
+// compatibility is not called gcc). A probe that fails or hangs gives an
+// empty identity; it never fails the check.
+CompilerIdentity identify_compiler(const std::vector<std::string> &compiler,
+                                   std::chrono::milliseconds timeout);
+
+// The partial-build switches that make a build hold exactly the sections
+// chosen out of all (in run order): none for all of them, -DZT_ONLY_<name>
+// for each chosen one when they are few, else -DZT_SKIP_<name> for each
+// other one.
+std::vector<std::string> section_flags(const std::vector<std::string> &chosen,
+                                       const std::vector<std::string> &all);
 
 // The last max_lines lines of text (all of it when shorter).
 std::string tail_lines(const std::string &text, std::size_t max_lines);

@@ -20,6 +20,7 @@ struct Comparison {
     std::optional<std::string> stop_section;
     // That line itself: its number within its section (1-based) and its text.
     std::size_t stop_line_in_section = 0;
+    std::size_t stop_line = 0; // its number in the whole expected transcript (1-based)
     std::string stop_expected_line;
     // compare_output only: the text after the last newline of a run that did
     // not finish (a line it was printing when it stopped). It is not compared:

@@ -34,9 +34,9 @@ std::string deviation_versions(const Deviation &d);
 bool deviation_applies(const Deviation &d, const std::string &compiler_id);
 
 // Marks the differing sections of result that consist only of deviations
-// listed for its compiler, records listed deviations that did not occur (for
-// the sections the build holds) in stale_deviations, and turns a Differs
-// verdict into ExpectedDeviation when nothing else differs.
+// listed for its compiler as expected deviations, records listed deviations
+// that did not occur (in sections that ran to their end) in
+// stale_deviations, and sets the verdict the sections then add up to.
 void apply_deviations(ConfigResult &result, const std::vector<Deviation> &deviations);
 
 } // namespace zarn

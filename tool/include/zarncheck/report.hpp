@@ -21,6 +21,10 @@ struct ReportOptions {
 std::string render_report(const std::vector<ConfigResult> &results, Format format,
                           const ReportOptions &options);
 
+// The verdict line of a configuration, e.g. "36 of 38 sections build: 35
+// match, 1 differs; sizeof_test and local_label_test do not build".
+std::string summary_text(const ConfigResult &result);
+
 // 0 when every configuration matches or differs only by expected deviations
 // (those fail under strict, and so do stale deviations), 1 otherwise; 2 for
 // an empty list, since checking nothing is no success.

@@ -1,5 +1,6 @@
-// What checking one compiler configuration found; every report format is
-// rendered from a list of these.
+// What checking one compiler configuration found: one outcome for every
+// section of the program, the builds that were tried and the runs of what
+// built. Every report format is rendered from a list of these.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,10 @@ namespace zarn {
 struct SectionDiff {
     std::string section;
     // Unified-diff body lines, each starting with ' ' (context), '-' (expected),
-    // '+' (actual), '@' (a hunk header "@@ -12,2 +12,3 @@" with transcript line
-    // numbers) or '\\' (a note: "\\ No newline at end of output", lines left out).
+    // '+' (actual), '@' (a hunk header "@@ -12,2 +12,3 @@ line 3 of beta" whose
+    // '-' numbers count lines of the whole expected transcript, whatever the
+    // build holds, and whose '+' numbers count lines of this run's output) or
+    // '\\' (a note: "\\ No newline at end of output", lines left out).
     std::vector<std::string> lines;
     // True when every differing line of this section is covered by an
     // expected deviation of the compiler.
@@ -22,44 +25,126 @@ struct SectionDiff {
     std::vector<std::string> deviation_reasons;
 };
 
-enum class Verdict {
-    Match,             // transcript equals the expected one
+// The first lines of a long text (compiler diagnostics, a program's
+// standard error), each shortened, and how many lines were not kept.
+struct Excerpt {
+    std::vector<std::string> lines;
+    std::size_t left_out = 0;
+    bool empty() const { return lines.empty() && left_out == 0; }
+};
+
+enum class SectionStatus {
+    Match,             // its lines equal the expected ones
+    Differs,           // some of its lines differ
     ExpectedDeviation, // differs only by listed deviations of this compiler
+    NotBuilt,          // the compiler rejects its code
+    LeftOut,           // the user left it out (--skip, --only, a matrix row)
+    Crashed,           // the program crashed (or exited) while in it
+    TimedOut,          // the program was killed after the timeout while in it
+    NotReached,        // built, but the run stopped before it
+    OutputCut,         // the run was stopped in it for printing too much
+};
+
+// "match", "differs", "expected deviation", "does not build", "left out",
+// "crashed", "timed out", "not reached", "output cut".
+const char *status_name(SectionStatus s);
+
+// Where a run that stopped early stopped: the first expected line that
+// never came.
+struct StopPoint {
+    std::size_t line = 0;            // its number in the whole expected transcript (1-based)
+    std::size_t line_in_section = 0; // and within its section (1-based)
+    std::string expected;            // what it should have read
+};
+
+struct SectionResult {
+    std::string section;
+    SectionStatus status = SectionStatus::Match;
+    std::size_t first_line = 0, line_count = 0; // where it stands in the whole expected transcript (1-based)
+    SectionDiff diff;              // Differs, ExpectedDeviation; and what a stopped section printed wrong
+    Excerpt diagnostics;           // NotBuilt: the compiler's first diagnostic lines about it
+    std::optional<StopPoint> stop; // Crashed, TimedOut, OutputCut
+    int signal = 0;                // Crashed by a signal
+    std::optional<int> exit_code;  // Crashed by exiting with a non-zero status
+};
+
+// One build of the program, with the partial-build switches it was given.
+struct BuildAttempt {
+    std::vector<std::string> sections; // what it held
+    std::vector<std::string> flags;    // the switches that chose them
+    bool alone = false;                // a section built alone to learn whether it builds
+    bool ok = false;
+    std::string failure;               // when not ok: "exit status 1", "timed out after 120 s", ...
+    Excerpt diagnostics;               // when not ok: from its first error line on
+    std::vector<std::string> blamed;   // the sections its diagnostics were traced to
+    double seconds = 0;
+};
+
+// How a run of a built program ended.
+enum class RunEnd {
+    Exited,    // on its own, with exit_code
+    Signaled,  // killed by signal
+    TimedOut,  // killed after the timeout
+    OutputCut, // killed by the tool for printing more than output_limit bytes
+    NotStarted // the executable could not be started (spawn_error)
+};
+
+struct RunInfo {
+    std::vector<std::string> sections; // the sections its build holds
+    RunEnd end = RunEnd::Exited;
+    int exit_code = 0;
+    int signal = 0;
+    std::size_t output_limit = 0;
+    std::string spawn_error;
+    std::optional<std::string> partial_line; // a last line cut short, without its newline
+    bool used_pty = true;
+    Excerpt stderr_excerpt;
+    double seconds = 0;
+    bool finished() const { return end == RunEnd::Exited && exit_code == 0; }
+};
+
+enum class Verdict {
+    Match,             // every section that was asked for matches
+    ExpectedDeviation, // ... or differs only by listed deviations of this compiler
     Differs,           // some sections differ
-    BuildFailed,       // the compiler returned non-zero or made no executable
+    PartlyBuilt,       // what built matches, but some sections do not build
+    BuildFailed,       // no section builds
     Crashed,           // the program died on a signal or exited non-zero
     TimedOut,          // killed after the timeout
+    OutputCut,         // stopped for printing too much
 };
 
 struct ConfigResult {
-    std::string name;                  // configuration name, e.g. "gcc-O2"
-    std::vector<std::string> command;  // the compiler command, split into words
-    std::string compiler_id;           // e.g. "gcc 12.2.0", "clang 14.0.6"; empty if unknown
+    std::string name;                 // configuration name, e.g. "gcc-O2"
+    std::vector<std::string> command; // the compiler command, split into words
+    // The compiler's family and version, "gcc 12.2.0" or "clang 14.0.6", only
+    // when both its predefined macros and its --version say so; empty
+    // otherwise. Deviations apply to this only.
+    std::string compiler_id;
+    // What reports show: compiler_id, else the first line of --version
+    // (made printable and short), else empty (unknown).
+    std::string compiler_version_line;
     Verdict verdict = Verdict::Match;
 
-    std::vector<std::string> sections;   // sections this build holds, in run order
-    std::vector<SectionDiff> diffs;      // per differing section, in run order
+    std::vector<SectionResult> sections; // every section of the program, in run order
+    std::vector<BuildAttempt> builds;    // in the order they were tried
+    std::vector<RunInfo> runs;           // of what built; empty when nothing did
     std::vector<std::string> stale_deviations; // listed deviations that did not occur
 
-    // Build failure.
-    int build_status = 0;
-    std::string build_diagnostics_tail;
-
-    // Run failure.
-    int exit_code = 0;
-    int signal = 0;                           // for Crashed by a signal
-    std::optional<std::string> stop_section;  // section of the first line that never came
-    std::size_t stop_line_in_section = 0;     // that line's number within its section (1-based)
-    std::string stop_expected_line;           // and what it should have read
-    bool output_truncated = false;
-    std::size_t output_limit = 0;             // the cap it went beyond, in bytes (0: unknown)
-    std::optional<std::string> partial_line;  // a last line cut short, without its newline
-    bool used_pty = true;
-    std::string stderr_tail;
-
     double build_seconds = 0, run_seconds = 0;
+
+    const SectionResult *find(const std::string &section) const;
+    SectionResult *find(const std::string &section);
+    std::size_t count(SectionStatus s) const;
+    // The sections that were asked for (all but the left-out ones).
+    std::size_t wanted() const { return sections.size() - count(SectionStatus::LeftOut); }
 };
 
 const char *verdict_name(Verdict v); // "match", "expected deviation", "differs", ...
+
+// The verdict that the sections and runs of r add up to (the worst thing
+// that happened): a crash, timeout or cut of a run, then differing
+// sections, then sections that do not build.
+Verdict overall_verdict(const ConfigResult &r);
 
 } // namespace zarn

@@ -19,6 +19,10 @@ struct Section {
     std::string name;
     std::size_t first = 0; // index of its first line in the transcript (0-based)
     std::size_t count = 0; // number of lines
+    // Index of its first line in the whole expected transcript: the same as
+    // first there, kept by restrict_to, so that reports cite the numbers of
+    // the whole transcript whatever a build holds.
+    std::size_t origin = 0;
 };
 
 struct Expected {

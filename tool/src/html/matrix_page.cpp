@@ -86,37 +86,42 @@ summary { cursor: pointer; }
 }
 )";
 
-// The outcome of one section in one configuration, from the report's
-// verdict, sections, stop point and diffs.
-std::string outcome_of(const json &config, const std::string &section)
+// The report's entry for one section of a configuration, or nullptr.
+const json *section_of(const json &config, const std::string &section)
 {
-    std::vector<std::string> held = config.value("sections", std::vector<std::string>());
-    auto at = std::find(held.begin(), held.end(), section);
-    std::string verdict = config.value("verdict", "");
-    if (verdict == "build failed")
-        return "does not build";
-    if (at == held.end())
-        return "left out";
-    const json &stop = config.value("stop_section", json());
-    if (stop.is_string()) {
-        auto stopped = std::find(held.begin(), held.end(), stop.get<std::string>());
-        if (at == stopped)
-            return verdict == "timed out" ? "timed out" : verdict == "crashed" ? "crashed" : "output cut";
-        if (at > stopped)
-            return "not reached";
-    }
-    for (const auto &d : config.value("diffs", json::array()))
-        if (d.value("section", "") == section)
-            return d.value("expected_deviation", false) ? "expected deviation" : "differs";
-    return "match";
+    for (const auto &s : config.at("sections"))
+        if (s.value("section", "") == section)
+            return &s;
+    return nullptr;
 }
 
-const json *diff_of(const json &config, const std::string &section)
+// The outcome of one section in one configuration.
+std::string outcome_of(const json &config, const std::string &section)
 {
-    for (const auto &d : config.at("diffs"))
-        if (d.value("section", "") == section)
-            return &d;
+    const json *s = section_of(config, section);
+    return s ? s->value("outcome", "") : "left out";
+}
+
+// The run that held a section, or nullptr.
+const json *run_of(const json &config, const std::string &section)
+{
+    if (!config.contains("runs"))
+        return nullptr;
+    for (const auto &run : config.at("runs")) // not value(), which would return a copy
+        for (const auto &s : run.value("sections", json::array()))
+            if (s == section)
+                return &run;
     return nullptr;
+}
+
+std::string excerpt_text(const json &excerpt)
+{
+    std::string text;
+    for (const auto &line : excerpt.value("lines", json::array()))
+        text += line.get<std::string>() + "\n";
+    if (std::size_t left_out = excerpt.value("left_out", 0u))
+        text += fmt::format("... {} more lines not shown\n", left_out);
+    return text;
 }
 
 std::string pre_lines(const std::string &text)
@@ -124,10 +129,10 @@ std::string pre_lines(const std::string &text)
     return "<pre>" + html::text(text) + "</pre>\n";
 }
 
-std::string diff_block(const json &diff)
+std::string diff_block(const json &lines)
 {
     std::string out = "<pre class=\"diff\">";
-    for (const auto &l : diff.value("lines", json::array())) {
+    for (const auto &l : lines) {
         std::string line = l.get<std::string>();
         const char *css = line.empty()     ? nullptr
                           : line[0] == '-' ? "del"
@@ -153,26 +158,32 @@ std::string cell_id(const json &config, std::size_t index, std::size_t row)
 std::string cell_details(const json &config, const std::string &section, const std::string &outcome)
 {
     std::string out;
-    if (const json *diff = diff_of(config, section)) {
-        auto reasons = diff->value("deviation_reasons", std::vector<std::string>());
-        for (const auto &r : reasons)
-            out += fmt::format("<p>Expected deviation: {}</p>\n", text(r));
-        out += diff_block(*diff);
-    }
+    const json *s = section_of(config, section);
+    if (!s)
+        return out;
+    for (const auto &r : s->value("deviation_reasons", std::vector<std::string>()))
+        out += fmt::format("<p>Expected deviation: {}</p>\n", text(r));
+    if (s->contains("diff"))
+        out += diff_block(s->at("diff"));
     if (outcome == "crashed" || outcome == "timed out" || outcome == "output cut") {
-        if (config.value("stop_line_in_section", json()).is_number())
-            out += fmt::format("<p>First line that never came: line {} of {}, <code>{}</code></p>\n",
-                               config.at("stop_line_in_section").dump(), text(section),
-                               text(config.value("stop_expected_line", "")));
-        if (config.value("partial_line", json()).is_string())
-            out += fmt::format("<p>Last line cut short: <code>{}</code></p>\n",
-                               text(config.at("partial_line").get<std::string>()));
-        std::string err = config.value("stderr_tail", "");
-        if (!err.empty())
-            out += "<p>Standard error:</p>\n" + pre_lines(err);
+        if (s->contains("stop")) {
+            const json &stop = s->at("stop");
+            out += fmt::format("<p>First line that never came: line {} of {} (line {} of the transcript), "
+                               "<code>{}</code></p>\n",
+                               stop.value("line_in_section", 0), text(section), stop.value("line", 0),
+                               text(stop.value("expected", "")));
+        }
+        if (const json *run = run_of(config, section)) {
+            if (run->contains("partial_line"))
+                out += fmt::format("<p>Last line cut short: <code>{}</code></p>\n",
+                                   text(run->at("partial_line").get<std::string>()));
+            std::string err = excerpt_text(run->value("stderr", json::object()));
+            if (!err.empty())
+                out += "<p>Standard error:</p>\n" + pre_lines(err);
+        }
     }
     if (outcome == "does not build") {
-        std::string diag = config.value("build_diagnostics_tail", "");
+        std::string diag = excerpt_text(s->value("diagnostics", json::object()));
         out += diag.empty() ? std::string("<p>The compiler printed nothing.</p>\n")
                             : "<p>Build diagnostics:</p>\n" + pre_lines(diag);
     }
@@ -197,12 +208,8 @@ std::string verdict_summary(const json &config, const std::vector<std::string> &
                             const std::vector<std::string> &outcomes)
 {
     std::string verdict = config.value("verdict", "");
-    int signal = config.value("signal", 0);
-    if (verdict == "crashed")
-        verdict += signal ? fmt::format(" with signal {}", signal)
-                          : fmt::format(" with exit status {}", config.value("exit_code", 0));
-    if (verdict == "build failed")
-        verdict += fmt::format(" with exit status {}", config.value("build_status", 0));
+    // How a run ended (a signal, an exit status) is told by the cells of the
+    // sections where it stopped.
     if (config.value("failed", false) && (verdict == "match" || verdict == "expected deviation"))
         verdict += " (a failure under --strict)";
     std::string parts;
@@ -290,7 +297,7 @@ std::string verdict_table(const json &configs, const std::vector<std::string> &r
                            "</td><td class=\"{}\">{}</td></tr>\n",
                            i + 1, text(c.value("name", "")),
                            text(join_command(c.value("command", std::vector<std::string>()))),
-                           text(c.value("compiler_id", "")), l.css, cell(l, verdict_summary(c, rows, outcomes[i])));
+                           text(c.value("compiler", json::object()).value("version_line", "")), l.css, cell(l, verdict_summary(c, rows, outcomes[i])));
     }
     return out + "</table>\n";
 }
@@ -331,8 +338,8 @@ std::string matrix_page(const json &report, const std::vector<std::string> &sect
     if (rows.empty())
         for (const auto &c : configs)
             for (const auto &s : c.at("sections"))
-                if (std::find(rows.begin(), rows.end(), s.get<std::string>()) == rows.end())
-                    rows.push_back(s.get<std::string>());
+                if (std::find(rows.begin(), rows.end(), s.value("section", "")) == rows.end())
+                    rows.push_back(s.value("section", ""));
 
     std::vector<std::vector<std::string>> outcomes; // [config][row]
     for (const auto &c : configs) {

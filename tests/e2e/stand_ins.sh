@@ -1,0 +1,101 @@
+# Compilers that are not gcc: one run gives the whole picture, the same in
+# text, JSON and JUnit. The stand-ins are scripts around gcc -m32:
+#   first    rejects local labels and __typeof__ with "zarntest.c, line N:"
+#            and stops at its first error;
+#   noline   rejects the same, but its diagnostics name no line; it works
+#            through fixed temporary files in its current directory;
+#   unsigned like first, and makes plain char unsigned, a deviation listed
+#            for gcc in struct_assign_test (so it applies to this gcc-based
+#            stand-in, whose macros and --version say gcc);
+#   mycc     predefines __GNUC__ but has a macro and a --version of its own,
+#            rejects __builtin_types_compatible_p with "\"zarntest.c\", line N:"
+#            (every error, without stopping) and makes char unsigned: the gcc
+#            deviation does not apply to it.
+source "$(dirname "$0")/common.sh"
+
+# Only the probe (-E, --version) goes to gcc unchanged.
+probe='case " $* " in *" -E "*|*" --version "*) exec gcc -m32 "$@";; esac'
+first=$(fake first "$probe"'
+out=$(gcc -m32 -D__label__=@ -D__typeof__=@ "$@" 2>&1) && exit 0
+printf "%s\n" "$out" | sed -n "s/^.*zarntest\.c:\([0-9]*\):[0-9]*: error: .*/zarntest.c, line \1: unsupported construct/p" | head -n 1
+exit 1')
+noline=$(fake noline "$probe"'
+gcc -m32 -save-temps -D__label__=@ -D__typeof__=@ "$@" 2>/dev/null && exit 0
+echo "error: unsupported construct" >&2
+exit 1')
+unsigned=$(fake unsigned "$probe"'
+out=$(gcc -m32 -funsigned-char -D__label__=@ -D__typeof__=@ "$@" 2>&1) && exit 0
+printf "%s\n" "$out" | sed -n "s/^.*zarntest\.c:\([0-9]*\):[0-9]*: error: .*/zarntest.c, line \1: unsupported construct/p" | head -n 1
+exit 1')
+mycc=$(fake mycc 'case " $* " in *" --version "*) echo "mycc 0.9"; exit 0;; esac
+out=$(gcc -m32 -funsigned-char -D__MYCC__=1 -D__builtin_types_compatible_p=@ "$@" 2>&1) && exit 0
+printf "%s\n" "$out" | sed -n "s/^.*zarntest\.c:\([0-9]*\):[0-9]*: error: \(.*\)/\"zarntest.c\", line \1: error: \2/p"
+exit 1')
+
+mkdir "$scratch/expected"
+cp "$root/expected/zarntest.out" "$root/expected/sections.tsv" "$scratch/expected/"
+cat >"$scratch/expected/deviations.json" <<'EOF_JSON'
+[{"compiler": "gcc", "section": "struct_assign_test", "expected": "after call: 5 -2",
+  "actual": "after call: 5 254", "reason": "a stand-in's plain char is unsigned"}]
+EOF_JSON
+
+# What the one run must report for each: its identity, its verdict line and
+# the sections that do not match, with their outcomes.
+nobuild="typeof_test=does not build local_label_test=does not build"
+cat >"$scratch/table" <<EOF_TABLE
+first|gcc $(gcc -dumpfullversion)|36 of 38 sections build: 36 match; typeof_test and local_label_test do not build|$nobuild
+noline|gcc $(gcc -dumpfullversion)|36 of 38 sections build: 36 match; typeof_test and local_label_test do not build|$nobuild
+unsigned|gcc $(gcc -dumpfullversion)|36 of 38 sections build: 33 match, 2 differ, 1 expected deviation; typeof_test and local_label_test do not build|struct_assign_test=expected deviation cast_test=differs longlong_test=differs $nobuild
+mycc|mycc 0.9|37 of 38 sections build: 34 match, 3 differ; builtin_test does not build|struct_assign_test=differs cast_test=differs longlong_test=differs builtin_test=does not build
+EOF_TABLE
+
+configs=(--cc "first=$first" --cc "noline=$noline" --cc "unsigned=$unsigned" --cc "mycc=$mycc")
+for format in text json junit; do
+  run 1 "${configs[@]}" --expected-dir "$scratch/expected" --format "$format"
+  cp "$scratch/out" "$scratch/report.$format"
+done
+no_temp_left
+valid_report "$scratch/report.json"
+
+n=0
+while IFS='|' read -r name identity summary picture; do
+  # JSON
+  cp "$scratch/report.json" "$scratch/out"
+  expect_eq "$(json ".configurations[$n].summary")" "$summary" "$name: summary"
+  expect_eq "$(outcomes $n)" "$picture" "$name: outcomes"
+  expect_eq "$(json ".configurations[$n].sections | length")" 38 "$name: sections in JSON"
+  expect_eq "$(json ".configurations[$n].compiler | .id // .version_line")" "$identity" "$name: identity"
+  # Text: the verdict line, and each section that does not match.
+  grep -qxF "$name ($scratch/$name) [$identity]: $summary" "$scratch/report.text" ||
+    fail "$name: no verdict line in $(cat "$scratch/report.text")"
+  for entry in $(echo "$picture" | sed 's/=does not build/=does_not_build/g; s/=expected deviation/=expected_deviation/g'); do
+    section=${entry%%=*} outcome=${entry#*=}
+    case $outcome in
+      does_not_build) line="  section $section: does not build" ;;
+      expected_deviation) line="  section $section: expected deviation: a stand-in's plain char is unsigned" ;;
+      differs) line="  section $section:" ;;
+    esac
+    grep -qxF "$line" "$scratch/report.text" || fail "$name: '$line' not in the text report"
+  done
+  # JUnit: all 38 sections, each failing one with its outcome as its type.
+  junit=$(xmllint --xpath "//testsuite[@name='$name']/testcase/*[self::failure or self::error or self::skipped]/../@name" \
+            "$scratch/report.junit" 2>/dev/null | sed 's/ name="\([^"]*\)"/\1 /g')
+  expect_eq "$(xmllint --xpath "count(//testsuite[@name='$name']/testcase)" "$scratch/report.junit")" 38 "$name: JUnit test cases"
+  want=$(echo "$picture" | sed 's/=[a-z ]*\( \|$\)/ /g')
+  expect_eq "$(echo $junit)" "$(echo $want)" "$name: JUnit cases that do not pass"
+  n=$((n + 1))
+done <"$scratch/table"
+
+# The first diagnostic line of each section that does not build, in its own words.
+cp "$scratch/report.json" "$scratch/out"
+expect_eq "$(json '.configurations[0].sections[] | select(.section == "local_label_test") | .diagnostics.lines[0]')" \
+  "zarntest.c, line $(grep -n '__label__' "$root/lib/zarntest.c" | cut -d: -f1): unsupported construct" "first's diagnostic"
+expect_eq "$(json '.configurations[1].sections[] | select(.section == "typeof_test") | .diagnostics.lines[0]')" \
+  "error: unsupported construct" "noline's diagnostic"
+expect_eq "$(xmllint --xpath "string(//testsuite[@name='mycc']/testcase[@name='builtin_test']/error/@type)" "$scratch/report.junit")" \
+  "does not build" "JUnit type of a section that does not build"
+
+# --single-build keeps the old single build: the whole configuration fails.
+run 1 --cc "$first" --single-build --format json
+expect_eq "$(json '.configurations[0] | "\(.verdict) \(.builds | length) \(.runs | length)"')" "build failed 1 0" "--single-build"
+no_temp_left

@@ -1,0 +1,28 @@
+// Making outside text fit for a report: program output, compiler
+// diagnostics and a compiler's answers may hold any bytes and any length.
+#pragma once
+
+#include "zarncheck/result.hpp"
+
+#include <cstddef>
+#include <string>
+
+namespace zarn {
+
+// Control characters (but tab) shown as \xNN, so that they can neither move
+// a terminal's cursor nor disappear.
+std::string visible(const std::string &text);
+
+// At most max_bytes of line, cut at a character boundary and followed by
+// " [N more bytes]" when longer.
+std::string shorten_line(const std::string &line, std::size_t max_bytes);
+
+// Up to max_lines lines of text from line number first (0-based), each
+// shortened to max_line_bytes; left_out counts all the other lines.
+Excerpt excerpt_of(const std::string &text, std::size_t first, std::size_t max_lines,
+                   std::size_t max_line_bytes);
+
+// The lines of text; a last line without its newline counts too.
+std::vector<std::string> text_lines(const std::string &text);
+
+} // namespace zarn
