@@ -17,13 +17,14 @@ done
 run 0 --matrix --expected-dir "$expected" --format json
 rows=$(grep -cv '^#' "$expected/reference-matrix.tsv")
 expect_eq "$(json '.configurations | length')" "$rows" "configurations checked"
-expect_eq "$(json '[.configurations[].compiler_id | split(".")[0]] | unique | join(", ")')" \
+expect_eq "$(json '[.configurations[].compiler.id | split(".")[0]] | unique | join(", ")')" \
   "clang 13, clang 14, clang 15, clang 16, gcc 11, gcc 12" "compiler versions met"
-expect_eq "$(json '[.configurations[] | select((.compiler_id | startswith("gcc ")) and .verdict != "match") | .name] | join(" ")')" \
+expect_eq "$(json '[.configurations[] | select((.compiler.id | startswith("gcc ")) and .verdict != "match") | .name] | join(" ")')" \
   "" "gcc configurations that do not match"
-expect_eq "$(json '[.configurations[] | select(.compiler_id | startswith("clang "))
+expect_eq "$(json '[.configurations[] | select(.compiler.id | startswith("clang "))
                     | select(.verdict != "expected deviation"
-                             or ([.diffs[] | [.section, .expected_deviation]] != [["sizeof_test", true]]))
+                             or ([.sections[] | select(.outcome != "match") | [.section, .outcome]]
+                                 != [["sizeof_test", "expected deviation"]]))
                     | .name] | join(" ")')" \
   "" "clang configurations without exactly the listed deviation"
 expect_eq "$(json '[.configurations[].stale_deviations[]] | length')" 0 "stale deviations"
