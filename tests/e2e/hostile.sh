@@ -102,11 +102,13 @@ signal() {
 }
 z() { "$zarncheck" "$@"; }
 
-# tap_is_sound CONFIGURATIONS: one test line per configuration, no '#'
-# but an escaped one in a test line, and no byte in the YAML blocks that
-# YAML does not allow (DEL, C1 controls, U+FFFE).
+# tap_is_sound CONFIGURATIONS: one test line per configuration and section,
+# no '#' but an escaped one in a test line but for the SKIP and TODO of
+# sections left out, and no byte in the YAML blocks that YAML does not
+# allow (DEL, C1 controls, U+FFFE).
 tap_is_sound() {
-  [ "$(grep -cE '^(not )?ok ' "$scratch/out")" = "$1" ] || fail "TAP test lines: $(cat "$scratch/out")"
+  [ "$(grep -cE '^(not )?ok ' "$scratch/out")" = "$(($1 * 38))" ] || fail "TAP test lines: $(cat "$scratch/out")"
+  sed -i 's/ # SKIP left out$//' "$scratch/out"
   ! grep -E '^(not )?ok ' "$scratch/out" | grep -qE '(^|[^\\])#' || fail "a directive in a name: $(cat "$scratch/out")"
   perl -ne 'exit 1 if /\x7f|\xc2[\x80-\x9f]|\xef\xbf[\xbe\xbf]/' "$scratch/out" ||
     fail "bytes YAML does not allow: $(cat -v "$scratch/out")"
