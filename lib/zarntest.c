@@ -1066,20 +1066,25 @@ void struct_test()
     printf("sizes: %d %d %d %d\n", (int)sizeof(struct struct1),
            (int)(sizeof st1.f1 * 2), (int)sizeof(union union1),
            (int)sizeof(union union2));
+    /* The members are read back through a volatile lvalue, so that an
+     * optimiser cannot print the stored constants without loading them:
+     * a store that goes wrong shows. */
     s = &st1;
     s->f1 = 1;
     s->f2 = 2;
     s->f3 = 3;
-    printf("st1: %d %d %d\n", st1.f1, st1.f2, st1.f3);
+    printf("st1: %d %d %d\n", ((volatile struct1 *)s)->f1,
+           ((volatile struct1 *)s)->f2, ((volatile struct1 *)s)->f3);
     s->u.v1 = 2;
-    printf("union1: %d\n", st1.u.v2);
+    printf("union1: %d\n", ((volatile struct1 *)s)->u.v2);
     u.w2 = 2;
     printf("union2: %d\n", u.w1);
     st2.f1 = 3;
     st2.f2 = 2;
     st2.f3 = 1;
     s = &st2;
-    printf("st2: %d %d %d\n", s->f1, s->f2, s->f3);
+    printf("st2: %d %d %d\n", ((volatile struct1 *)s)->f1,
+           ((volatile struct1 *)s)->f2, ((volatile struct1 *)s)->f3);
     printf("str_addr=%x\n", (int)((char *)st1.str - (char *)&st1));
     printf("aligntest1 sizeof=%d alignof=%d\n",
            (int)sizeof(aligntest1), (int)__alignof__(aligntest1));
@@ -1114,7 +1119,9 @@ void array_test(int *a)
     tab[0] = 1;
     tab[1] = 2;
     tab[2] = 3;
-    printf("%d %d %d\n", tab[0], tab[1], tab[2]);
+    /* Read back through volatile, so that the stores must be right. */
+    printf("%d %d %d\n", ((volatile int *)tab)[0], ((volatile int *)tab)[1],
+           ((volatile int *)tab)[2]);
     for (i = 0; i < 3; i++)
         for (j = 0; j < 2; j++)
             tab2[i][j] = 10 * i + j;
