@@ -1240,14 +1240,26 @@ void bool_test()
 
 int vstack[10], *vstack_ptr;
 
-void vpush(int vt, int vc)
+/* A function that an optimiser may neither inline nor look into, so that
+ * what it does runs as code at every optimisation level. */
+#ifndef ZT_OPAQUE
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 8
+#define ZT_OPAQUE __attribute__((noipa))
+#elif defined(__GNUC__)
+#define ZT_OPAQUE __attribute__((noinline))
+#else
+#define ZT_OPAQUE
+#endif
+#endif
+
+ZT_OPAQUE void vpush(int vt, int vc)
 {
     *vstack_ptr++ = vt;
     *vstack_ptr++ = vc;
 }
 
 /* Pops in reverse: the top slot (vc) first. */
-void vpop(int *ft, int *fc)
+ZT_OPAQUE void vpop(int *ft, int *fc)
 {
     *fc = *--vstack_ptr;
     *ft = *--vstack_ptr;
