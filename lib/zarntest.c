@@ -1299,25 +1299,32 @@ void constant_expr_test()
 
 #ifdef ZT_HAS_expr_cmp_test
 
-/* a is negative, so the comparisons made in unsigned differ from the signed
- * ones; b has a bit set above its low byte, so a comparison result widened
- * from the wrong width shows. */
-/* The operands come back from cmp_value, which an optimiser may neither
- * inline nor look into, so that it cannot fold the comparisons: each one
- * runs as the compiler's code for its operator.  After the first group
- * most comparisons sit at their boundary (the operand equals the bound, and
- * the other local lies on the other side of it), where an operator off by
- * one, of the wrong signedness or fed the wrong operand flips the result. */
+/* A function that an optimiser may neither inline nor look into, so that
+ * what it does runs as code at every optimisation level. */
+#ifndef ZT_OPAQUE
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 8
-__attribute__((noipa))
+#define ZT_OPAQUE __attribute__((noipa))
 #elif defined(__GNUC__)
-__attribute__((noinline))
+#define ZT_OPAQUE __attribute__((noinline))
+#else
+#define ZT_OPAQUE
 #endif
-int cmp_value(int x)
+#endif
+
+/* The operands come back from cmp_value, so that an optimiser cannot fold
+ * the comparisons: each one runs as the compiler's code for its operator. */
+ZT_OPAQUE int cmp_value(int x)
 {
     return x;
 }
 
+/* In the first group a is negative, so the comparison made in unsigned
+ * differs from the signed one, and b has a bit set above its low byte, so
+ * a comparison result widened from the wrong width shows.  After it most
+ * comparisons sit at their boundary (the operand equals the bound, written
+ * in the form gcc keeps, and the other local lies on the other side of it),
+ * where an operator off by one or fed the wrong operand flips the result;
+ * the last of each group differs between signed and unsigned. */
 void expr_cmp_test()
 {
     int a, b;
