@@ -1,9 +1,11 @@
 """The HTML report of a matrix, as headless Chromium renders it: a grid cell
 for every section and configuration with the outcome that stand-in compilers
-must get (one that matches, one that makes plain char unsigned, one whose
-program crashes in cast_test, one that builds nothing), each cell told by a
-symbol and a word as well as a colour, the details of every cell that is not
-a match one keystroke away, and a print view that keeps them."""
+must get (gcc, which matches; one that makes plain char unsigned and rejects
+local labels and __typeof__ with "zarntest.c, line N:", stopping at its first
+error; one whose program crashes in cast_test; one that builds nothing), each
+cell told by a symbol and a word as well as a colour, the details of every
+cell that is not a match one keystroke away, and a print view that keeps
+them."""
 
 import os
 import subprocess
@@ -18,7 +20,11 @@ with open(crash_c, "w") as f:
             '{\n    if (strcmp(s, "cast_test:") == 0)\n        raise(SIGSEGV);\n    return __real_puts(s);\n}\n')
 subprocess.run(["gcc", "-m32", "-c", crash_c, "-o", crash_c + ".o"], check=True)
 
-ucc = fake("ucc", 'exec gcc -m32 -funsigned-char "$@"')
+# Only the identity probe (-E, --version) goes to gcc unchanged.
+ucc = fake("ucc", r'''case " $* " in *" -E "*|*" --version "*) exec gcc -m32 "$@";; esac
+out=$(gcc -m32 -funsigned-char -D__label__=@ -D__typeof__=@ "$@" 2>&1) && exit 0
+printf "%s\n" "$out" | sed -n "s/^.*zarntest\.c:\([0-9]*\):[0-9]*: error: .*/zarntest.c, line \1: unsupported construct/p" | head -n 1
+exit 1''')
 crashcc = fake("crashcc", f'exec gcc -m32 "$@" {crash_c}.o -Wl,--wrap=puts')
 badcc = fake("badcc", 'echo "zarntest.c:5: error: nope" >&2; exit 1')
 page_path = os.path.join(scratch, "report.html")
@@ -26,10 +32,11 @@ run(1, "--cc", "gcc -m32", "--cc", ucc, "--cc", crashcc, "--cc", badcc, "--forma
 
 rows = sections()
 differing = ["struct_assign_test", "cast_test", "longlong_test"]
+rejected = ["typeof_test", "local_label_test"]
 crash_at = rows.index("cast_test")
 want = {
     "gcc -m32": ["match"] * len(rows),
-    ucc: ["differs" if s in differing else "match" for s in rows],
+    ucc: ["differs" if s in differing else "does not build" if s in rejected else "match" for s in rows],
     crashcc: ["match"] * crash_at + ["crashed"] + ["not reached"] * (len(rows) - crash_at - 1),
     badcc: ["does not build"] * len(rows),
 }
@@ -68,8 +75,8 @@ with Browser() as browser:
 
     # Every cell that is not a match, not left out and not unreached links
     # to its details, which say what went wrong.
-    must_say = {"differs": ["-", "+"], "crashed": ["First line that never came", "cast_test"],
-                "does not build": ["zarntest.c:5: error: nope"]}
+    must_say = {("differs", ucc): ["-", "+"], ("crashed", crashcc): ["First line that never came", "cast_test"],
+                ("does not build", ucc): ["unsupported construct"], ("does not build", badcc): ["nope"]}
     for row in grid["body"]:
         for c, name in enumerate(want):
             cell = row["cells"][c]
@@ -84,7 +91,7 @@ with Browser() as browser:
             }})()""")
             if not details or details["tag"] != "DETAILS" or not details["open"]:
                 fail(f"details of {row['section']} in {name}: {details}")
-            for needle in must_say[cell["outcome"]]:
+            for needle in must_say[cell["outcome"], name]:
                 if needle not in details["text"]:
                     fail(f"details of {row['section']} in {name} lack {needle!r}: {details['text']!r}")
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace zarn::html {
 
@@ -86,54 +87,110 @@ summary { cursor: pointer; }
 }
 )";
 
-// The report's entry for one section of a configuration, or nullptr.
-const json *section_of(const json &config, const std::string &section)
+// ---- what the page shows, read from the JSON report ----
+
+struct Stop {
+    std::size_t line = 0;            // in the whole expected transcript
+    std::size_t line_in_section = 0;
+    std::string expected;
+};
+
+// One section in one configuration.
+struct CellView {
+    std::string outcome = "left out";
+    std::vector<std::string> diff;
+    std::vector<std::string> deviation_reasons;
+    std::vector<std::string> diagnostics; // does not build
+    std::size_t diagnostics_left_out = 0;
+    std::optional<Stop> stop;             // crashed, timed out, output cut
+    std::vector<std::string> stderr_lines; // of the run that stopped in it
+    std::optional<std::string> partial_line;
+};
+
+struct ConfigView {
+    std::string name, command, compiler, verdict, summary;
+    bool failed = true;
+    std::map<std::string, CellView> cells;
+    std::vector<std::string> held; // sections in run order, as the report lists them
+    std::vector<std::string> stale_deviations;
+};
+
+std::vector<std::string> strings(const json &j, const char *key)
 {
-    for (const auto &s : config.at("sections"))
-        if (s.value("section", "") == section)
-            return &s;
-    return nullptr;
+    std::vector<std::string> out;
+    for (const auto &v : j.value(key, json::array()))
+        if (v.is_string())
+            out.push_back(v.get<std::string>());
+    return out;
 }
 
-// The outcome of one section in one configuration.
-std::string outcome_of(const json &config, const std::string &section)
+// A configuration of the report: every section has its outcome and what goes
+// with it; standard error and a last line cut short belong to the run that
+// held the section.
+ConfigView read_config(const json &c)
 {
-    const json *s = section_of(config, section);
-    return s ? s->value("outcome", "") : "left out";
+    ConfigView v;
+    v.name = c.value("name", "");
+    v.command = join_command(strings(c, "command"));
+    const json &compiler = c.value("compiler", json::object());
+    v.compiler = compiler.value("id", compiler.value("version_line", ""));
+    v.verdict = c.value("verdict", "");
+    v.summary = c.value("summary", "");
+    v.failed = c.value("failed", true);
+    v.stale_deviations = strings(c, "stale_deviations");
+    for (const auto &s : c.value("sections", json::array())) {
+        std::string name = s.value("section", "");
+        CellView cell;
+        cell.outcome = s.value("outcome", "");
+        cell.diff = strings(s, "diff");
+        cell.deviation_reasons = strings(s, "deviation_reasons");
+        if (s.contains("diagnostics")) {
+            cell.diagnostics = strings(s.at("diagnostics"), "lines");
+            cell.diagnostics_left_out = s.at("diagnostics").value("left_out", std::size_t(0));
+        }
+        if (s.contains("stop")) {
+            const json &stop = s.at("stop");
+            cell.stop = Stop{stop.value("line", std::size_t(0)), stop.value("line_in_section", std::size_t(0)),
+                             stop.value("expected", "")};
+            for (const auto &run : c.value("runs", json::array())) {
+                auto held = strings(run, "sections");
+                bool stopped = run.value("end", "") != "exited" || run.value("exit_status", 0) != 0;
+                if (!stopped || std::find(held.begin(), held.end(), name) == held.end())
+                    continue;
+                cell.stderr_lines = strings(run.value("stderr", json::object()), "lines");
+                if (run.value("partial_line", json()).is_string())
+                    cell.partial_line = run.at("partial_line").get<std::string>();
+            }
+        }
+        v.held.push_back(name);
+        v.cells[name] = cell;
+    }
+    return v;
 }
 
-// The run that held a section, or nullptr.
-const json *run_of(const json &config, const std::string &section)
+const CellView &cell_of(const ConfigView &c, const std::string &section)
 {
-    if (!config.contains("runs"))
-        return nullptr;
-    for (const auto &run : config.at("runs")) // not value(), which would return a copy
-        for (const auto &s : run.value("sections", json::array()))
-            if (s == section)
-                return &run;
-    return nullptr;
+    static const CellView left_out;
+    auto it = c.cells.find(section);
+    return it == c.cells.end() ? left_out : it->second;
 }
 
-std::string excerpt_text(const json &excerpt)
+// ---- rendering ----
+
+std::string pre_lines(const std::vector<std::string> &lines, std::size_t left_out = 0)
 {
-    std::string text;
-    for (const auto &line : excerpt.value("lines", json::array()))
-        text += line.get<std::string>() + "\n";
-    if (std::size_t left_out = excerpt.value("left_out", 0u))
-        text += fmt::format("... {} more lines not shown\n", left_out);
-    return text;
+    std::string out = "<pre>";
+    for (const auto &l : lines)
+        out += text(l) + "\n";
+    if (left_out)
+        out += fmt::format("<span class=\"note\">({} more lines left out)</span>\n", left_out);
+    return out + "</pre>\n";
 }
 
-std::string pre_lines(const std::string &text)
-{
-    return "<pre>" + html::text(text) + "</pre>\n";
-}
-
-std::string diff_block(const json &lines)
+std::string diff_block(const std::vector<std::string> &diff)
 {
     std::string out = "<pre class=\"diff\">";
-    for (const auto &l : lines) {
-        std::string line = l.get<std::string>();
+    for (const auto &line : diff) {
         const char *css = line.empty()     ? nullptr
                           : line[0] == '-' ? "del"
                           : line[0] == '+' ? "add"
@@ -145,48 +202,33 @@ std::string diff_block(const json &lines)
     return out + "</pre>\n";
 }
 
-// Where a cell's details are: its own, or the one account of a whole build
-// that failed.
-std::string cell_id(const json &config, std::size_t index, std::size_t row)
+bool has_details(const std::string &outcome)
 {
-    if (config.value("verdict", "") == "build failed")
-        return fmt::format("c{}-build", index + 1);
-    return fmt::format("c{}-s{}", index + 1, row + 1);
+    return outcome != "match" && outcome != "left out" && outcome != "not reached";
 }
 
+std::string cell_id(std::size_t config, std::size_t row) { return fmt::format("c{}-s{}", config + 1, row + 1); }
+
 // What there is to say about one cell that is not a match.
-std::string cell_details(const json &config, const std::string &section, const std::string &outcome)
+std::string cell_details(const CellView &cell, const std::string &section)
 {
     std::string out;
-    const json *s = section_of(config, section);
-    if (!s)
-        return out;
-    for (const auto &r : s->value("deviation_reasons", std::vector<std::string>()))
+    for (const auto &r : cell.deviation_reasons)
         out += fmt::format("<p>Expected deviation: {}</p>\n", text(r));
-    if (s->contains("diff"))
-        out += diff_block(s->at("diff"));
-    if (outcome == "crashed" || outcome == "timed out" || outcome == "output cut") {
-        if (s->contains("stop")) {
-            const json &stop = s->at("stop");
-            out += fmt::format("<p>First line that never came: line {} of {} (line {} of the transcript), "
-                               "<code>{}</code></p>\n",
-                               stop.value("line_in_section", 0), text(section), stop.value("line", 0),
-                               text(stop.value("expected", "")));
-        }
-        if (const json *run = run_of(config, section)) {
-            if (run->contains("partial_line"))
-                out += fmt::format("<p>Last line cut short: <code>{}</code></p>\n",
-                                   text(run->at("partial_line").get<std::string>()));
-            std::string err = excerpt_text(run->value("stderr", json::object()));
-            if (!err.empty())
-                out += "<p>Standard error:</p>\n" + pre_lines(err);
-        }
-    }
-    if (outcome == "does not build") {
-        std::string diag = excerpt_text(s->value("diagnostics", json::object()));
-        out += diag.empty() ? std::string("<p>The compiler printed nothing.</p>\n")
-                            : "<p>Build diagnostics:</p>\n" + pre_lines(diag);
-    }
+    if (!cell.diff.empty())
+        out += diff_block(cell.diff);
+    if (cell.stop)
+        out += fmt::format("<p>First line that never came: line {} of {} (line {} of the transcript), "
+                           "<code>{}</code></p>\n",
+                           cell.stop->line_in_section, text(section), cell.stop->line, text(cell.stop->expected));
+    if (cell.partial_line)
+        out += fmt::format("<p>Last line cut short: <code>{}</code></p>\n", text(*cell.partial_line));
+    if (!cell.stderr_lines.empty())
+        out += "<p>Standard error:</p>\n" + pre_lines(cell.stderr_lines);
+    if (cell.outcome == "does not build")
+        out += cell.diagnostics.empty() && !cell.diagnostics_left_out
+                   ? std::string("<p>The compiler printed nothing.</p>\n")
+                   : "<p>Build diagnostics:</p>\n" + pre_lines(cell.diagnostics, cell.diagnostics_left_out);
     return out;
 }
 
@@ -202,24 +244,21 @@ const Look &verdict_look(const std::string &verdict)
     return look(it == outcome.end() ? std::string() : it->second);
 }
 
-// "differs: 3 differ (struct_assign_test, cast_test, longlong_test)": the
-// verdict, then each kind of outcome that is not a match with its sections.
-std::string verdict_summary(const json &config, const std::vector<std::string> &rows,
-                            const std::vector<std::string> &outcomes)
+// The verdict line of the report, then each kind of outcome that is not a
+// match with its sections.
+std::string verdict_summary(const ConfigView &c, const std::vector<std::string> &rows)
 {
-    std::string verdict = config.value("verdict", "");
-    // How a run ended (a signal, an exit status) is told by the cells of the
-    // sections where it stopped.
-    if (config.value("failed", false) && (verdict == "match" || verdict == "expected deviation"))
+    std::string verdict = c.summary.empty() ? c.verdict : c.summary;
+    if (c.failed && (c.verdict == "match" || c.verdict == "expected deviation"))
         verdict += " (a failure under --strict)";
     std::string parts;
     for (const auto &l : kLooks) {
         if (std::string(l.outcome) == "match")
             continue;
         std::vector<std::string> named;
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            if (outcomes[r] == l.outcome)
-                named.push_back(rows[r]);
+        for (const auto &row : rows)
+            if (cell_of(c, row).outcome == l.outcome)
+                named.push_back(row);
         if (named.empty())
             continue;
         constexpr std::size_t shown = 4;
@@ -234,97 +273,86 @@ std::string verdict_summary(const json &config, const std::vector<std::string> &
             parts += fmt::format("{}{} {} ({})", parts.empty() ? "" : "; ", named.size(),
                                  named.size() == 1 ? l.outcome : l.counted, list);
     }
-    return parts.empty() ? verdict : verdict + ": " + parts;
+    return parts.empty() ? text(verdict) : fmt::format("{}<br><small>{}</small>", text(verdict), text(parts));
 }
 
-// A symbol and a word: the word is for screen readers and for copying, the
-// grid shows the symbol (the legend tells them apart).
+// A symbol and a word: the grid shows only the symbol (the legend tells them
+// apart); its word stays for screen readers and for copying.
 std::string cell(const Look &l, const std::string &label, bool word_shown = true)
 {
     return fmt::format("<span class=\"sym\" aria-hidden=\"true\">{}</span><span class=\"{}\">{}</span>", l.symbol,
-                       word_shown ? "word" : "word sr", text(label));
+                       word_shown ? "word" : "word sr", label);
 }
 
-bool has_details(const std::string &outcome)
-{
-    return outcome != "match" && outcome != "left out" && outcome != "not reached";
-}
-
-std::string grid(const json &configs, const std::vector<std::string> &rows,
-                 const std::vector<std::vector<std::string>> &outcomes)
+std::string grid(const std::vector<ConfigView> &configs, const std::vector<std::string> &rows)
 {
     std::string out = "<table class=\"grid\">\n<thead><tr><th scope=\"col\">section</th>";
     for (std::size_t i = 0; i < configs.size(); ++i)
         out += fmt::format("<th scope=\"col\" class=\"name config\"><a href=\"#c{}\">{}</a></th>", i + 1,
-                           text(configs[i].value("name", "")));
+                           text(configs[i].name));
     out += "</tr></thead>\n<tbody>\n";
     for (std::size_t r = 0; r < rows.size(); ++r) {
         out += fmt::format("<tr><th scope=\"row\" class=\"name\">{}</th>", text(rows[r]));
         for (std::size_t i = 0; i < configs.size(); ++i) {
-            const std::string &o = outcomes[i][r];
+            const std::string &o = cell_of(configs[i], rows[r]).outcome;
             const Look &l = look(o);
-            std::string label = cell(l, l.word, false);
+            std::string label = cell(l, text(l.word), false);
             out += fmt::format("<td class=\"{}\" data-outcome=\"{}\" title=\"{} in {}: {}\">{}</td>", l.css,
-                               attribute(o), attribute(rows[r]), attribute(configs[i].value("name", "")),
-                               attribute(o),
-                               has_details(o) ? fmt::format("<a href=\"#{}\">{}</a>", cell_id(configs[i], i, r), label)
-                                              : label);
+                               attribute(o), attribute(rows[r]), attribute(configs[i].name), attribute(o),
+                               has_details(o)
+                                   ? fmt::format("<a href=\"#{}\">{}</a>", cell_id(i, r), label)
+                                   : label);
         }
         out += "</tr>\n";
     }
     out += "</tbody>\n<tfoot><tr><th scope=\"row\">verdict</th>";
     for (std::size_t i = 0; i < configs.size(); ++i) {
-        std::string verdict = configs[i].value("verdict", "");
-        const Look &l = verdict_look(verdict);
-        out += fmt::format("<td class=\"{}\" title=\"{}\"><a href=\"#c{}\">{}</a></td>", l.css, attribute(verdict),
-                           i + 1, cell(l, verdict, false));
+        const Look &l = verdict_look(configs[i].verdict);
+        out += fmt::format("<td class=\"{}\" title=\"{}\"><a href=\"#c{}\">{}</a></td>", l.css,
+                           attribute(configs[i].verdict), i + 1, cell(l, text(configs[i].verdict), false));
     }
     out += "</tr></tfoot>\n</table>\n<ul class=\"legend\">\n";
     for (const auto &l : kLooks)
-        out += fmt::format("<li><span class=\"{}\">{}</span>: {}</li>\n", l.css, cell(l, l.word), l.meaning);
+        out += fmt::format("<li><span class=\"{}\">{}</span>: {}</li>\n", l.css, cell(l, text(l.word)), l.meaning);
     return out + "</ul>\n";
 }
 
-std::string verdict_table(const json &configs, const std::vector<std::string> &rows,
-                          const std::vector<std::vector<std::string>> &outcomes)
+std::string verdict_table(const std::vector<ConfigView> &configs, const std::vector<std::string> &rows)
 {
     std::string out = "<table class=\"verdicts\">\n<tr><th scope=\"col\">configuration</th><th scope=\"col\">"
                       "command</th><th scope=\"col\">compiler</th><th scope=\"col\">verdict</th></tr>\n";
     for (std::size_t i = 0; i < configs.size(); ++i) {
-        const json &c = configs[i];
-        const Look &l = verdict_look(c.value("verdict", ""));
+        const ConfigView &c = configs[i];
+        const Look &l = verdict_look(c.verdict);
         out += fmt::format("<tr id=\"c{}\"><th scope=\"row\" class=\"name\">{}</th><td><code>{}</code></td><td>{}"
                            "</td><td class=\"{}\">{}</td></tr>\n",
-                           i + 1, text(c.value("name", "")),
-                           text(join_command(c.value("command", std::vector<std::string>()))),
-                           text(c.value("compiler", json::object()).value("version_line", "")), l.css, cell(l, verdict_summary(c, rows, outcomes[i])));
+                           i + 1, text(c.name), text(c.command), text(c.compiler), l.css,
+                           cell(l, verdict_summary(c, rows)));
     }
     return out + "</table>\n";
 }
 
-std::string details(const json &configs, const std::vector<std::string> &rows,
-                    const std::vector<std::vector<std::string>> &outcomes)
+std::string details(const std::vector<ConfigView> &configs, const std::vector<std::string> &rows)
 {
     std::string out;
     for (std::size_t i = 0; i < configs.size(); ++i) {
-        const json &c = configs[i];
-        bool whole_build = c.value("verdict", "") == "build failed";
+        const ConfigView &c = configs[i];
         std::string body;
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            const std::string &o = outcomes[i][r];
-            if (!has_details(o) || (whole_build && !body.empty())) // a whole build that failed is told once
+            const CellView &cv = cell_of(c, rows[r]);
+            if (!has_details(cv.outcome))
                 continue;
-            const Look &l = look(o);
+            const Look &l = look(cv.outcome);
             body += fmt::format("<details open id=\"{}\"><summary><span class=\"{}\">{}</span> {}</summary>\n{}"
                                 "<p class=\"back\"><a href=\"#grid\">back to the grid</a></p>\n</details>\n",
-                                cell_id(c, i, r), l.css, cell(l, o), text(whole_build ? "the build" : rows[r]),
-                                cell_details(c, rows[r], o));
+                                cell_id(i, r), l.css, cell(l, text(cv.outcome)), text(rows[r]),
+                                cell_details(cv, rows[r]));
         }
-        for (const auto &s : c.value("stale_deviations", json::array()))
-            body += fmt::format("<p>Stale deviation (listed, did not occur): {}</p>\n", text(s.get<std::string>()));
+        for (const auto &s : c.stale_deviations)
+            body += fmt::format("<p>Stale deviation (listed, did not occur): {}</p>\n", text(s));
         if (!body.empty())
             out += fmt::format("<section aria-labelledby=\"h{0}\"><h3 id=\"h{0}\">{1}</h3>\n{2}</section>\n", i + 1,
-                               text(c.value("name", "")), body);
+                               text(c.name), body);
     }
     return out.empty() ? "<p>Nothing: every section of every configuration matches.</p>\n" : out;
 }
@@ -333,23 +361,18 @@ std::string details(const json &configs, const std::vector<std::string> &rows,
 
 std::string matrix_page(const json &report, const std::vector<std::string> &sections)
 {
-    const json &configs = report.at("configurations");
+    std::vector<ConfigView> configs;
+    for (const auto &c : report.at("configurations"))
+        configs.push_back(read_config(c));
     std::vector<std::string> rows = sections;
     if (rows.empty())
         for (const auto &c : configs)
-            for (const auto &s : c.at("sections"))
-                if (std::find(rows.begin(), rows.end(), s.value("section", "")) == rows.end())
-                    rows.push_back(s.value("section", ""));
-
-    std::vector<std::vector<std::string>> outcomes; // [config][row]
-    for (const auto &c : configs) {
-        outcomes.emplace_back();
-        for (const auto &s : rows)
-            outcomes.back().push_back(outcome_of(c, s));
-    }
+            for (const auto &s : c.held)
+                if (std::find(rows.begin(), rows.end(), s) == rows.end())
+                    rows.push_back(s);
     int status = report.value("exit_status", 1);
-    std::size_t failed = std::count_if(configs.begin(), configs.end(),
-                                       [](const json &c) { return c.value("failed", true); });
+    std::size_t failed =
+        std::count_if(configs.begin(), configs.end(), [](const ConfigView &c) { return c.failed; });
 
     std::string out;
     out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -362,9 +385,9 @@ std::string matrix_page(const json &report, const std::vector<std::string> &sect
     out += "<h1>zarncheck report</h1>\n";
     out += fmt::format("<p id=\"summary\">{} of {} configurations fail; exit status {}{}.</p>\n", failed,
                        configs.size(), status, report.value("strict", false) ? " (--strict)" : "");
-    out += "<h2 id=\"grid\">Sections against configurations</h2>\n" + grid(configs, rows, outcomes);
-    out += "<h2 id=\"verdicts\">Verdicts</h2>\n" + verdict_table(configs, rows, outcomes);
-    out += "<h2 id=\"details\">What went wrong</h2>\n" + details(configs, rows, outcomes);
+    out += "<h2 id=\"grid\">Sections against configurations</h2>\n" + grid(configs, rows);
+    out += "<h2 id=\"verdicts\">Verdicts</h2>\n" + verdict_table(configs, rows);
+    out += "<h2 id=\"details\">What went wrong</h2>\n" + details(configs, rows);
     out += "</body>\n</html>\n";
     return out;
 }
