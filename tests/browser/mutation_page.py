@@ -1,7 +1,9 @@
 """The HTML report of a mutation campaign (a whole campaign on the small
-fixture program), as headless Chromium renders it: the viewer draws the C
-source with its mutants, the count of each status and the scores, which
-agree with the campaign's JSON report; our own figures are beside it."""
+fixture program, one survivor of which is marked equivalent with a reason),
+as headless Chromium renders it: the viewer draws the C source with its
+mutants, the count of each status and the scores, which agree with the
+campaign's JSON report, and gives an ignored mutant's reason; our own
+figures are beside it."""
 
 import collections
 import json
@@ -16,9 +18,18 @@ on_fixture = ["--lib", fixture, "--expected", os.path.join(fixture, "zarntest.ou
 campaign_path = os.path.join(scratch, "campaign.json")
 page_path = os.path.join(scratch, "mutants.html")
 run(0, "mutate", *on_fixture, "--format", "json", "-o", campaign_path)
+with open(campaign_path) as f:
+    campaign = json.load(f)
+reason = "proven equivalent: nothing reads the slot"
+ignored = next(m for m in campaign["mutants"] if m["status"] == "survived")
+ignored.update(status="ignored", detail=reason)
+with open(campaign_path, "w") as f:
+    json.dump(campaign, f)
+merged_path = os.path.join(scratch, "merged.json")
+run(0, "mutate", "--merge", campaign_path, "--format", "json", "-o", merged_path)
 run(0, "mutate", "--merge", campaign_path, "--format", "html", "-o", page_path)
 report = json.loads(run(0, "mutate", "--merge", campaign_path, "--format", "mutation-report").stdout)
-with open(campaign_path) as f:
+with open(merged_path) as f:
     summary = json.load(f)["summary"]
 
 # The file that holds the mutants (the C source; the listing beside it has none).
@@ -63,6 +74,18 @@ with Browser() as browser:
     missing = [m for m in survivors if m not in dots]
     if missing:
         fail(f"survivors without a mark in the listing: {missing}")
+
+    # An ignored mutant, shown with the Ignored filter and opened: the
+    # viewer's drawer gives its reason.
+    page.evaluate(deep("deepElements().find(e => e.tagName === 'MTE-STATE-FILTER').shadowRoot"
+                       ".querySelector('input#Ignored, input[id*=gnored]').click()"))
+    page.wait_for(deep(f"deepElements().some(e => e.matches('svg.mutant-dot') && "
+                       f"e.dataset.mutantId === {ignored['id']!r})"), "the ignored mutant's mark", timeout=5)
+    page.evaluate(deep(f"deepElements().find(e => e.matches('svg.mutant-dot') && "
+                       f"e.dataset.mutantId === {ignored['id']!r})"
+                       ".dispatchEvent(new MouseEvent('click', {bubbles: true, composed: true}))"))
+    page.wait_for(deep(f"deepText(deepElements().find(e => e.tagName === 'MTE-DRAWER-MUTANT')).includes({reason!r})"),
+                  "the ignored mutant's reason in the viewer's drawer", timeout=5)
 
     expect_offline_and_quiet(page, page_path)
 

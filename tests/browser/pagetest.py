@@ -66,8 +66,8 @@ def expect_offline_and_quiet(page, path):
 
 
 # JavaScript: every element of the page, shadow roots included, and the text
-# of a subtree as rendered there (text of shadow roots in place of their hosts'
-# light children).
+# of a subtree as rendered there (a host's shadow root in place of its
+# children, which appear where a slot takes them in).
 DEEP = r"""
 const deepElements = (root = document) => {
   const all = [];
@@ -84,7 +84,8 @@ const deepText = (node = document.body) => {
   if (node.nodeType === Node.TEXT_NODE) return node.data;
   if (node.nodeType !== Node.ELEMENT_NODE && node.nodeType !== Node.DOCUMENT_FRAGMENT_NODE) return '';
   if (node.tagName === 'SCRIPT' || node.tagName === 'STYLE') return '';
-  const children = node.shadowRoot ? node.shadowRoot.childNodes : node.childNodes;
+  const children = node.tagName === 'SLOT' ? node.assignedNodes({flatten: true})
+                   : node.shadowRoot ? node.shadowRoot.childNodes : node.childNodes;
   return [...children].map(deepText).join(' ');
 };
 """
