@@ -1,4 +1,5 @@
 #include "zarncheck/html/escape.hpp"
+#include "zarncheck/html/matrix_page.hpp"
 #include "zarncheck/html/viewer_bundle.hpp"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,30 @@ TEST(HtmlViewerBundle, VersionIsTheOnePinned)
             pinned = line.substr(8);
     ASSERT_FALSE(pinned.empty());
     EXPECT_EQ(viewer_version(), pinned);
+}
+
+// A section that every configuration left out (--only, --skip) gets a line
+// below the grid instead of a row of "left out" cells; one left out by some
+// configurations keeps its row.
+TEST(HtmlMatrixPage, SectionsLeftOutEverywhereAreListedNotGridded)
+{
+    auto section = [](const char *name, const char *outcome) {
+        return nlohmann::json{{"section", name}, {"outcome", outcome}, {"first_line", 1}, {"line_count", 1}};
+    };
+    auto config = [&](const char *name, const char *beta) {
+        return nlohmann::json{{"name", name},
+                              {"command", {name}},
+                              {"verdict", "match"},
+                              {"summary", "match"},
+                              {"failed", false},
+                              {"sections", {section("alpha", "match"), section("beta", beta), section("gamma", "left out")}}};
+    };
+    nlohmann::json report = {{"report", "zarncheck"}, {"version", 2}, {"strict", false}, {"exit_status", 0},
+                             {"configurations", {config("one", "match"), config("two", "left out")}}};
+    std::string page = matrix_page(report, {"alpha", "beta", "gamma"});
+    EXPECT_NE(page.find("<th scope=\"row\" class=\"name\">beta</th>"), std::string::npos);
+    EXPECT_EQ(page.find("<th scope=\"row\" class=\"name\">gamma</th>"), std::string::npos);
+    EXPECT_NE(page.find("Left out of every configuration: gamma."), std::string::npos);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -370,6 +371,17 @@ std::string matrix_page(const json &report, const std::vector<std::string> &sect
             for (const auto &s : c.held)
                 if (std::find(rows.begin(), rows.end(), s) == rows.end())
                     rows.push_back(s);
+    // Sections that every configuration left out get a line, not a row.
+    std::vector<std::string> left_out_everywhere;
+    auto everywhere_left_out = [&](const std::string &row) {
+        return std::all_of(configs.begin(), configs.end(),
+                           [&](const ConfigView &c) { return cell_of(c, row).outcome == "left out"; });
+    };
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(left_out_everywhere), everywhere_left_out);
+    if (left_out_everywhere.size() < rows.size())
+        rows.erase(std::remove_if(rows.begin(), rows.end(), everywhere_left_out), rows.end());
+    else
+        left_out_everywhere.clear();
     int status = report.value("exit_status", 1);
     std::size_t failed =
         std::count_if(configs.begin(), configs.end(), [](const ConfigView &c) { return c.failed; });
@@ -386,6 +398,12 @@ std::string matrix_page(const json &report, const std::vector<std::string> &sect
     out += fmt::format("<p id=\"summary\">{} of {} configurations fail; exit status {}{}.</p>\n", failed,
                        configs.size(), status, report.value("strict", false) ? " (--strict)" : "");
     out += "<h2 id=\"grid\">Sections against configurations</h2>\n" + grid(configs, rows);
+    if (!left_out_everywhere.empty()) {
+        std::string names;
+        for (const auto &s : left_out_everywhere)
+            names += (names.empty() ? "" : ", ") + text(s);
+        out += fmt::format("<p id=\"left-out\">Left out of every configuration: {}.</p>\n", names);
+    }
     out += "<h2 id=\"verdicts\">Verdicts</h2>\n" + verdict_table(configs, rows);
     out += "<h2 id=\"details\">What went wrong</h2>\n" + details(configs, rows);
     out += "</body>\n</html>\n";
