@@ -1,6 +1,6 @@
 # End-to-end tests of zarncheck: fault fixtures (stand-in compilers and
 # wrappers) are made by each script in a scratch directory.
-foreach(script data_model run_failures hang build_failures bad_input interrupt matrix hostile stand_ins)
+foreach(script data_model run_failures hang build_failures bad_input interrupt matrix hostile stand_ins hints)
   add_test(NAME e2e_${script}
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${script}.sh ${ZARNCHECK_BIN} ${PROJECT_SOURCE_DIR})
   # The timeout only guards against a hang; every script takes seconds.
@@ -12,3 +12,6 @@ endforeach()
 add_test(NAME e2e_wide_matrix
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wide_matrix.sh ${ZARNCHECK_BIN} ${PROJECT_SOURCE_DIR})
 set_tests_properties(e2e_wide_matrix PROPERTIES LABELS wide-matrix TIMEOUT 600)
+add_test(NAME e2e_hints_clang16
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/hints.sh ${ZARNCHECK_BIN} ${PROJECT_SOURCE_DIR} real)
+set_tests_properties(e2e_hints_clang16 PROPERTIES LABELS wide-matrix TIMEOUT 60)

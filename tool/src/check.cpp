@@ -494,6 +494,7 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
         result.run_seconds += result.runs.back().seconds;
     }
     apply_deviations(result, deviations);
+    apply_hints(result, settings.hints);
     result.verdict = overall_verdict(result);
     return outcome;
 }

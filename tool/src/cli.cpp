@@ -3,6 +3,7 @@
 #include "zarncheck/build.hpp"
 #include "zarncheck/check.hpp"
 #include "zarncheck/deviations.hpp"
+#include "zarncheck/hints.hpp"
 #include "zarncheck/mutate/cli.hpp"
 #include "zarncheck/process.hpp"
 #include "zarncheck/report.hpp"
@@ -53,7 +54,9 @@ is built alone, in parallel, to learn which build. One run ends with an
 outcome for every section: match, differs, expected deviation, does not
 build, left out, crashed, timed out, not reached or output cut. The
 compiler's family is named only when its predefined macros and its --version
-agree; otherwise the report shows the first line of its --version.
+agree; otherwise the report shows the first line of its --version. A section
+whose diagnostics show a known construct (expected/hints.json, such as the
+implicit int of old-style definitions) gets advice on what builds it.
 
 Commands (--cc, --exec, the matrix) are split into words as a POSIX shell
 would split them (blanks, quotes, backslashes; nothing is expanded) and are
@@ -218,7 +221,7 @@ void add_options(CLI::App &app, Options &o)
     app.add_option("--source-dir", o.source_dir, "Directory of zarntest.c and its headers (default: ROOT/lib)")->type_name("DIR");
     app.add_option("--expected-dir", o.expected_dir,
                    "Directory of zarntest.out, sections.tsv, reference-matrix.tsv, deviations.json "
-                   "(default: ROOT/expected)")->type_name("DIR");
+                   "and hints.json, if there is one (default: ROOT/expected)")->type_name("DIR");
     app.footer(help_footer);
 }
 
@@ -314,6 +317,15 @@ int check_main(const Options &o)
         if (!all.find(d.section))
             throw InputError(fmt::format("{}/deviations.json: a deviation of {} names the unknown section \"{}\"",
                                          expected_dir, d.compiler, d.section));
+    // Hints are advice only: a directory without them checks all the same.
+    std::vector<Hint> hints;
+    if (fs::exists(expected_dir + "/hints.json"))
+        hints = load_hints(expected_dir + "/hints.json");
+    for (const auto &h : hints)
+        for (const auto &s : h.sections)
+            if (!all.find(s))
+                throw InputError(fmt::format("{}/hints.json: the hint {} names the unknown section \"{}\"",
+                                             expected_dir, h.name, s));
     std::vector<std::string> chosen = select_sections(all, o.only, o.skip);
     if (!o.output.empty()) {
         // Found out now rather than after the whole matrix has run.
@@ -331,6 +343,7 @@ int check_main(const Options &o)
     settings.run_timeout = to_ms(o.timeout);
     settings.build_timeout = to_ms(o.build_timeout);
     settings.keep = o.keep;
+    settings.hints = std::move(hints);
 
     std::vector<Config> configs = chosen_configs(o, expected_dir, all);
     check_startable(configs, settings.exec_wrapper);

@@ -96,4 +96,14 @@ std::vector<const Hint *> matching_hints(const std::vector<Hint> &hints,
     return found;
 }
 
+void apply_hints(ConfigResult &result, const std::vector<Hint> &hints)
+{
+    for (auto &s : result.sections) {
+        if (s.status != SectionStatus::NotBuilt)
+            continue;
+        for (const Hint *h : matching_hints(hints, s.diagnostics.lines, {s.section}))
+            s.hints.push_back({h->name, h->advice, h->flag});
+    }
+}
+
 } // namespace zarn

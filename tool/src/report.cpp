@@ -236,6 +236,24 @@ void quote_excerpt(std::string &out, const Excerpt &e, const char *indent)
         out += fmt::format("{}| ... {} not shown\n", indent, plural(e.left_out, "more line", "more lines"));
 }
 
+// Advice for sections that do not build, quoted once for all of them:
+// each hint with the sections it was given for.
+void text_hints(std::string &out, const std::vector<const SectionResult *> &sections, const Paint &paint)
+{
+    std::vector<std::pair<const HintNote *, std::vector<std::string>>> hints;
+    for (const SectionResult *s : sections)
+        for (const auto &h : s->hints) {
+            auto same = std::find_if(hints.begin(), hints.end(), [&](const auto &p) { return p.first->name == h.name; });
+            if (same == hints.end())
+                hints.push_back({&h, {s->section}});
+            else
+                same->second.push_back(s->section);
+        }
+    for (const auto &[h, names] : hints)
+        out += fmt::format("  {}: {}\n", paint(fmt::format("hint for {}", fmt::join(names, ", ")), kYellow),
+                           visible(h->advice));
+}
+
 void text_diff(std::string &out, const SectionDiff &d, const Paint &paint)
 {
     for (const auto &line : d.lines) {
@@ -271,9 +289,12 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
                        std::all_of(not_built.begin(), not_built.end(), [&](const SectionResult *s) {
                            return same_excerpt(s->diagnostics, not_built[0]->diagnostics);
                        });
-    if (quoted_once)
+    if (quoted_once) {
         quote_excerpt(out, not_built[0]->diagnostics, "  ");
+        text_hints(out, not_built, paint);
+    }
 
+    std::map<std::string, std::string> hinted; // hint name -> the section it was first given for
     for (const auto &s : r.sections) {
         switch (s.status) {
         case SectionStatus::Match:
@@ -285,6 +306,13 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
                 break;
             out += fmt::format("  section {}: does not build\n", paint(s.section, kRed));
             quote_excerpt(out, s.diagnostics, "    ");
+            // A hint that an earlier section had is not spelt out again.
+            for (const auto &h : s.hints) {
+                auto first = hinted.emplace(h.name, s.section).first;
+                out += fmt::format("    {}: {}\n", paint("hint", kYellow),
+                                   first->second == s.section ? visible(h.advice)
+                                                              : fmt::format("{}, as for {}", h.name, first->second));
+            }
             break;
         case SectionStatus::ExpectedDeviation:
             out += fmt::format("  section {}: {}\n", s.section,
@@ -500,6 +528,8 @@ CaseReport case_report(const ConfigResult &r, const SectionResult &s, bool stric
         c = {CaseReport::Error, "does not build",
              "does not build" + (s.diagnostics.lines.empty() ? "" : ": " + s.diagnostics.lines[0]),
              excerpt_text(s.diagnostics)};
+        for (const auto &h : s.hints)
+            c.details += fmt::format("hint: {}\n", h.advice);
         break;
     case SectionStatus::LeftOut:
         c = {CaseReport::Skip, "left out", "left out", ""};
@@ -633,6 +663,14 @@ std::string render_tap(const std::vector<ConfigResult> &results, const ReportOpt
             }
             if (!c.details.empty())
                 points += fmt::format("  details: {}\n", yaml_string(c.details));
+            if (!s->hints.empty()) {
+                points += "  hints:\n";
+                for (const auto &h : s->hints) {
+                    points += fmt::format("    - name: {}\n      advice: {}\n", yaml_string(h.name), yaml_string(h.advice));
+                    if (!h.flag.empty())
+                        points += fmt::format("      flag: {}\n", yaml_string(h.flag));
+                }
+            }
             points += "  ...\n";
         }
         for (const RunInfo *run : unblamed_failures(r)) {
@@ -787,6 +825,16 @@ json section_json(const SectionResult &s)
         j["deviation_reasons"] = s.diff.deviation_reasons;
     if (s.status == SectionStatus::NotBuilt)
         j["diagnostics"] = excerpt_json(s.diagnostics);
+    if (!s.hints.empty()) {
+        json hints = json::array();
+        for (const auto &h : s.hints) {
+            json hint = {{"name", h.name}, {"advice", h.advice}};
+            if (!h.flag.empty())
+                hint["flag"] = h.flag;
+            hints.push_back(hint);
+        }
+        j["hints"] = hints;
+    }
     if (s.stop) {
         json stop = {{"line", s.stop->line},
                      {"line_in_section", s.stop->line_in_section},

@@ -6,6 +6,7 @@
 
 #include "zarncheck/compare.hpp"
 #include "zarncheck/deviations.hpp"
+#include "zarncheck/hints.hpp"
 #include "zarncheck/result.hpp"
 #include "zarncheck/transcript.hpp"
 
@@ -61,6 +62,7 @@ struct CheckSettings {
     bool keep = false;          // leave the working directories in place
     bool split_builds = true;   // take a failed build apart by section
     unsigned jobs = 1;          // child processes at once
+    std::vector<Hint> hints;    // advice for sections that do not build
 };
 
 struct CheckOutcome {

@@ -4,6 +4,8 @@
 // build it anyway.
 #pragma once
 
+#include "zarncheck/result.hpp"
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -37,5 +39,9 @@ constexpr std::size_t hint_line_limit = 4096;
 std::vector<const Hint *> matching_hints(const std::vector<Hint> &hints,
                                          const std::vector<std::string> &diagnostic_lines,
                                          const std::vector<std::string> &sections);
+
+// Gives each section of result that does not build the hints that its
+// diagnostics call for.
+void apply_hints(ConfigResult &result, const std::vector<Hint> &hints);
 
 } // namespace zarn

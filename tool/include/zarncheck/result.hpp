@@ -57,12 +57,21 @@ struct StopPoint {
     std::string expected;            // what it should have read
 };
 
+// Advice for a section that does not build on a known construct
+// (expected/hints.json): what the construct is and what builds it.
+struct HintNote {
+    std::string name;   // e.g. "implicit-int"
+    std::string advice;
+    std::string flag;   // the compiler flag that builds it; empty when none does
+};
+
 struct SectionResult {
     std::string section;
     SectionStatus status = SectionStatus::Match;
     std::size_t first_line = 0, line_count = 0; // where it stands in the whole expected transcript (1-based)
     SectionDiff diff;              // Differs, ExpectedDeviation; and what a stopped section printed wrong
     Excerpt diagnostics;           // NotBuilt: the compiler's first diagnostic lines about it
+    std::vector<HintNote> hints;   // NotBuilt: advice that its diagnostics call for
     std::optional<StopPoint> stop; // Crashed, TimedOut, OutputCut
     int signal = 0;                // Crashed by a signal
     std::optional<int> exit_code;  // Crashed by exiting with a non-zero status
