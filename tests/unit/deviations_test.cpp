@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -93,7 +95,7 @@ TEST(DeviationApplies, MatchesFamilyAndWholeVersionComponents)
 
 TEST(LoadDeviations, ReadsARange)
 {
-    const std::string path = ::testing::TempDir() + "zarn-range.json";
+    const std::string path = ::testing::TempDir() + "zarn-range-" + std::to_string(::getpid()) + ".json";
     std::ofstream(path) << R"([{"compiler": "clang", "from": "13", "through": "15.0", "section": "s",
                                 "expected": "1", "actual": "2", "reason": "r"},
                                {"compiler": "clang", "from": "15.1", "through": "15", "section": "s",

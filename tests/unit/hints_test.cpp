@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -50,7 +52,7 @@ TEST(LoadHints, RejectsMalformedEntriesNamingFileAndEntry)
         {"flag not a string", "[{" + good + R"(, "flag": ["-w"]}])", "\"flag\" must be a non-empty string"},
         {"name twice", "[{" + good + "}, {" + good + "}]", "hint 2: the name n is given twice"},
     };
-    const std::string path = ::testing::TempDir() + "zarn-hints.json";
+    const std::string path = ::testing::TempDir() + "zarn-hints-" + std::to_string(::getpid()) + ".json";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(path) << c.json;
@@ -99,7 +101,7 @@ TEST(MatchingHints, ImplicitIntErrorsOfGccAndClangInEveryForm)
 
 TEST(MatchingHints, OnlyForTheirSectionsEachOnceInListOrder)
 {
-    const std::string path = ::testing::TempDir() + "zarn-hints2.json";
+    const std::string path = ::testing::TempDir() + "zarn-hints2-" + std::to_string(::getpid()) + ".json";
     std::ofstream(path) << R"([{"name": "first", "pattern": "oops", "sections": ["kr_test"], "advice": "a"},
                               {"name": "second", "pattern": "^x+$", "advice": "b"}])";
     std::vector<Hint> hints = load_hints(path);
