@@ -4,18 +4,14 @@
 # listed __alignof__(func) deviation, which its version range covers.
 source "$(dirname "$0")/common.sh"
 
-# zarncheck --matrix reads the matrix of its expected directory: one that
-# holds the wide matrix in place of the reference one.
-expected=$scratch/expected
-mkdir -p "$expected"
-cp "$root"/expected/{zarntest.out,sections.tsv,deviations.json} "$expected/"
-cp "$root/expected/wide-matrix.tsv" "$expected/reference-matrix.tsv"
-for cc in $(awk -F'\t' '!/^#/ && NF { split($2, w, " "); print w[1] }' "$expected/reference-matrix.tsv" | sort -u); do
+matrix=$root/expected/wide-matrix.tsv
+for cc in $(awk -F'\t' '!/^#/ && NF { split($2, w, " "); print w[1] }' "$matrix" | sort -u); do
   command -v "$cc" >/dev/null || fail "$cc is not installed (scripts/setup.sh --wide-matrix installs it)"
 done
 
-run 0 --matrix --expected-dir "$expected" --format json
-rows=$(grep -cv '^#' "$expected/reference-matrix.tsv")
+run 0 --matrix "$matrix" --format json
+valid_report "$scratch/out"
+rows=$(grep -cv '^#' "$matrix")
 expect_eq "$(json '.configurations | length')" "$rows" "configurations checked"
 expect_eq "$(json '[.configurations[].compiler.id | split(".")[0]] | unique | join(", ")')" \
   "clang 13, clang 14, clang 15, clang 16, gcc 11, gcc 12" "compiler versions met"
