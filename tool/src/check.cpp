@@ -306,6 +306,92 @@ void run_built(const Built &built, const Expected &all, const std::vector<std::s
     record_run(result, std::move(run), std::move(cmp));
 }
 
+// The two mixed builds of a configuration (--abi-with): the sections that
+// built whole, in halves, one half by the compiler under test and the other
+// by the reference, in both directions. Each gives a result of its own, with
+// an outcome for every section.
+std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expected,
+                                      const std::vector<Deviation> &deviations,
+                                      const CheckSettings &settings, const std::vector<Built> &builds,
+                                      const std::string &dir, const std::vector<std::string> &wrapper,
+                                      std::chrono::milliseconds timeout, ProcessSlots *slots,
+                                      const ConfigResult &whole, CheckOutcome &outcome)
+{
+    ReferenceHalves &reference = *settings.mixed_with;
+    std::vector<std::string> all = expected.names(), wanted, held;
+    for (const auto &name : all) {
+        if (whole.find(name)->status != SectionStatus::LeftOut)
+            wanted.push_back(name);
+        if (std::any_of(builds.begin(), builds.end(), [&](const Built &b) { return contains(b.sections, name); }))
+            held.push_back(name);
+    }
+    std::vector<std::string> flags = section_flags(held, all);
+    std::vector<MixedProgram> programs;
+    if (!held.empty()) {
+        Slot slot(slots);
+        programs = build_mixed_programs(config.command, flags, dir, reference, settings.build_timeout);
+    }
+    std::string tested = join_command(config.command), theirs = join_command(reference.reference());
+
+    std::vector<ConfigResult> results;
+    for (Half half : {Half::Callees, Half::Callers}) {
+        Half other = half == Half::Callees ? Half::Callers : Half::Callees;
+        ConfigResult r = blank_result(config, expected, wanted);
+        r.name = fmt::format("{} by {}, {} by {}", half_name(half), config.name, half_name(other), theirs);
+        r.compiler_id = whole.compiler_id;
+        r.compiler_version_line = whole.compiler_version_line;
+        r.mixed = MixedOf{config.name, half_name(half), reference.reference(), reference.identity()};
+
+        BuildAttempt attempt;
+        attempt.sections = held;
+        attempt.flags = flags;
+        attempt.flags.push_back(half_switch(half));
+        Excerpt why;
+        if (held.empty()) {
+            why.lines = {"no section builds whole, so there is nothing to build in halves"};
+        } else if (const MixedProgram &p = programs[half == Half::Callees ? 0 : 1]; !p.ok) {
+            attempt.failure = p.failure.failure;
+            attempt.seconds = p.failure.seconds;
+            // A step that exited 0 but made the wrong file printed no error:
+            // its warnings would only hide the message.
+            std::vector<std::string> lines = text_lines(p.failure.diagnostics);
+            if (!p.failure.exited_ok)
+                why = excerpt_of(p.failure.diagnostics, first_error_line(lines), kExcerptLines, kExcerptLineBytes);
+            why.lines.insert(why.lines.begin(),
+                             p.tested_makes_no_object
+                                 ? fmt::format("{} makes no object of the {}' half with -c ({}), so it cannot be "
+                                               "linked with the {}' half of {}",
+                                               tested, half_name(half), p.failure.failure, half_name(other), theirs)
+                                 : fmt::format("{}: {}", p.failed_step, p.failure.failure));
+            attempt.diagnostics = why;
+            r.builds.push_back(attempt);
+        } else {
+            attempt.ok = true;
+            r.builds.push_back(attempt);
+            std::string note, fatal;
+            run_built({dir, p.path, held}, expected, wrapper, timeout, slots, r, note, fatal);
+            if (!fatal.empty())
+                outcome.fatal = fatal;
+            if (!note.empty() && outcome.note.empty())
+                outcome.note = note;
+            r.run_seconds = r.runs.back().seconds;
+        }
+        for (const auto &name : wanted) {
+            SectionResult *s = r.find(name);
+            if (r.runs.empty()) {
+                s->status = SectionStatus::NotBuilt;
+                s->diagnostics = why;
+            } else if (!contains(held, name)) {
+                s->status = SectionStatus::NotBuilt; // it does not build whole either
+                s->diagnostics.lines = {"it does not build whole"};
+            }
+        }
+        apply_deviations(r, deviations, reference.identity());
+        results.push_back(std::move(r));
+    }
+    return results;
+}
+
 
 } // namespace
 
@@ -496,6 +582,13 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
     apply_deviations(result, deviations);
     apply_hints(result, settings.hints);
     result.verdict = overall_verdict(result);
+
+    if (settings.mixed_with) {
+        if (progress)
+            progress(config, "building and running mixed");
+        outcome.mixed = check_mixed(config, expected, deviations, settings, builds, work->path(), wrapper,
+                                    timeout, slots, result, outcome);
+    }
     return outcome;
 }
 

@@ -58,6 +58,16 @@ agree; otherwise the report shows the first line of its --version. A section
 whose diagnostics show a known construct (expected/hints.json, such as the
 implicit int of old-style definitions) gets advice on what builds it.
 
+With --abi-with, the sections that build are also built in two halves
+(-DZT_ABI_CALLEES: the functions whose calls cross the calling convention;
+-DZT_ABI_CALLERS: main, the sections and the globals), each with -c, one by
+the configuration's compiler and the other by the reference, and linked by
+the reference. Both mixed programs run and are reported as results of their
+own after the configuration's, named "callees by NAME, callers by REFERENCE"
+and "callers by NAME, callees by REFERENCE"; listed deviations of either
+compiler count as expected there. A compiler that makes no object with -c
+fails them with a message saying so.
+
 Commands (--cc, --exec, the matrix) are split into words as a POSIX shell
 would split them (blanks, quotes, backslashes; nothing is expanded) and are
 never run through a shell. Without --cc or --matrix the compiler is $CC when
@@ -141,12 +151,18 @@ void watch_for_interrupts()
 }
 
 
+// The main job's compiler, and the reference of the mixed builds. The flag keeps the C89 meaning of parameters
+// that an old-style definition leaves undeclared (they are int), which gcc
+// from 14 on rejects by default; every gcc knows it.
+constexpr const char *default_compiler = "gcc -m32 -Wno-error=implicit-int";
+
 struct Options {
     std::vector<std::string> cc;
     std::vector<std::string> matrix; // "" for the reference matrix, else a file
     bool single_build = false;
     std::vector<std::string> only, skip;
     std::string exec;
+    std::vector<std::string> abi_with; // the reference of the mixed builds; empty without --abi-with
     double timeout = 10, build_timeout = 120;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     std::string format = "text";
@@ -195,6 +211,14 @@ void add_options(CLI::App &app, Options &o)
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--exec", o.exec, "Run the program under this wrapper, e.g. 'qemu-i386'")->type_name("WRAPPER");
+    app.add_option("--abi-with", o.abi_with,
+                   "Also check each configuration mixed with a REFERENCE compiler: the callees' half of "
+                   "the program built by the configuration and the callers' half by REFERENCE, and the "
+                   "other way round, linked by REFERENCE (without a value: the default shown)")
+        ->type_name("[REFERENCE]")
+        ->expected(0, 1)
+        ->default_str(default_compiler)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--timeout", o.timeout, "Seconds the program may run before it is killed (inf: no limit)")
         ->type_name("SECONDS")
         ->check(positive)
@@ -234,11 +258,6 @@ std::chrono::milliseconds to_ms(double seconds)
         return std::chrono::milliseconds::max();
     return std::chrono::milliseconds(static_cast<long long>(ms));
 }
-
-// The main job's compiler. The flag keeps the C89 meaning of parameters
-// that an old-style definition leaves undeclared (they are int), which gcc
-// from 14 on rejects by default; every gcc knows it.
-constexpr const char *default_compiler = "gcc -m32 -Wno-error=implicit-int";
 
 // "NAME=COMMAND" names the configuration when NAME is a plain name (no
 // blank, quote or slash); otherwise the whole line is the command, named
@@ -347,6 +366,16 @@ int check_main(const Options &o)
 
     std::vector<Config> configs = chosen_configs(o, expected_dir, all);
     check_startable(configs, settings.exec_wrapper);
+    if (!o.abi_with.empty()) {
+        std::vector<std::string> reference = split_command(o.abi_with.back());
+        if (reference.empty())
+            throw InputError("--abi-with: empty reference command");
+        Config ref;
+        ref.name = "the --abi-with reference";
+        ref.command = reference;
+        check_startable({ref}, {});
+        settings.mixed_with = std::make_shared<ReferenceHalves>(reference, source_dir, settings.build_timeout);
+    }
 
     become_subreaper();
     ChildTempRoot private_temp;
@@ -381,8 +410,11 @@ int check_main(const Options &o)
         }
 
     std::vector<ConfigResult> results;
-    for (auto &out : outcomes)
+    for (auto &out : outcomes) {
         results.push_back(std::move(out.result));
+        for (auto &mixed : out.mixed)
+            results.push_back(std::move(mixed));
+    }
     static const std::map<std::string, Format> formats = {
         {"text", Format::Text}, {"tap", Format::Tap}, {"junit", Format::Junit}, {"json", Format::Json},
         {"html", Format::Html}};

@@ -34,6 +34,7 @@ MixedStep run_step(std::vector<std::string> argv, const std::string &dir, const 
     step.seconds = Seconds(r.elapsed).count();
     step.diagnostics = r.out + r.err;
     step.spawn_failed = r.outcome == Outcome::SpawnFailed;
+    step.exited_ok = r.outcome == Outcome::Exited && r.exit_code == 0;
     if (r.outcome != Outcome::Exited || r.exit_code != 0)
         step.failure = describe_outcome(r, timeout);
     else if (!fs::is_regular_file(step.output_path))
@@ -143,6 +144,12 @@ const ReferenceHalves::Pair &ReferenceHalves::get(const std::vector<std::string>
         entry->dir = std::move(dir);
     });
     return entry->halves;
+}
+
+const std::string &ReferenceHalves::identity()
+{
+    std::call_once(identified_, [&] { identity_ = identify_compiler(reference_, timeout_).id; });
+    return identity_;
 }
 
 std::vector<MixedProgram> build_mixed_programs(const std::vector<std::string> &tested,

@@ -907,7 +907,7 @@ std::string render_json(const std::vector<ConfigResult> &results, const ReportOp
             compiler["id"] = r.compiler_id;
         if (!r.compiler_version_line.empty())
             compiler["version_line"] = r.compiler_version_line;
-        configs.push_back({
+        json entry = {
             {"name", r.name},
             {"command", r.command},
             {"compiler", compiler},
@@ -920,7 +920,15 @@ std::string render_json(const std::vector<ConfigResult> &results, const ReportOp
             {"stale_deviations", r.stale_deviations},
             {"build_seconds", r.build_seconds},
             {"run_seconds", r.run_seconds},
-        });
+        };
+        if (r.mixed) {
+            entry["mixed"] = {{"configuration", r.mixed->config},
+                              {"tested_half", r.mixed->tested_half},
+                              {"reference", r.mixed->reference}};
+            if (!r.mixed->reference_id.empty())
+                entry["mixed"]["reference_id"] = r.mixed->reference_id;
+        }
+        configs.push_back(std::move(entry));
     }
     json doc = {{"report", "zarncheck"},
                 {"version", 2},

@@ -7,12 +7,14 @@
 #include "zarncheck/compare.hpp"
 #include "zarncheck/deviations.hpp"
 #include "zarncheck/hints.hpp"
+#include "zarncheck/mixed.hpp"
 #include "zarncheck/result.hpp"
 #include "zarncheck/transcript.hpp"
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,6 +65,9 @@ struct CheckSettings {
     bool split_builds = true;   // take a failed build apart by section
     unsigned jobs = 1;          // child processes at once
     std::vector<Hint> hints;    // advice for sections that do not build
+    // --abi-with: the reference whose halves every configuration is also
+    // mixed with (both directions); none without it.
+    std::shared_ptr<ReferenceHalves> mixed_with;
 };
 
 struct CheckOutcome {
@@ -72,6 +77,9 @@ struct CheckOutcome {
     std::string fatal;
     std::string kept_dir; // with keep: where the build was left
     std::string note;     // e.g. why no pseudo-terminal could be had
+    // With mixed_with: the results of its two mixed builds, the one whose
+    // callees its compiler built first.
+    std::vector<ConfigResult> mixed;
 };
 
 // A result that holds every section of expected: NotReached for those

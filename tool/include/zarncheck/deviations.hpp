@@ -36,7 +36,11 @@ bool deviation_applies(const Deviation &d, const std::string &compiler_id);
 // Marks the differing sections of result that consist only of deviations
 // listed for its compiler as expected deviations, records listed deviations
 // that did not occur (in sections that ran to their end) in
-// stale_deviations, and sets the verdict the sections then add up to.
-void apply_deviations(ConfigResult &result, const std::vector<Deviation> &deviations);
+// stale_deviations, and sets the verdict the sections then add up to. In a
+// mixed build, the deviations of the compiler that built the other half
+// (other_id) count as well, and none is stale: the half that shows it may be
+// the other compiler's.
+void apply_deviations(ConfigResult &result, const std::vector<Deviation> &deviations,
+                      const std::string &other_id = "");
 
 } // namespace zarn

@@ -24,6 +24,7 @@ const char *half_switch(Half half); // "-DZT_ABI_CALLEES", "-DZT_ABI_CALLERS"
 struct MixedStep {
     bool ok = false;
     bool spawn_failed = false; // the command could not be started at all
+    bool exited_ok = false;    // it exited with status 0 (and may still have made the wrong file)
     std::string output_path;   // absolute path of the file it made
     std::string failure;       // when not ok: "exit status 1", "made an executable, not an object file", ...
     std::string diagnostics;   // what the command printed, standard output then standard error
@@ -67,9 +68,13 @@ class ReferenceHalves {
     const std::vector<std::string> &reference() const { return reference_; }
     // Throws std::runtime_error when no working directory can be made.
     const Pair &get(const std::vector<std::string> &flags);
+    // What the reference is ("gcc 12.2.0"), asked once.
+    const std::string &identity();
 
   private:
     struct Entry;
+    std::once_flag identified_;
+    std::string identity_;
     std::vector<std::string> reference_;
     std::string source_dir_;
     std::chrono::milliseconds timeout_;

@@ -123,6 +123,15 @@ enum class Verdict {
     OutputCut,         // stopped for printing too much
 };
 
+// What a mixed build (--abi-with) was: the compiler under test built one
+// half of the program, the reference the other, and the reference linked them.
+struct MixedOf {
+    std::string config;                 // the configuration it belongs to
+    std::string tested_half;            // "callees" or "callers": the half its compiler built
+    std::vector<std::string> reference; // the reference's command
+    std::string reference_id;           // its compiler_id (deviations of both apply)
+};
+
 struct ConfigResult {
     std::string name;                 // configuration name, e.g. "gcc-O2"
     std::vector<std::string> command; // the compiler command, split into words
@@ -141,6 +150,10 @@ struct ConfigResult {
     std::vector<std::string> stale_deviations; // listed deviations that did not occur
 
     double build_seconds = 0, run_seconds = 0;
+
+    // Set for the result of a mixed build, which follows its configuration's
+    // own result in a list of results.
+    std::optional<MixedOf> mixed;
 
     const SectionResult *find(const std::string &section) const;
     SectionResult *find(const std::string &section);

@@ -1,0 +1,78 @@
+# Mixed builds (--abi-with): the compiler under test builds one half of the
+# program and a reference the other, in both directions.
+#   - gcc -m32 -freg-struct-return and gcc -m32 -O0 -mrtd pass the whole build
+#     and fail a mixed one, in the section whose call crosses the part of the
+#     convention they break;
+#   - the reference compilers mixed with each other (gcc against clang, -O0
+#     against -O2) match, apart from listed deviations of either compiler;
+#   - a stand-in that cannot make objects (it ignores -c and links) gets a
+#     message saying so, and the rest of the report; one that works through
+#     a fixed temporary file in its directory passes;
+#   - a reference that cannot be started is bad input.
+source "$(dirname "$0")/common.sh"
+
+# outcomes_of N: the sections of configuration N that do not match.
+outcomes_of() { outcomes "$1"; }
+half_of() { json ".configurations[$1].mixed.tested_half // \"whole\""; }
+
+# Structures returned in registers: whole build fine, both mixed builds fail
+# in struct_assign_test, the only function that returns a structure.
+run 1 --cc 'gcc -m32 -freg-struct-return' --abi-with 'gcc -m32' --format json
+valid_report "$scratch/out"
+expect_eq "$(json '.configurations | length')" 3 "results of one configuration with --abi-with"
+expect_eq "$(half_of 0) $(json '.configurations[0].verdict')" "whole match" "-freg-struct-return whole"
+expect_eq "$(half_of 1) $(outcomes_of 1)" "callees struct_assign_test=differs" "-freg-struct-return, its callees"
+expect_eq "$(half_of 2) $(json '.configurations[2].sections[22] | "\(.section)=\(.outcome)"')" \
+  "callers struct_assign_test=crashed" "-freg-struct-return, its callers"
+expect_eq "$(json '[.configurations[2].sections[:22][] | .outcome] | unique | join(",")')" match \
+  "-freg-struct-return, its callers: the sections before the crash"
+expect_eq "$(json '.configurations[1].name')" "callees by gcc -m32 -freg-struct-return, callers by gcc -m32" \
+  "name of a mixed build"
+expect_eq "$(json '.configurations[1].mixed.configuration')" "gcc -m32 -freg-struct-return" "its configuration"
+
+# Callees that pop their arguments: at -O0 the frame pointer hides it in the
+# whole build and in the callers' direction; ps, num and fib's callers see it.
+run 1 --cc 'gcc -m32 -O0 -mrtd' --abi-with 'gcc -m32' --format json
+expect_eq "$(json '[.configurations[] | .verdict] | join(",")')" "match,crashed,match" "-mrtd verdicts"
+expect_eq "$(json '[.configurations[1].sections[] | select(.outcome != "match")][0].section')" string_test \
+  "-mrtd: the first section that goes wrong"
+
+# The reference compilers against each other: clang's __alignof__(func)
+# shows wherever clang builds the callers' half (sizeof_test is a caller).
+run 0 --cc 'clang -m32 -O2' --cc 'gcc -m32 -O0' --abi-with 'gcc -m32 -O2' --format json
+expect_eq "$(json '[.configurations[] | "\(.name): \(.verdict)"] | join("; ")')" \
+  "clang -m32 -O2: expected deviation; callees by clang -m32 -O2, callers by gcc -m32 -O2: match; callers by clang -m32 -O2, callees by gcc -m32 -O2: expected deviation; gcc -m32 -O0: match; callees by gcc -m32 -O0, callers by gcc -m32 -O2: match; callers by gcc -m32 -O0, callees by gcc -m32 -O2: match" \
+  "gcc and clang at -O0 and -O2, mixed"
+expect_eq "$(outcomes_of 2)" "sizeof_test=expected deviation" "callers by clang"
+run 0 --cc 'gcc -m32 -O2' --abi-with 'clang -m32 -O0' --format json
+expect_eq "$(outcomes_of 1) | $(outcomes_of 2)" "sizeof_test=expected deviation | " \
+  "gcc's callees with clang's callers, and the other way round"
+expect_eq "$(json '.configurations[1].mixed.reference_id')" "clang $(clang -dumpversion)" "the reference's identity"
+
+# A young compiler that ignores -c and links whatever it is given: its whole
+# build matches, its halves are no objects. One that works through a fixed
+# file in its directory builds both halves one after the other and passes.
+linker=$(fake linker 'args=; for a; do case $a in -c|-DZT_ABI_*) ;; *) args="$args $a";; esac; done
+exec gcc -m32 $args')
+fixed=$(fake fixed 'case " $* " in *" -c "*) ;; *) exec gcc -m32 "$@";; esac
+for a; do case $a in *.c) src=$a;; esac; prev=$out; out=$a; done
+[ -e fixed.s ] && { echo "fixed.s: in use" >&2; exit 1; }
+args=; skip=; for a; do if [ -n "$skip" ]; then skip=; continue; fi
+  case $a in -o) skip=1;; -c|*.c) ;; *) args="$args $a";; esac; done
+gcc -m32 $args -S "$src" -o fixed.s && sleep 0.2 && gcc -m32 -c fixed.s -o "$out"; status=$?
+rm -f fixed.s; exit $status')
+run 1 --cc "linker=$linker" --cc "fixed=$fixed" --abi-with 'gcc -m32'
+grep -q "^linker (.*) \[.*\]: match$" "$scratch/out" || fail "the whole build of linker is not reported as a match: $(cat "$scratch/out")"
+expect_in "$linker makes no object of the callees' half with -c (exited with status 0, but callees.o is an executable or shared object, not an object file), so it cannot be linked with the callers' half of gcc -m32" "$scratch/out"
+expect_in "$linker makes no object of the callers' half with -c" "$scratch/out"
+grep -q "^callees by fixed, callers by gcc -m32 (.*) \[.*\]: match$" "$scratch/out" || fail "fixed, callees: $(cat "$scratch/out")"
+grep -q "^callers by fixed, callees by gcc -m32 (.*) \[.*\]: match$" "$scratch/out" || fail "fixed, callers: $(cat "$scratch/out")"
+grep -q "warning" "$scratch/out" && fail "warnings of a half that is no object are quoted: $(cat "$scratch/out")"
+
+# Bad references.
+run 2 --cc 'gcc -m32' --abi-with no-such-compiler
+expect_in "cannot start the compiler of the --abi-with reference: 'no-such-compiler' is not found in PATH" "$scratch/err"
+run 2 --cc 'gcc -m32' --abi-with ' '
+expect_in "--abi-with: empty reference command" "$scratch/err"
+no_temp_left
+echo "abi: ok"
