@@ -7,7 +7,9 @@
 #     against -O2) match, apart from listed deviations of either compiler;
 #   - a stand-in that cannot make objects (it ignores -c and links) gets a
 #     message saying so, and the rest of the report; one that works through
-#     a fixed temporary file in its directory passes;
+#     a fixed temporary file in its directory passes; one that stops at its
+#     first error ("zarntest.c, line N:") on two sections builds the others
+#     in halves;
 #   - a reference that cannot be started is bad input.
 source "$(dirname "$0")/common.sh"
 
@@ -61,7 +63,15 @@ args=; skip=; for a; do if [ -n "$skip" ]; then skip=; continue; fi
   case $a in -o) skip=1;; -c|*.c) ;; *) args="$args $a";; esac; done
 gcc -m32 $args -S "$src" -o fixed.s && sleep 0.2 && gcc -m32 -c fixed.s -o "$out"; status=$?
 rm -f fixed.s; exit $status')
-run 1 --cc "linker=$linker" --cc "fixed=$fixed" --abi-with 'gcc -m32'
+first=$(fake first 'case " $* " in *" -E "*|*" --version "*) exec gcc -m32 "$@";; esac
+out=$(gcc -m32 -D__label__=@ -D__typeof__=@ "$@" 2>&1) && exit 0
+printf "%s\n" "$out" | sed -n "s/^.*zarntest\.c:\([0-9]*\):[0-9]*: error: .*/zarntest.c, line \1: unsupported/p" | head -n 1
+exit 1')
+run 1 --cc "linker=$linker" --cc "fixed=$fixed" --cc "first=$first" --abi-with 'gcc -m32'
+for half in "callees by first, callers" "callers by first, callees"; do
+  grep -q "^$half by gcc -m32 (.*) \[.*\]: 36 of 38 sections build: 36 match; typeof_test and local_label_test do not build$" \
+    "$scratch/out" || fail "$half: $(cat "$scratch/out")"
+done
 grep -q "^linker (.*) \[.*\]: match$" "$scratch/out" || fail "the whole build of linker is not reported as a match: $(cat "$scratch/out")"
 expect_in "$linker makes no object of the callees' half with -c (exited with status 0, but callees.o is an executable or shared object, not an object file), so it cannot be linked with the callers' half of gcc -m32" "$scratch/out"
 expect_in "$linker makes no object of the callers' half with -c" "$scratch/out"
