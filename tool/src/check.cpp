@@ -387,6 +387,8 @@ std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expe
             }
         }
         apply_deviations(r, deviations, reference.identity());
+        apply_hints(r, settings.hints);
+        r.verdict = overall_verdict(r);
         results.push_back(std::move(r));
     }
     return results;
