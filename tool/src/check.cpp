@@ -73,15 +73,15 @@ struct Built {
 
 // Builds the configuration's sections, taking a failed build apart until
 // what is left builds or nothing is: sections that its diagnostics trace to
-// are dropped and the rest rebuilt; when they trace to nothing, each section
-// is built alone (in parallel, each in its own copy of lib/, since a young
-// compiler may use fixed file names where it runs) to learn which build.
+// are dropped and the rest rebuilt; when they trace to nothing, parts of
+// the sections are built in parallel (each in its own copy of lib/, since a
+// young compiler may use fixed file names where it runs) to learn which
+// build.
 class BuildPhase {
   public:
-    BuildPhase(const Config &config, const Expected &expected, const CheckSettings &settings,
-               WorkDir &work, ProcessSlots *slots, ConfigResult &result)
-        : config_(config), expected_(expected), settings_(settings), work_(work), slots_(slots),
-          result_(result), all_(expected.names())
+    BuildPhase(const Config &config, const CheckSettings &settings, WorkDir &work, ProcessSlots *slots,
+               ConfigResult &result, const std::vector<std::string> &all)
+        : config_(config), settings_(settings), work_(work), slots_(slots), result_(result), all_(all)
     {
     }
 
@@ -92,46 +92,48 @@ class BuildPhase {
         std::optional<SectionLines> source;
         std::vector<std::string> left = std::move(wanted);
         while (!left.empty()) {
-            BuildResult b = build(work_.path(), left, false);
+            auto [b, attempt] = build(work_.path(), left, false);
             if (!fatal.empty())
                 return {};
-            if (b.ok)
+            if (b.ok) {
+                result_.builds.push_back(std::move(attempt));
                 return {{work_.path(), b.output_path, left}};
-            BuildAttempt &attempt = result_.builds.back();
+            }
             if (!settings_.split_builds) {
                 for (const auto &s : left)
                     not_built(s, attempt.diagnostics);
+                result_.builds.push_back(std::move(attempt));
                 return {};
             }
             if (!source)
                 source.emplace((std::filesystem::path(work_.path()) / "zarntest.c").string(), all_);
-            std::vector<std::string> lines = text_lines(b.diagnostics);
-            Blame blame = blame_sections(lines, *source, left);
+            Blame blame = blame_sections(text_lines(b.diagnostics), *source, left);
             if (blame.trusted) {
                 for (const auto &[section, line] : blame.sections) {
                     attempt.blamed.push_back(section);
                     not_built(section, excerpt(b, line));
                     left.erase(std::find(left.begin(), left.end(), section));
                 }
+                result_.builds.push_back(std::move(attempt));
                 continue;
             }
+            result_.builds.push_back(std::move(attempt));
             if (left.size() == 1) { // it does not build, alone as it is
-                not_built(left[0], attempt.diagnostics);
+                not_built(left[0], result_.builds.back().diagnostics);
                 return {};
             }
             if (progress)
-                progress(config_, "building sections alone");
-            std::vector<std::string> alone_ok = build_alone(left);
+                progress(config_, "building parts apart");
+            std::vector<Built> parts = build_apart(left, *source);
             if (!fatal.empty())
                 return {};
-            if (alone_ok.size() == left.size()) {
-                // Each builds alone, but not together: run them one by one.
-                std::vector<Built> builds;
-                for (const auto &s : left)
-                    builds.push_back(alone_.at(s));
-                return builds;
-            }
-            left = alone_ok;
+            std::vector<std::string> built;
+            for (const auto &name : left)
+                if (std::any_of(parts.begin(), parts.end(), [&](const Built &p) { return contains(p.sections, name); }))
+                    built.push_back(name);
+            if (built.size() == left.size())
+                return parts; // each part builds, but not all together: run them one by one
+            left = built;
         }
         return {};
     }
@@ -139,7 +141,8 @@ class BuildPhase {
     std::string fatal;
 
   private:
-    BuildResult build(const std::string &dir, const std::vector<std::string> &sections, bool alone)
+    std::pair<BuildResult, BuildAttempt> build(const std::string &dir, const std::vector<std::string> &sections,
+                                               bool split)
     {
         BuildSpec spec;
         spec.compiler = config_.command;
@@ -151,24 +154,22 @@ class BuildPhase {
             Slot slot(slots_);
             b = build_program(spec);
         }
+        BuildAttempt attempt;
         if (b.process.outcome == Outcome::SpawnFailed) {
             std::lock_guard<std::mutex> lock(mutex_);
             fatal = fmt::format("{}: cannot start the compiler: {}", config_.name, b.failure);
-            return b;
+            return {b, attempt};
         }
-        BuildAttempt attempt;
         attempt.sections = sections;
         attempt.flags = spec.flags;
-        attempt.alone = alone;
+        attempt.split = split;
         attempt.ok = b.ok;
         attempt.seconds = Seconds(b.process.elapsed).count();
         if (!b.ok) {
             attempt.failure = b.failure;
             attempt.diagnostics = excerpt(b, first_error_line(text_lines(b.diagnostics)));
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        result_.builds.push_back(std::move(attempt));
-        return b;
+        return {b, attempt};
     }
 
     // The diagnostics from line first on; a failure that is not a plain
@@ -189,68 +190,109 @@ class BuildPhase {
         s->diagnostics = diagnostics;
     }
 
-    // Builds each section alone; returns those that build, in run order.
-    std::vector<std::string> build_alone(const std::vector<std::string> &sections)
+    struct PartBuild {
+        std::unique_ptr<WorkDir> dir;
+        BuildResult result;
+        BuildAttempt attempt;
+        std::string error;
+    };
+
+    // Builds each part in its own copy of lib/, in parallel; the attempts
+    // are recorded in the order of the parts.
+    std::vector<PartBuild> build_parts(const std::vector<std::vector<std::string>> &parts)
     {
-        std::vector<std::string> todo;
-        for (const auto &s : sections)
-            if (!alone_.count(s))
-                todo.push_back(s);
-        std::size_t first_attempt = result_.builds.size();
-        std::vector<std::unique_ptr<WorkDir>> dirs(todo.size());
-        std::vector<BuildResult> results(todo.size());
-        std::vector<std::string> errors(todo.size());
+        std::vector<PartBuild> builds(parts.size());
         std::atomic<std::size_t> next{0};
         auto worker = [&] {
-            for (std::size_t i; (i = next++) < todo.size();) {
+            for (std::size_t i; (i = next++) < parts.size();) {
                 try {
-                    dirs[i] = std::make_unique<WorkDir>(settings_.source_dir);
-                    results[i] = build(dirs[i]->path(), {todo[i]}, true);
+                    builds[i].dir = std::make_unique<WorkDir>(settings_.source_dir);
+                    std::tie(builds[i].result, builds[i].attempt) = build(builds[i].dir->path(), parts[i], true);
                 } catch (const std::exception &e) {
-                    errors[i] = e.what();
+                    builds[i].error = e.what();
                 }
             }
         };
-        unsigned threads = std::max(1u, std::min<unsigned>(settings_.jobs, todo.size()));
+        unsigned threads = std::max(1u, std::min<unsigned>(settings_.jobs, parts.size()));
         std::vector<std::thread> pool;
         for (unsigned t = 1; t < threads; ++t)
             pool.emplace_back(worker);
         worker();
         for (auto &t : pool)
             t.join();
-        for (std::size_t i = 0; i < todo.size(); ++i) {
-            if (!errors[i].empty() && fatal.empty())
-                fatal = fmt::format("{}: {}", config_.name, errors[i]);
-            if (!fatal.empty())
-                continue;
-            if (results[i].ok) {
-                alone_[todo[i]] = {dirs[i]->path(), results[i].output_path, {todo[i]}};
-                alone_dirs_.push_back(std::move(dirs[i]));
-            } else {
-                not_built(todo[i], excerpt(results[i], first_error_line(text_lines(results[i].diagnostics))));
-            }
+        for (auto &b : builds) {
+            if (!b.error.empty() && fatal.empty())
+                fatal = fmt::format("{}: {}", config_.name, b.error);
+            if (fatal.empty())
+                result_.builds.push_back(b.attempt);
         }
-        // The attempts were recorded as they finished; keep them in run order.
-        auto rank = [&](const BuildAttempt &x) { return std::find(all_.begin(), all_.end(), x.sections[0]); };
-        std::stable_sort(result_.builds.begin() + first_attempt, result_.builds.end(),
-                         [&](const BuildAttempt &a, const BuildAttempt &b) { return rank(a) < rank(b); });
-        std::vector<std::string> ok;
-        for (const auto &s : sections)
-            if (alone_.count(s))
-                ok.push_back(s);
+        return builds;
+    }
+
+    // Learns which of the sections build: parts of them are built in
+    // parallel, about one per job; a part that builds clears its sections, a
+    // part that fails is split again (and the sections its diagnostics trace
+    // to are marked at once) until single sections are left. When every part
+    // of a round fails without saying why, the fault is likely common to
+    // them all, and the next round builds single sections. Returns the parts
+    // that build.
+    std::vector<Built> build_apart(const std::vector<std::string> &sections, const SectionLines &source)
+    {
+        std::vector<Built> ok;
+        std::vector<std::vector<std::string>> pending = {sections};
+        bool singles = false;
+        while (!pending.empty()) {
+            std::vector<std::vector<std::string>> parts;
+            std::size_t share = std::max<std::size_t>(2, settings_.jobs / pending.size());
+            for (const auto &group : pending) {
+                std::size_t n = singles ? group.size() : std::min(share, group.size());
+                for (std::size_t i = 0; i < n; ++i) // contiguous, their sizes differ by one at most
+                    parts.emplace_back(group.begin() + group.size() * i / n, group.begin() + group.size() * (i + 1) / n);
+            }
+            std::vector<PartBuild> builds = build_parts(parts);
+            if (!fatal.empty())
+                return {};
+            pending.clear();
+            bool told_nothing = parts.size() >= 4;
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                PartBuild &b = builds[i];
+                if (b.result.ok) {
+                    ok.push_back({b.dir->path(), b.result.output_path, parts[i]});
+                    part_dirs_.push_back(std::move(b.dir));
+                    told_nothing = false;
+                    continue;
+                }
+                std::vector<std::string> lines = text_lines(b.result.diagnostics);
+                if (parts[i].size() == 1) {
+                    not_built(parts[i][0], excerpt(b.result, first_error_line(lines)));
+                    continue;
+                }
+                std::vector<std::string> rest = parts[i];
+                Blame blame = blame_sections(lines, source, parts[i]);
+                if (blame.trusted) {
+                    told_nothing = false;
+                    for (const auto &[section, line] : blame.sections) {
+                        result_.builds[result_.builds.size() - parts.size() + i].blamed.push_back(section);
+                        not_built(section, excerpt(b.result, line));
+                        rest.erase(std::find(rest.begin(), rest.end(), section));
+                    }
+                }
+                if (!rest.empty())
+                    pending.push_back(rest);
+            }
+            singles = told_nothing;
+        }
         return ok;
     }
 
     const Config &config_;
-    const Expected &expected_;
     const CheckSettings &settings_;
     WorkDir &work_;
     ProcessSlots *slots_;
     ConfigResult &result_;
-    std::vector<std::string> all_;
+    const std::vector<std::string> &all_;
     std::mutex mutex_;
-    std::map<std::string, Built> alone_; // sections known to build alone
-    std::vector<std::unique_ptr<WorkDir>> alone_dirs_;
+    std::vector<std::unique_ptr<WorkDir>> part_dirs_; // where the parts that build are
 };
 
 // Runs one build and sets the outcomes of the sections it holds.
@@ -560,7 +602,8 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
         return identify_compiler(config.command, std::min(settings.probe_timeout, settings.build_timeout));
     });
     auto build_start = Clock::now();
-    BuildPhase phase(config, expected, settings, *work, slots, result);
+    std::vector<std::string> all = expected.names();
+    BuildPhase phase(config, settings, *work, slots, result, all);
     std::vector<Built> builds = phase.run(wanted, progress);
     result.build_seconds = Seconds(Clock::now() - build_start).count();
     CompilerIdentity id = identity.get();

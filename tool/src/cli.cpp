@@ -49,8 +49,9 @@ by section. A crash, a hang (killed with its whole process group after
 A build that fails is taken apart by section (unless --single-build): the
 sections that its diagnostics trace to (zarntest.c:12:, zarntest.c, line 12:,
 zarntest.c(12) ...) are left out and the rest rebuilt, until it builds or
-nothing is left; when the diagnostics name no line of a section, each section
-is built alone, in parallel, to learn which build. One run ends with an
+nothing is left; when the diagnostics name no line of a section, parts of
+the sections are built apart, in parallel and each part split again until
+single sections are left, to learn which build. One run ends with an
 outcome for every section: match, differs, expected deviation, does not
 build, left out, crashed, timed out, not reached or output cut. The
 compiler's family is named only when its predefined macros and its --version

@@ -882,7 +882,7 @@ json run_json(const RunInfo &run)
 
 json build_json(const BuildAttempt &b)
 {
-    json j = {{"sections", b.sections}, {"flags", b.flags}, {"alone", b.alone}, {"ok", b.ok}, {"seconds", b.seconds}};
+    json j = {{"sections", b.sections}, {"flags", b.flags}, {"split", b.split}, {"ok", b.ok}, {"seconds", b.seconds}};
     if (!b.ok) {
         j["failure"] = b.failure;
         j["diagnostics"] = excerpt_json(b.diagnostics);

@@ -92,7 +92,7 @@ ConfigResult blank_result(const Config &config, const Expected &expected,
 void record_run(ConfigResult &result, RunInfo run, Comparison comparison);
 
 // Progress of a matrix: called (from worker threads, one at a time) when a
-// configuration starts a step: "building", "building sections alone",
+// configuration starts a step: "building", "building parts apart",
 // "running", or "done".
 using ProgressFn = std::function<void(const Config &config, const char *step)>;
 

@@ -81,7 +81,7 @@ struct SectionResult {
 struct BuildAttempt {
     std::vector<std::string> sections; // what it held
     std::vector<std::string> flags;    // the switches that chose them
-    bool alone = false;                // a section built alone to learn whether it builds
+    bool split = false;                // a part of a failed build, built to learn which sections build
     bool ok = false;
     std::string failure;               // when not ok: "exit status 1", "timed out after 120 s", ...
     Excerpt diagnostics;               // when not ok: from its first error line on
