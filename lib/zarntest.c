@@ -1146,18 +1146,21 @@ void expr_ptr_test()
     p = tab4;
     q = tab4 + 10;
     printf("diff=%d\n", (int)(q - p));
+    /* The positions are taken from the end of the array, a negative
+     * difference, so that a division by the element size done as a
+     * logical shift, or a pointer moved by a byte, changes them. */
     p++;
-    printf("inc=%d\n", (int)(p - tab4));
+    printf("inc=%d\n", (int)(p - q) + 10);
     p--;
-    printf("dec=%d\n", (int)(p - tab4));
+    printf("dec=%d\n", (int)(p - q) + 10);
     ++p;
-    printf("inc=%d\n", (int)(p - tab4));
+    printf("inc=%d\n", (int)(p - q) + 10);
     --p;
-    printf("dec=%d\n", (int)(p - tab4));
+    printf("dec=%d\n", (int)(p - q) + 10);
     p += 3;
-    printf("add=%d\n", (int)(p - tab4));
+    printf("add=%d\n", (int)(p - q) + 10);
     q = 3 + (q - 10);
-    printf("add=%d\n", (int)(q - tab4));
+    printf("add=%d\n", (int)(q - (tab4 + 10)) + 10);
 }
 
 #endif /* ZT_HAS_expr_ptr_test */
