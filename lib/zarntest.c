@@ -1231,7 +1231,8 @@ void bool_test()
         int a;
 
         a = 34;
-        printf("%d %d\n", a, -(a > 33 && a < 35));
+        /* a equals the upper bound, where a bound off by one shows. */
+        printf("%d %d\n", a, -(a > 33 && a <= 34));
         a += 26;
         printf("%d %d\n", a, (a >> 1) | !f);
     }
