@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <string>
 
 namespace zarn {
 namespace {
@@ -38,7 +41,9 @@ TEST(DiagnosticLineNumber, ReadsTheFormsCompilersUse)
 // a helper shared by two sections, and line control.
 SectionLines toy_source()
 {
-    const std::string path = ::testing::TempDir() + "zarn-section-lines.c";
+    // CTest runs each test in a process of its own, at once: one file per process.
+    const std::string path =
+        ::testing::TempDir() + "zarn-section-lines-" + std::to_string(::getpid()) + ".c";
     std::ofstream(path) << "int printf(const char *, ...);\n"     // 1 driver
                            "#ifdef ZT_HAS_alpha\n"               // 2
                            "void alpha(void) {\n"                // 3 alpha
@@ -87,7 +92,8 @@ TEST(SectionLines, MapsTheLinesACompilerCitesToTheirSectionBlocks)
 
 TEST(SectionLines, ANumberThatLineControlGivesToTwoPlacesIsNotTrusted)
 {
-    const std::string path = ::testing::TempDir() + "zarn-section-lines-twice.c";
+    const std::string path =
+        ::testing::TempDir() + "zarn-section-lines-twice-" + std::to_string(::getpid()) + ".c";
     std::ofstream(path) << "#ifdef ZT_HAS_alpha\n" // 1
                            "int a;\n"              // 2 alpha
                            "#endif\n"              // 3
