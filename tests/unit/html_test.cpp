@@ -107,5 +107,28 @@ TEST(HtmlMatrixPage, SectionsLeftOutEverywhereAreListedNotGridded)
     EXPECT_NE(page.find("Left out of every configuration: gamma."), std::string::npos);
 }
 
+// A section that does not build shows its diagnostics, how many lines were
+// left out of them, and the advice of a hint with its flag.
+TEST(HtmlMatrixPage, SectionThatDoesNotBuildShowsDiagnosticsAndHints)
+{
+    nlohmann::json beta = {{"section", "beta"},
+                           {"outcome", "does not build"},
+                           {"first_line", 2},
+                           {"line_count", 1},
+                           {"diagnostics", {{"lines", {"zarntest.c:9: error: <implicit> int"}}, {"left_out", 3}}},
+                           {"hints", {{{"name", "implicit-int"}, {"advice", "old C & new"}, {"flag", "-Wno-error"}}}}};
+    nlohmann::json report = {
+        {"report", "zarncheck"}, {"version", 2}, {"strict", false}, {"exit_status", 1},
+        {"configurations",
+         {{{"name", "cc"}, {"command", {"cc"}}, {"verdict", "partly built"}, {"summary", "1 of 2 sections build"},
+           {"failed", true}, {"sections", {beta}}}}}};
+    std::string page = matrix_page(report, {"beta"});
+    EXPECT_NE(page.find("<a href=\"#c1-s1\">"), std::string::npos);
+    EXPECT_NE(page.find("id=\"c1-s1\""), std::string::npos);
+    EXPECT_NE(page.find("zarntest.c:9: error: &lt;implicit&gt; int\n"), std::string::npos);
+    EXPECT_NE(page.find("(3 more lines left out)"), std::string::npos);
+    EXPECT_NE(page.find("Hint: old C &amp; new (<code>-Wno-error</code>)"), std::string::npos);
+}
+
 } // namespace
 } // namespace zarn::html

@@ -78,6 +78,7 @@ pre .del { color: #a00; } pre .add { color: #060; } pre .hunk { color: #05a; } p
 details { margin: 0.4rem 0; }
 summary { cursor: pointer; }
 .back { font-size: 0.9rem; }
+.hint { border-left: 4px solid #0550ae; padding-left: 0.5rem; }
 @media print {
   body { margin: 0; font-size: 10pt; }
   * { print-color-adjust: exact; -webkit-print-color-adjust: exact; }
@@ -103,6 +104,7 @@ struct CellView {
     std::vector<std::string> deviation_reasons;
     std::vector<std::string> diagnostics; // does not build
     std::size_t diagnostics_left_out = 0;
+    std::vector<std::pair<std::string, std::string>> hints; // advice and the flag that builds it
     std::optional<Stop> stop;             // crashed, timed out, output cut
     std::vector<std::string> stderr_lines; // of the run that stopped in it
     std::optional<std::string> partial_line;
@@ -149,6 +151,8 @@ ConfigView read_config(const json &c)
             cell.diagnostics = strings(s.at("diagnostics"), "lines");
             cell.diagnostics_left_out = s.at("diagnostics").value("left_out", std::size_t(0));
         }
+        for (const auto &h : s.value("hints", json::array()))
+            cell.hints.emplace_back(h.value("advice", ""), h.value("flag", ""));
         if (s.contains("stop")) {
             const json &stop = s.at("stop");
             cell.stop = Stop{stop.value("line", std::size_t(0)), stop.value("line_in_section", std::size_t(0)),
@@ -230,6 +234,9 @@ std::string cell_details(const CellView &cell, const std::string &section)
         out += cell.diagnostics.empty() && !cell.diagnostics_left_out
                    ? std::string("<p>The compiler printed nothing.</p>\n")
                    : "<p>Build diagnostics:</p>\n" + pre_lines(cell.diagnostics, cell.diagnostics_left_out);
+    for (const auto &[advice, flag] : cell.hints)
+        out += fmt::format("<p class=\"hint\">Hint: {}{}</p>\n", text(advice),
+                           flag.empty() ? std::string() : fmt::format(" (<code>{}</code>)", text(flag)));
     return out;
 }
 
