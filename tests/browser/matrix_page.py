@@ -95,8 +95,8 @@ with Browser() as browser:
                 if needle not in details["text"]:
                     fail(f"details of {row['section']} in {name} lack {needle!r}: {details['text']!r}")
 
-    # From the keyboard: Tab reaches the grid's links, Enter follows one.
-    first = page.evaluate("document.querySelector('table.grid a').getAttribute('href')")
+    # From the keyboard: Tab reaches the first link of a cell, Enter follows it.
+    first = page.evaluate("document.querySelector('table.grid tbody a').getAttribute('href')")
     page.evaluate("document.activeElement.blur()")
     for _ in range(40):
         browser.send("Input.dispatchKeyEvent", {"type": "keyDown", "key": "Tab", "code": "Tab",
