@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -119,6 +120,48 @@ TEST(MutateEndToEnd, ShardsMergeIntoTheSingleCampaign)
         EXPECT_EQ(merged.mutants[i].status, whole.mutants[i].status);
     }
     EXPECT_TRUE(merged.warnings.empty());
+}
+
+// A young compiler that refuses -g: the campaign runs all the same, its
+// mutants without a place in zarntest.c, and the report says why.
+TEST(MutateEndToEnd, ACompilerWithoutLineInformationStillGetsACampaign)
+{
+    std::string cc = testing::TempDir() + "/cc-without-g.sh";
+    std::ofstream(cc) << "#!/bin/sh\n"
+                         "for a; do [ \"$a\" = -g ] && { echo 'zarntest.c, line 1: unknown option -g' >&2; exit 1; }; done\n"
+                         "exec gcc -m32 \"$@\"\n";
+    ASSERT_EQ(std::system(("chmod +x " + cc).c_str()), 0);
+    MutateOptions o = fixture_options();
+    o.cc = {cc};
+    o.mutant_ids = {"twice:5:add-sub:subl", "magnitude:6:disp-off-by-element:+4"};
+    Campaign c = run_campaign(o);
+    auto m = by_id(c);
+    EXPECT_EQ(m["twice:5:add-sub:subl"]->status, MutantStatus::KilledOutput);
+    EXPECT_EQ(m["magnitude:6:disp-off-by-element:+4"]->status, MutantStatus::NoCoverage);
+    EXPECT_FALSE(m["twice:5:add-sub:subl"]->source.known());
+    ASSERT_EQ(c.warnings.size(), 1u);
+    EXPECT_NE(c.warnings[0].find("no source locations"), std::string::npos) << c.warnings[0];
+    // Without a place in zarntest.c the open report keeps the mutant in the listing.
+    nlohmann::json r = to_mutation_report(c);
+    EXPECT_EQ(r["files"]["zarntest.s"]["mutants"].size(), 2u);
+    EXPECT_EQ(r["files"]["zarntest.c"]["mutants"].size(), 0u);
+}
+
+// A linker that refuses text relocations cannot link the coverage build:
+// every instruction then counts as run, and the report says so.
+TEST(MutateEndToEnd, WithoutACoverageBuildEveryMutantCountsAsCovered)
+{
+    MutateOptions o = fixture_options();
+    o.cc = {"gcc", "-m32", "-Wl,-z,text"};
+    o.mutant_ids = {"twice:5:add-sub:subl", "magnitude:6:disp-off-by-element:+4"};
+    Campaign c = run_campaign(o);
+    auto m = by_id(c);
+    EXPECT_FALSE(c.coverage_measured);
+    EXPECT_EQ(m["twice:5:add-sub:subl"]->status, MutantStatus::KilledOutput);
+    EXPECT_EQ(m["magnitude:6:disp-off-by-element:+4"]->status, MutantStatus::Survived); // run, never reached
+    ASSERT_EQ(c.warnings.size(), 1u);
+    EXPECT_NE(c.warnings[0].find("coverage not measured"), std::string::npos) << c.warnings[0];
+    EXPECT_NE(render_text(c).find("coverage not measured"), std::string::npos);
 }
 
 TEST(MutateEndToEnd, AProgramThatDoesNotMatchIsRefused)
