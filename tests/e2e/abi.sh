@@ -19,9 +19,11 @@ half_of() { json ".configurations[$1].mixed.tested_half // \"whole\""; }
 
 # Structures returned in registers: whole build fine, both mixed builds fail
 # in struct_assign_test, the only function that returns a structure.
-run 1 --cc 'gcc -m32 -freg-struct-return' --abi-with 'gcc -m32' --format json
+# Callees that pop their arguments: at -O0 the frame pointer hides it in the
+# whole build and in the callers' direction; ps, num and fib's callers see it.
+run 1 --cc 'gcc -m32 -freg-struct-return' --cc 'gcc -m32 -O0 -mrtd' --abi-with 'gcc -m32' --format json
 valid_report "$scratch/out"
-expect_eq "$(json '.configurations | length')" 3 "results of one configuration with --abi-with"
+expect_eq "$(json '.configurations | length')" 6 "results of two configurations with --abi-with"
 expect_eq "$(half_of 0) $(json '.configurations[0].verdict')" "whole match" "-freg-struct-return whole"
 expect_eq "$(half_of 1) $(outcomes_of 1)" "callees struct_assign_test=differs" "-freg-struct-return, its callees"
 expect_eq "$(half_of 2) $(json '.configurations[2].sections[22] | "\(.section)=\(.outcome)"')" \
@@ -31,24 +33,22 @@ expect_eq "$(json '[.configurations[2].sections[:22][] | .outcome] | unique | jo
 expect_eq "$(json '.configurations[1].name')" "callees by gcc -m32 -freg-struct-return, callers by gcc -m32" \
   "name of a mixed build"
 expect_eq "$(json '.configurations[1].mixed.configuration')" "gcc -m32 -freg-struct-return" "its configuration"
-
-# Callees that pop their arguments: at -O0 the frame pointer hides it in the
-# whole build and in the callers' direction; ps, num and fib's callers see it.
-run 1 --cc 'gcc -m32 -O0 -mrtd' --abi-with 'gcc -m32' --format json
-expect_eq "$(json '[.configurations[] | .verdict] | join(",")')" "match,crashed,match" "-mrtd verdicts"
-expect_eq "$(json '[.configurations[1].sections[] | select(.outcome != "match")][0].section')" string_test \
+expect_eq "$(json '[.configurations[3:][] | .verdict] | join(",")')" "match,crashed,match" "-mrtd verdicts"
+expect_eq "$(json '[.configurations[4].sections[] | select(.outcome != "match")][0].section')" string_test \
   "-mrtd: the first section that goes wrong"
 
-# The reference compilers against each other: clang's __alignof__(func)
-# shows wherever clang builds the callers' half (sizeof_test is a caller).
-run 0 --cc 'clang -m32 -O2' --cc 'gcc -m32 -O0' --abi-with 'gcc -m32 -O2' --format json
+# gcc against clang, -O0 against -O2, both directions: clang's
+# __alignof__(func) shows wherever clang builds the callers' half
+# (sizeof_test is a caller), whether clang is the compiler under test or
+# the reference.
+run 0 --cc 'clang -m32 -O2' --abi-with 'gcc -m32 -O0' --format json
 expect_eq "$(json '[.configurations[] | "\(.name): \(.verdict)"] | join("; ")')" \
-  "clang -m32 -O2: expected deviation; callees by clang -m32 -O2, callers by gcc -m32 -O2: match; callers by clang -m32 -O2, callees by gcc -m32 -O2: expected deviation; gcc -m32 -O0: match; callees by gcc -m32 -O0, callers by gcc -m32 -O2: match; callers by gcc -m32 -O0, callees by gcc -m32 -O2: match" \
-  "gcc and clang at -O0 and -O2, mixed"
+  "clang -m32 -O2: expected deviation; callees by clang -m32 -O2, callers by gcc -m32 -O0: match; callers by clang -m32 -O2, callees by gcc -m32 -O0: expected deviation" \
+  "clang -O2 mixed with gcc -O0"
 expect_eq "$(outcomes_of 2)" "sizeof_test=expected deviation" "callers by clang"
 run 0 --cc 'gcc -m32 -O2' --abi-with 'clang -m32 -O0' --format json
 expect_eq "$(outcomes_of 1) | $(outcomes_of 2)" "sizeof_test=expected deviation | " \
-  "gcc's callees with clang's callers, and the other way round"
+  "gcc -O2's callees with clang -O0's callers, and the other way round"
 expect_eq "$(json '.configurations[1].mixed.reference_id')" "clang $(clang -dumpversion)" "the reference's identity"
 
 # A young compiler that ignores -c and links whatever it is given: its whole
