@@ -17,10 +17,33 @@ source "$(dirname "$0")/common.sh"
 outcomes_of() { outcomes "$1"; }
 half_of() { json ".configurations[$1].mixed.tested_half // \"whole\""; }
 
+# A compiler whose struct_assign_test2 returns with ret instead of ret $4 (it
+# forgets to pop the hidden pointer of the structure result): unoptimised
+# callers never notice, so it passes the whole build and a mixed build with
+# gcc -m32 -O0, and fails one with the default reference, which is optimised.
+nopop=$(fake nopop 'case " $* " in *" -E "*|*" --version "*) exec gcc -m32 "$@";; esac
+args=; out=; src=; c=; skip=
+for a; do
+  if [ -n "$skip" ]; then out=$a; skip=; continue; fi
+  case $a in -o) skip=1;; -c) c=-c;; *.c) src=$a;; *) args="$args $a";; esac
+done
+gcc -m32 $args -S "$src" -o nopop.s || exit 1
+awk "/^struct_assign_test2:/ { f = 1 } f && /ret[ \t]+[$]4/ { sub(/ret[ \t]+[$]4/, \"ret\"); f = 0 } { print }" nopop.s >nopop-edited.s
+gcc -m32 $c nopop-edited.s -o "$out"')
+run 0 --cc "nopop=$nopop" --abi-with 'gcc -m32 -O0' --format json
+run 1 --cc "nopop=$nopop" --abi-with --format json
+expect_eq "$(json '[.configurations[] | .verdict] | join(",")')" "match,crashed,match" "nopop with the default reference"
+expect_eq "$(json '.configurations[1].mixed.reference | join(" ")')" "gcc -m32 -O2 -Wno-error=implicit-int" \
+  "the default reference"
+expect_eq "$(json '[.configurations[1].sections[] | select(.outcome != "match")][0].section')" struct_assign_test \
+  "nopop: the first section that goes wrong"
+
 # Structures returned in registers: whole build fine, both mixed builds fail
 # in struct_assign_test, the only function that returns a structure.
 # Callees that pop their arguments: at -O0 the frame pointer hides it in the
-# whole build and in the callers' direction; ps, num and fib's callers see it.
+# whole build and in the callers' direction; ps, num and fib's callers in
+# string_test see it (with the unoptimised reference, whose locals it
+# overwrites).
 run 1 --cc 'gcc -m32 -freg-struct-return' --cc 'gcc -m32 -O0 -mrtd' --abi-with 'gcc -m32' --format json
 valid_report "$scratch/out"
 expect_eq "$(json '.configurations | length')" 6 "results of two configurations with --abi-with"

@@ -3,7 +3,7 @@
 // run), and flags that leave the program's values alone must change
 // nothing. tests/mutate/compiler-flags.tsv records what each flag does, in
 // the whole build and in mixed builds, where gcc -m32 with the flag builds
-// one half of the program and plain gcc -m32 the other.
+// one half of the program and gcc -m32 -O2 the other.
 #include "zarncheck/build.hpp"
 #include "zarncheck/compare.hpp"
 #include "zarncheck/mixed.hpp"
@@ -47,7 +47,10 @@ std::vector<FlagRow> load_rows()
     return rows;
 }
 
-const std::vector<std::string> reference = {"gcc", "-m32"};
+const std::vector<std::string> gcc = {"gcc", "-m32"};
+// The other half of a mixed build, and its linker, as zarncheck --abi-with
+// has it by default.
+const std::vector<std::string> reference = {"gcc", "-m32", "-O2"};
 const auto build_timeout = std::chrono::minutes(2);
 
 // The reference's two halves, built once for every mixed build.
@@ -87,7 +90,7 @@ std::pair<std::string, std::string> observe(const Expected &expected, const Flag
                                              const ReferenceHalves &ref)
 {
     WorkDir dir(root + "/lib");
-    std::vector<std::string> compiler = reference;
+    std::vector<std::string> compiler = gcc;
     for (const auto &word : split_command(row.flag))
         compiler.push_back(word);
     std::string program = build_as(row.build, compiler, ref, dir.path());

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -157,13 +158,19 @@ std::vector<MixedProgram> build_mixed_programs(const std::vector<std::string> &t
                                                const std::string &dir, ReferenceHalves &reference,
                                                std::chrono::milliseconds timeout)
 {
-    const ReferenceHalves::Pair &theirs = reference.get(flags);
+    // The reference builds its halves in a directory of its own meanwhile.
+    auto theirs_later = std::async(std::launch::async, [&]() -> const ReferenceHalves::Pair & {
+        return reference.get(flags);
+    });
+    MixedStep ours[] = {build_half(tested, Half::Callees, flags, dir, timeout),
+                        build_half(tested, Half::Callers, flags, dir, timeout)};
+    const ReferenceHalves::Pair &theirs = theirs_later.get();
     std::vector<MixedProgram> programs;
     for (Half half : {Half::Callees, Half::Callers}) {
         MixedProgram p;
         p.tested_half = half;
         Half other = half == Half::Callees ? Half::Callers : Half::Callees;
-        MixedStep own = build_half(tested, half, flags, dir, timeout);
+        const MixedStep &own = ours[half == Half::Callees ? 0 : 1];
         const MixedStep &ref = half == Half::Callees ? theirs.callers : theirs.callees;
         if (!own.ok) {
             p.failed_step = fmt::format("the compiler under test building the {}' half", half_name(half));
