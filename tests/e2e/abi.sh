@@ -60,6 +60,13 @@ expect_eq "$(json '[.configurations[3:][] | .verdict] | join(",")')" "match,cras
 expect_eq "$(json '[.configurations[4].sections[] | select(.outcome != "match")][0].section')" string_test \
   "-mrtd: the first section that goes wrong"
 
+# The partial-build switches reach both halves.
+run 1 --cc 'gcc -m32 -freg-struct-return' --abi-with 'gcc -m32' --only kr_test,struct_assign_test --format json
+expect_eq "$(json '[.configurations[1].sections[] | select(.outcome != "left out") | "\(.section)=\(.outcome)"] | join(" ")')" \
+  "kr_test=match struct_assign_test=differs" "a partial mixed build"
+expect_eq "$(json '.configurations[1].builds[0].flags | join(" ")')" \
+  "-DZT_ONLY_kr_test -DZT_ONLY_struct_assign_test -DZT_ABI_CALLEES" "the switches of a partial mixed build"
+
 # gcc against clang, -O0 against -O2, both directions: clang's
 # __alignof__(func) shows wherever clang builds the callers' half
 # (sizeof_test is a caller), whether clang is the compiler under test or
