@@ -634,6 +634,25 @@ void measure_coverage(Run &run)
     }
 }
 
+// The candidates in the sample (--limit, --seed) and, when --mutant names
+// some, only those; an identity that the listing lacks is bad input.
+std::vector<std::size_t> chosen_indices(const std::vector<std::string> &ids, const MutateOptions &options)
+{
+    std::vector<std::size_t> chosen = sample_indices(ids, options.seed, options.limit.value_or(ids.size()));
+    if (options.mutant_ids.empty())
+        return chosen;
+    std::set<std::string> wanted(options.mutant_ids.begin(), options.mutant_ids.end());
+    std::set<std::string> known(ids.begin(), ids.end());
+    for (const auto &id : wanted)
+        if (!known.count(id))
+            throw InputError(fmt::format("no mutant {} in this listing", id));
+    std::vector<std::size_t> picked;
+    for (std::size_t i : chosen)
+        if (wanted.count(ids[i]))
+            picked.push_back(i);
+    return picked;
+}
+
 // Every mutant of every instruction, then the sample, the shard and the
 // chosen identities; those that never run are marked NoCoverage.
 void choose_mutants(Run &run)
@@ -654,19 +673,7 @@ void choose_mutants(Run &run)
     std::vector<std::string> ids;
     for (const auto &cand : candidates)
         ids.push_back(cand.id);
-    std::vector<std::size_t> chosen = sample_indices(ids, options.seed, options.limit.value_or(ids.size()));
-    if (!options.mutant_ids.empty()) {
-        std::set<std::string> wanted(options.mutant_ids.begin(), options.mutant_ids.end());
-        std::set<std::string> known(ids.begin(), ids.end());
-        for (const auto &id : wanted)
-            if (!known.count(id))
-                throw InputError(fmt::format("no mutant {} in this listing", id));
-        std::vector<std::size_t> picked;
-        for (std::size_t i : chosen)
-            if (wanted.count(ids[i]))
-                picked.push_back(i);
-        chosen = picked;
-    }
+    std::vector<std::size_t> chosen = chosen_indices(ids, options);
 
     std::vector<SourceLocation> locations =
         run.located.empty() ? std::vector<SourceLocation>(instructions.size())

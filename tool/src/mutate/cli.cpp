@@ -70,7 +70,9 @@ zarntest.c makes the assembly listing there (the sections' partial builds,
 COMMAND -DZT_ONLY_<section> -S, tell which section owns which function, and
 COMMAND -g -S gives each instruction its line and column in zarntest.c).
 A coverage build of the listing, with a marker before every instruction,
-tells which instructions the unmutated program runs. Every mutant is that
+tells which instructions the unmutated program runs (when it cannot be
+built or run, every instruction counts as run and the report says so).
+Every mutant is that
 listing with one instruction changed; it is assembled with COMMAND -c, and
 one whose machine code (the executable sections and their relocations)
 equals the original's or an earlier mutant's is not run but counted apart.
