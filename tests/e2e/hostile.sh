@@ -37,6 +37,8 @@ program escapes "setsid '$sleeper' 300 & (set -m; '$sleeper' 301 &); env -i sets
 cat '$scratch/good.out'"
 program hangs "touch '$started'; cat '$scratch/good.out'; exec '$sleeper' 300"
 program stubborn "trap '' TERM; touch '$started'; setsid '$sleeper' 300 & while :; do '$sleeper' 1; done"
+program locks-dirs "mkdir -p locked \"\$TMPDIR/locked\"; touch locked/f \"\$TMPDIR/locked/f\"; chmod 0 locked \"\$TMPDIR/locked\"
+cat '$scratch/good.out'"
 program controls "printf 'del \\177 c1 \\302\\205 nonchar \\357\\277\\276\\n'"
 
 compiler cc-good good
@@ -46,6 +48,7 @@ compiler cc-runs-escapes escapes
 compiler cc-hangs hangs
 compiler cc-stubborn stubborn
 compiler cc-controls controls
+compiler cc-locks-dirs locks-dirs
 # A compiler stopped halfway leaves its temporary files, unless it is
 # stopped with SIGTERM and given the time to remove them: this one cannot.
 compiler cc-leaves-temps good "echo asm >\"\${TMPDIR:-/tmp}/cc-left.s\"; trap '' TERM; touch '$started'; '$sleeper' 300"
@@ -131,6 +134,7 @@ a build timeout of 9223372036 s is no limit|0|z --cc $cc_good --only string_test
 nan is refused|2|z --cc $cc_good --only string_test --timeout nan
 a compiler's grandchildren leave their group|0|z --cc $scratch/cc-escapes --only string_test
 a program's grandchildren leave their group|0|z --cc $scratch/cc-runs-escapes --only string_test
+a program that locks directories in its way|0|z --cc $scratch/cc-locks-dirs --only string_test
 a build that hangs beyond its timeout|1|z --cc $scratch/cc-slow --only string_test --build-timeout 0.2
 SIGINT|130|signal INT --cc $scratch/cc-hangs --only string_test
 SIGTERM|143|signal TERM --cc $scratch/cc-hangs --only string_test

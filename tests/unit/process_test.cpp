@@ -180,6 +180,55 @@ TEST_F(ProcessTest, RunsInTheGivenDirectoryWithExtraEnvironment)
     EXPECT_EQ(run_process(pwd).out, fs::canonical(dir).string() + "\n");
 }
 
+ProcessSpec shell(const std::string &script, std::chrono::milliseconds timeout = 20s)
+{
+    ProcessSpec s;
+    s.argv = {"sh", "-c", script};
+    s.timeout = timeout;
+    return s;
+}
+
+// SIGTERM first, so that a compiler can remove its files; one that ignores
+// it is killed after the grace all the same.
+TEST(StopGently, TimeoutSendsSigtermBeforeSigkill)
+{
+    auto heeds = run_process(shell("trap 'echo term; exit 3' TERM; while :; do sleep 0.01; done", 200ms));
+    EXPECT_EQ(heeds.outcome, Outcome::TimedOut);
+    EXPECT_EQ(heeds.out, "term\n");
+
+    auto ignores = run_process(shell("trap '' TERM; while :; do :; done", 200ms));
+    EXPECT_EQ(ignores.outcome, Outcome::TimedOut);
+    EXPECT_LT(ignores.elapsed, 5s);
+}
+
+// Each child gets a TMPDIR of its own inside the root, gone after the run.
+TEST(ChildTemp, EveryChildHasAPrivateTemporaryDirectory)
+{
+    char tmpl[] = "/tmp/zarn-temp-root-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string root = tmpl;
+    zarn::set_child_temp_root(root);
+    auto r = run_process(shell("echo \"$TMPDIR $TMP $TEMP\"; touch \"$TMPDIR/left\""));
+    zarn::set_child_temp_root("");
+    std::string dir = r.out.substr(0, r.out.find(' '));
+    EXPECT_EQ(r.out, dir + " " + dir + " " + dir + "\n");
+    EXPECT_EQ(dir.compare(0, root.size() + 1, root + "/"), 0) << dir;
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_TRUE(fs::is_empty(root));
+    fs::remove_all(root);
+}
+
+// A grandchild that left the group (setsid) comes to a subreaper when its
+// parent ends, and is killed with the run.
+TEST(Subreaper, EscapedGrandchildIsKilledWithItsRun)
+{
+    zarn::become_subreaper();
+    auto r = run_process(shell("setsid sleep 300 & echo $!"));
+    ASSERT_EQ(r.outcome, Outcome::Exited);
+    pid_t escaped = std::stoi(r.out);
+    EXPECT_EQ(::kill(escaped, 0), -1) << "pid " << escaped << " still there";
+}
+
 TEST(FindProgram, LooksUpPathOnlyForBareNames)
 {
     EXPECT_EQ(zarn::find_program("sh").empty(), false);

@@ -37,10 +37,8 @@ WorkDir::WorkDir(const std::string &source_dir)
 
 WorkDir::~WorkDir()
 {
-    if (!keep_) {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
+    if (!keep_)
+        remove_tree(path_); // even what the program made unwritable
 }
 
 std::string tail_lines(const std::string &text, std::size_t max_lines)

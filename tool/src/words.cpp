@@ -1,6 +1,6 @@
 #include "zarncheck/words.hpp"
 
-#include "zarncheck/transcript.hpp" // InputError
+#include "zarncheck/errors.hpp"
 
 namespace zarn {
 

@@ -2,18 +2,14 @@
 // cutting into sections and restricting to the sections a build holds.
 #pragma once
 
+#include "zarncheck/errors.hpp"
+
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace zarn {
-
-// Bad input (missing or malformed file, unknown section name, ...): the tool
-// reports the message and exits with status 2.
-struct InputError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 struct Section {
     std::string name;
