@@ -223,6 +223,17 @@ TEST(TextReport, SeveralConfigurationsEndWithAnAlignedTable)
               "no build = does not build; left out = not asked for; crash, timeout, cut (output cut) = "
               "stopped in this section; - = not reached\n");
     EXPECT_EQ(render_report({differing()}, Format::Text, options()).find("\nsection "), std::string::npos);
+
+    // A section that every configuration left out has no row.
+    Lines asked = {"alpha", "beta", "delta"};
+    ConfigResult a = result_of("a", {"a1", "a2", "a3", "b1", "b2", "b3", "d1", "d2", "d3"}, RunEnd::Exited, asked, asked);
+    ConfigResult b = a;
+    b.name = "b";
+    text = render_report({a, b}, Format::Text, options());
+    EXPECT_NE(text.find("\nbeta     match     match\ndelta    match     match\nresult   match     match\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" - = not reached\nleft out everywhere: gamma\n"), std::string::npos) << text;
 }
 
 TEST(TextReport, ManyConfigurationsGetShortColumnKeysAndAKey)

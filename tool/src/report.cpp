@@ -392,7 +392,15 @@ void text_table(std::string &out, const std::vector<ConfigResult> &results,
                 const ReportOptions &options)
 {
     Paint paint{options.color};
-    std::vector<std::string> rows = section_rows(results, options);
+    // Sections that every configuration left out get no row of their own.
+    std::vector<std::string> rows, nowhere;
+    for (const auto &name : section_rows(results, options)) {
+        bool everywhere_left_out = std::all_of(results.begin(), results.end(), [&](const ConfigResult &r) {
+            const SectionResult *s = r.find(name);
+            return !s || s->status == SectionStatus::LeftOut;
+        });
+        (everywhere_left_out ? nowhere : rows).push_back(name);
+    }
     std::size_t first_width = std::string("section").size();
     for (const auto &s : rows)
         first_width = std::max(first_width, s.size());
@@ -430,6 +438,10 @@ void text_table(std::string &out, const std::vector<ConfigResult> &results,
         }
         out += finish(line);
     }
+    std::string left_out_line =
+        nowhere.empty() ? ""
+                        : fmt::format("left out everywhere: {}\n", nowhere.size() <= 8 ? name_list(nowhere)
+                                                                    : plural(nowhere.size(), "section", "sections"));
     if (!compact) {
         std::string summary = fmt::format("{:<{}}", "result", first_width);
         for (std::size_t i = 0; i < results.size(); ++i)
@@ -438,6 +450,7 @@ void text_table(std::string &out, const std::vector<ConfigResult> &results,
         out += "legend: match = same lines; differs = lines differ; expected = only listed deviations; "
                "no build = does not build; left out = not asked for; crash, timeout, cut (output cut) = "
                "stopped in this section; - = not reached\n";
+        out += left_out_line;
         return;
     }
     out += "legend: . match, D differs, e expected deviation, B does not build, s left out,\n"
@@ -445,6 +458,7 @@ void text_table(std::string &out, const std::vector<ConfigResult> &results,
     for (std::size_t i = 0; i < results.size(); ++i)
         out += fmt::format("{:>{}} = {}: {}\n", heads[i], heads.back().size(), results[i].name,
                            paint(result_word(results[i]), verdict_colour(results[i], options.strict)));
+    out += left_out_line;
 }
 
 std::string render_text(const std::vector<ConfigResult> &results, const ReportOptions &options)
