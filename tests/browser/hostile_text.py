@@ -71,8 +71,11 @@ with Browser() as browser:
         fail(f"matrix page: the program's line is not shown as text: {shown!r} not in {text!r}")
     if "zarntest.c:5: error: " + shown not in text:
         fail("matrix page: the diagnostics are not shown as text")
-    if named not in page.evaluate("document.querySelector('table.grid thead').innerText"):
+    if named not in page.evaluate("document.querySelector('table.verdicts').innerText"):
         fail("matrix page: the configuration's name is not shown as text")
+    titles = page.evaluate("[...document.querySelectorAll('table.grid thead th')].map(th => th.title)")
+    if not any(named in t for t in titles):
+        fail(f"matrix page: the grid's column titles do not name the configuration: {titles}")
     expect_offline_and_quiet(page, matrix_path)
 
     page = browser.open(mutation_path)

@@ -45,7 +45,7 @@ with Browser() as browser:
     page = browser.open(page_path)
     grid = page.evaluate("""(() => {
       const table = document.querySelector('table.grid');
-      const names = [...table.tHead.rows[0].cells].slice(1).map(c => c.innerText);
+      const names = [...table.tHead.rows[0].cells].slice(1).map(c => c.title);
       const body = [...table.tBodies[0].rows].map(r => ({
         section: r.cells[0].innerText,
         cells: [...r.cells].slice(1).map(c => ({

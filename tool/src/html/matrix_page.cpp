@@ -60,6 +60,7 @@ th, td { border: 1px solid #999; padding: 0.15rem 0.4rem; text-align: left; vert
 .grid td a { display: block; text-decoration: none; }
 .grid thead th.config { writing-mode: vertical-rl; transform: rotate(180deg); text-align: left; font-weight: normal; }
 .grid thead th.config a { text-decoration: none; }
+.grid.keyed thead th.config { writing-mode: horizontal-tb; transform: none; }
 .grid tfoot th { text-align: left; }
 .sr { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0); white-space: nowrap; }
 .legend { columns: 2 22rem; padding-left: 1.2rem; }
@@ -292,12 +293,28 @@ std::string cell(const Look &l, const std::string &label, bool word_shown = true
                        word_shown ? "word" : "word sr", label);
 }
 
+// Long names (commands, mixed builds) would make the grid's header taller
+// than the grid: then every column is headed c1, c2, ... and the verdict
+// table below gives each key its name.
+bool keyed_columns(const std::vector<ConfigView> &configs)
+{
+    constexpr std::size_t longest_header = 24;
+    return std::any_of(configs.begin(), configs.end(),
+                       [](const ConfigView &c) { return c.name.size() > longest_header; });
+}
+
+std::string column_label(const std::vector<ConfigView> &configs, std::size_t i)
+{
+    return keyed_columns(configs) ? fmt::format("c{}", i + 1) : configs[i].name;
+}
+
 std::string grid(const std::vector<ConfigView> &configs, const std::vector<std::string> &rows)
 {
-    std::string out = "<table class=\"grid\">\n<thead><tr><th scope=\"col\">section</th>";
+    std::string out = fmt::format("<table class=\"grid{}\">\n<thead><tr><th scope=\"col\">section</th>",
+                                  keyed_columns(configs) ? " keyed" : "");
     for (std::size_t i = 0; i < configs.size(); ++i)
-        out += fmt::format("<th scope=\"col\" class=\"name config\"><a href=\"#c{}\">{}</a></th>", i + 1,
-                           text(configs[i].name));
+        out += fmt::format("<th scope=\"col\" class=\"name config\" title=\"{}\"><a href=\"#c{}\">{}</a></th>",
+                           attribute(configs[i].name), i + 1, text(column_label(configs, i)));
     out += "</tr></thead>\n<tbody>\n";
     for (std::size_t r = 0; r < rows.size(); ++r) {
         out += fmt::format("<tr><th scope=\"row\" class=\"name\">{}</th>", text(rows[r]));
@@ -327,15 +344,18 @@ std::string grid(const std::vector<ConfigView> &configs, const std::vector<std::
 
 std::string verdict_table(const std::vector<ConfigView> &configs, const std::vector<std::string> &rows)
 {
-    std::string out = "<table class=\"verdicts\">\n<tr><th scope=\"col\">configuration</th><th scope=\"col\">"
-                      "command</th><th scope=\"col\">compiler</th><th scope=\"col\">verdict</th></tr>\n";
+    bool keyed = keyed_columns(configs);
+    std::string out = fmt::format("<table class=\"verdicts\">\n<tr>{}<th scope=\"col\">configuration</th>"
+                                  "<th scope=\"col\">command</th><th scope=\"col\">compiler</th><th scope=\"col\">"
+                                  "verdict</th></tr>\n",
+                                  keyed ? "<th scope=\"col\">column</th>" : "");
     for (std::size_t i = 0; i < configs.size(); ++i) {
         const ConfigView &c = configs[i];
         const Look &l = verdict_look(c.verdict);
-        out += fmt::format("<tr id=\"c{}\"><th scope=\"row\" class=\"name\">{}</th><td><code>{}</code></td><td>{}"
-                           "</td><td class=\"{}\">{}</td></tr>\n",
-                           i + 1, text(c.name), text(c.command), text(c.compiler), l.css,
-                           cell(l, verdict_summary(c, rows)));
+        out += fmt::format("<tr id=\"c{0}\">{1}<th scope=\"row\" class=\"name\">{2}</th><td><code>{3}</code></td>"
+                           "<td>{4}</td><td class=\"{5}\">{6}</td></tr>\n",
+                           i + 1, keyed ? fmt::format("<td class=\"name\">c{}</td>", i + 1) : "", text(c.name),
+                           text(c.command), text(c.compiler), l.css, cell(l, verdict_summary(c, rows)));
     }
     return out + "</table>\n";
 }
