@@ -10,7 +10,8 @@
 #     a fixed temporary file in its directory passes; one that stops at its
 #     first error ("zarntest.c, line N:") on two sections builds the others
 #     in halves;
-#   - a reference that cannot be started is bad input.
+#   - a reference that cannot be started, or cannot build its halves, is bad
+#     input.
 source "$(dirname "$0")/common.sh"
 
 # outcomes_of N: the sections of configuration N that do not match.
@@ -114,5 +115,8 @@ run 2 --cc 'gcc -m32' --abi-with no-such-compiler
 expect_in "cannot start the compiler of the --abi-with reference: 'no-such-compiler' is not found in PATH" "$scratch/err"
 run 2 --cc 'gcc -m32' --abi-with ' '
 expect_in "--abi-with: empty reference command" "$scratch/err"
+broken=$(fake broken 'echo "zarntest.c, line 3: cannot compile this" >&2; exit 1')
+run 2 --cc 'gcc -m32' --abi-with "$broken"
+expect_in "the --abi-with reference $broken cannot build the callers' half of the program: exit status 1: zarntest.c, line 3: cannot compile this" "$scratch/err"
 no_temp_left
 echo "abi: ok"

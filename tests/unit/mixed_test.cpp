@@ -122,6 +122,8 @@ TEST(MixedBuild, BothProgramsOfAConfigurationShareTheReferenceHalves)
     EXPECT_EQ(refused[1].failed_step, "the reference building the callees' half");
     EXPECT_EQ(refused[0].failure.diagnostics, "broken\n");
     EXPECT_FALSE(refused[0].tested_makes_no_object);
+    EXPECT_TRUE(refused[0].reference_failed);
+    EXPECT_FALSE(programs[0].reference_failed);
 }
 
 } // namespace

@@ -391,7 +391,15 @@ std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expe
         Excerpt why;
         if (held.empty()) {
             why.lines = {"no section builds whole, so there is nothing to build in halves"};
-        } else if (const MixedProgram &p = programs[half == Half::Callees ? 0 : 1]; !p.ok) {
+        } else if (const MixedProgram &p = programs[half == Half::Callees ? 0 : 1]; p.reference_failed) {
+            // Bad input: no mixed build can be judged with this reference.
+            std::vector<std::string> lines = text_lines(p.failure.diagnostics);
+            std::size_t first = first_error_line(lines);
+            outcome.fatal = fmt::format("the --abi-with reference {} cannot build the {}' half of the program: {}{}{}",
+                                        theirs, half_name(other), p.failure.failure,
+                                        first < lines.size() ? ": " : "", first < lines.size() ? lines[first] : "");
+            return {};
+        } else if (!p.ok) {
             attempt.failure = p.failure.failure;
             attempt.seconds = p.failure.seconds;
             // A step that exited 0 but made the wrong file printed no error:

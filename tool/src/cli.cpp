@@ -67,7 +67,8 @@ the reference. Both mixed programs run and are reported as results of their
 own after the configuration's, named "callees by NAME, callers by REFERENCE"
 and "callers by NAME, callees by REFERENCE"; listed deviations of either
 compiler count as expected there. A compiler that makes no object with -c
-fails them with a message saying so.
+fails them with a message saying so; a reference that cannot build its
+halves is bad input.
 
 Commands (--cc, --exec, the matrix) are split into words as a POSIX shell
 would split them (blanks, quotes, backslashes; nothing is expanded) and are

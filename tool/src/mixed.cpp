@@ -179,6 +179,7 @@ std::vector<MixedProgram> build_mixed_programs(const std::vector<std::string> &t
         } else if (!ref.ok) {
             p.failed_step = fmt::format("the reference building the {}' half", half_name(other));
             p.failure = ref;
+            p.reference_failed = true;
         } else {
             const std::string &callees = half == Half::Callees ? own.output_path : ref.output_path;
             const std::string &callers = half == Half::Callers ? own.output_path : ref.output_path;

@@ -97,6 +97,9 @@ struct MixedProgram {
     // The compiler under test could not build its half as an object (its
     // failure is in failure): it cannot take part in a mixed build at all.
     bool tested_makes_no_object = false;
+    // The reference could not build its half: the reference is unfit, not
+    // the compiler under test.
+    bool reference_failed = false;
 };
 
 // Builds both mixed programs of the compiler under test in dir (a private
