@@ -31,3 +31,14 @@ nothingcc=$(fake nothingcc 'exit 0')
 run 1 --cc "$nothingcc" --only string_test
 expect_in "made no zarntest" "$scratch/out"
 no_temp_left
+
+# A diagnostic line of a megabyte is shortened in the report, which says how
+# much was left out of it.
+longcc=$(fake longcc 'printf "zarntest.c:1: error: " >&2; head -c 1000000 /dev/zero | tr "\0" x >&2; echo >&2; exit 1')
+for format in text json junit tap; do
+  run 1 --cc "$longcc" --only string_test --format "$format"
+  size=$(wc -c <"$scratch/out")
+  [ "$size" -lt 20000 ] || fail "a $size-byte $format report for a 1 MB diagnostic line"
+  expect_in "more bytes]" "$scratch/out"
+done
+no_temp_left

@@ -9,6 +9,7 @@ wrapper=$(fake group-wrapper "echo \$\$ > '$scratch/pgid'; sleep 300 & exec \"\$
 run 1 --cc "$hangcc" --only expr_test,loop_test --exec "$wrapper" --timeout 0.5 --format json
 expect_eq "$(json '[.configurations[0].sections[] | select(.outcome != "left out") | "\(.section)=\(.outcome)"] | join(" ")')" \
   "expr_test=match loop_test=timed out" hang
+valid_report "$scratch/out"
 pgid=$(cat "$scratch/pgid")
 left=$(alive_in_group "$pgid")
 [ -z "$left" ] || fail "still running in process group $pgid: $left"

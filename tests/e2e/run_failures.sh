@@ -13,6 +13,7 @@ expect_eq "$(json '[.configurations[0].sections[] | select(.outcome != "left out
 expect_eq "$(json '.configurations[0].sections[] | select(.section == "loop_test") | .stop | "\(.line_in_section) \(.signal)"')" \
   "4 11" "where loop_test stopped"
 expect_eq "$(json '.configurations[0].runs[0].used_pty')" true used_pty
+valid_report "$scratch/out"
 no_temp_left
 
 run 1 --cc "$crashcc" --only expr_test,loop_test
@@ -32,4 +33,5 @@ expect_eq "$(json '.configurations[0] | "\(.verdict) \(.runs[0].exit_status) \(.
   "crashed 7 exited with status 7; 1 match; 37 sections left out" "exit 7"
 run 1 --only string_test --exec yes --format json
 expect_eq "$(json '.configurations[0].runs[0] | "\(.end) \(.output_limit > 0)"')" "output cut true" flood
+valid_report "$scratch/out"
 no_temp_left
