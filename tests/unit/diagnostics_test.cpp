@@ -139,5 +139,23 @@ TEST(BlameSections, TracesErrorsToSectionsOrSaysItCannot)
     EXPECT_EQ(first_error_line({"In function 'f':", "zarntest.c:5: Error: bad", "x"}), 1u);
 }
 
+TEST(LinesAbout, KeepsASectionsOwnMessagesWithTheirQuotesAndCarets)
+{
+    SectionLines source = toy_source();
+    const Lines diagnostics = {"zarntest.c: In function 'alpha':",
+                               "zarntest.c:5:3: error: bad",
+                               "    5 |   printf(\"a\");",
+                               "      |   ^~~~~~",
+                               "zarntest.c: In function 'beta':",
+                               "zarntest.c:19:1: error: worse",
+                               "   19 | void beta(void) {}",
+                               "zarntest.c:3:1: note: alpha starts here",
+                               "2 errors generated."};
+    EXPECT_EQ(lines_about(diagnostics, source, "alpha"),
+              (Lines{"zarntest.c:5:3: error: bad", "    5 |   printf(\"a\");", "      |   ^~~~~~",
+                     "zarntest.c:3:1: note: alpha starts here", "2 errors generated."}));
+    EXPECT_EQ(lines_about(diagnostics, source, "beta"), (Lines{"zarntest.c:19:1: error: worse", "   19 | void beta(void) {}"}));
+}
+
 } // namespace
 } // namespace zarn

@@ -107,11 +107,12 @@ class BuildPhase {
             }
             if (!source)
                 source.emplace((std::filesystem::path(work_.path()) / "zarntest.c").string(), all_);
-            Blame blame = blame_sections(text_lines(b.diagnostics), *source, left);
+            std::vector<std::string> lines = text_lines(b.diagnostics);
+            Blame blame = blame_sections(lines, *source, left);
             if (blame.trusted) {
                 for (const auto &[section, line] : blame.sections) {
                     attempt.blamed.push_back(section);
-                    not_built(section, excerpt(b, line));
+                    not_built(section, excerpt_about(b, lines, *source, section));
                     left.erase(std::find(left.begin(), left.end(), section));
                 }
                 result_.builds.push_back(std::move(attempt));
@@ -177,6 +178,17 @@ class BuildPhase {
     Excerpt excerpt(const BuildResult &b, std::size_t first) const
     {
         Excerpt e = excerpt_of(b.diagnostics, first, kExcerptLines, kExcerptLineBytes);
+        bool plain = b.process.outcome == Outcome::Exited && b.process.exit_code != 0;
+        if (!plain)
+            e.lines.insert(e.lines.begin(), b.failure);
+        return e;
+    }
+
+    // The diagnostics about one section of a build that held others too.
+    Excerpt excerpt_about(const BuildResult &b, const std::vector<std::string> &lines, const SectionLines &source,
+                          const std::string &section) const
+    {
+        Excerpt e = excerpt_of(lines_about(lines, source, section), 0, kExcerptLines, kExcerptLineBytes);
         bool plain = b.process.outcome == Outcome::Exited && b.process.exit_code != 0;
         if (!plain)
             e.lines.insert(e.lines.begin(), b.failure);
@@ -273,7 +285,7 @@ class BuildPhase {
                     told_nothing = false;
                     for (const auto &[section, line] : blame.sections) {
                         result_.builds[result_.builds.size() - parts.size() + i].blamed.push_back(section);
-                        not_built(section, excerpt(b.result, line));
+                        not_built(section, excerpt_about(b.result, lines, source, section));
                         rest.erase(std::find(rest.begin(), rest.end(), section));
                     }
                 }

@@ -136,6 +136,22 @@ bool reports_error(const std::string &line)
     return lower.find("error") != std::string::npos || lower.find("fatal") != std::string::npos;
 }
 
+std::vector<std::string> lines_about(const std::vector<std::string> &diagnostics, const SectionLines &source,
+                                     const std::string &section)
+{
+    std::vector<std::string> about;
+    bool in_section = false;
+    for (const auto &line : diagnostics) {
+        if (auto number = diagnostic_line_number(line))
+            in_section = source.section_at(*number) == section;
+        else if (line.find(kSourceName) != std::string::npos)
+            in_section = false; // "zarntest.c: In function 'f':" opens what follows, for another section maybe
+        if (in_section)
+            about.push_back(line);
+    }
+    return about;
+}
+
 std::size_t first_error_line(const std::vector<std::string> &diagnostics)
 {
     for (std::size_t i = 0; i < diagnostics.size(); ++i)

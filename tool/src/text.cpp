@@ -43,8 +43,13 @@ std::vector<std::string> text_lines(const std::string &text)
 Excerpt excerpt_of(const std::string &text, std::size_t first, std::size_t max_lines,
                    std::size_t max_line_bytes)
 {
+    return excerpt_of(text_lines(text), first, max_lines, max_line_bytes);
+}
+
+Excerpt excerpt_of(const std::vector<std::string> &lines, std::size_t first, std::size_t max_lines,
+                   std::size_t max_line_bytes)
+{
     Excerpt e;
-    std::vector<std::string> lines = text_lines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i >= first && e.lines.size() < max_lines)
             e.lines.push_back(shorten_line(lines[i], max_line_bytes));

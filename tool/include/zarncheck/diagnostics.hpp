@@ -60,6 +60,13 @@ struct Blame {
 Blame blame_sections(const std::vector<std::string> &diagnostics, const SectionLines &source,
                      const std::vector<std::string> &built);
 
+// The lines of the diagnostics that are about one section: each line that
+// names a line of the section's code, with the lines that follow it until
+// the next line that names zarntest.c (a compiler's quote of the source, its
+// caret line, a continued message).
+std::vector<std::string> lines_about(const std::vector<std::string> &diagnostics, const SectionLines &source,
+                                     const std::string &section);
+
 // The index of the first line that reports an error, 0 when none does.
 std::size_t first_error_line(const std::vector<std::string> &diagnostics);
 

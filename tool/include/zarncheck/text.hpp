@@ -22,6 +22,10 @@ std::string shorten_line(const std::string &line, std::size_t max_bytes);
 Excerpt excerpt_of(const std::string &text, std::size_t first, std::size_t max_lines,
                    std::size_t max_line_bytes);
 
+// The same for text already cut into lines.
+Excerpt excerpt_of(const std::vector<std::string> &lines, std::size_t first, std::size_t max_lines,
+                   std::size_t max_line_bytes);
+
 // The lines of text; a last line without its newline counts too.
 std::vector<std::string> text_lines(const std::string &text);
 
