@@ -50,7 +50,8 @@ TEST(MutateCoverage, SourceLocationsFromTheLocatedTwin)
     std::string located = "\t.file 0 \"/tmp\" \"zarntest.c\"\n\t.file 1 \"zarntest.c\"\n\t.file 2 \"other.h\"\n"
                           "\t.type\tf, @function\nf:\n\t.loc 1 12 5\n\tmovl\t$1, %eax\n\t.loc 2 3 1 is_stmt 0\n\tret\n"
                           "\t.type\tg, @function\ng:\n\t.loc 1 20 3\n\tmovl\t$2, %eax\n\tnop\n\tret\n";
-    std::vector<SourceLocation> at = source_locations(plain, located, "zarntest.c");
+    std::string source(30, '\n');
+    std::vector<SourceLocation> at = source_locations(plain, located, "zarntest.c", source);
     ASSERT_EQ(at.size(), 4u);
     EXPECT_EQ(at[0].line, 12u);
     EXPECT_EQ(at[0].column, 5u);
@@ -58,6 +59,33 @@ TEST(MutateCoverage, SourceLocationsFromTheLocatedTwin)
     // g's located twin has an instruction more: no location rather than a wrong one.
     EXPECT_FALSE(at[2].known());
     EXPECT_FALSE(at[3].known());
+}
+
+// #line makes .loc name the lines it sets: they are mapped back to the
+// file's own lines, and a line number that two places claim stays unknown.
+TEST(MutateCoverage, SourceLocationsUndoLineDirectives)
+{
+    AsmListing plain = parse_listing("\t.type\tf, @function\nf:\n\tmovl\t$1, %eax\n\tmovl\t$2, %eax\n"
+                                     "\tmovl\t$3, %eax\n\tmovl\t$4, %eax\n\tret\n");
+    std::string located = "\t.file 1 \"zarntest.c\"\n\t.file 2 \"other\"\n\t.type\tf, @function\nf:\n"
+                          "\t.loc 1 2 5\n\tmovl\t$1, %eax\n"   // line 2, before any #line
+                          "\t.loc 1 100 5\n\tmovl\t$2, %eax\n" // the line after "#line 100": file line 4
+                          "\t.loc 2 7 5\n\tmovl\t$3, %eax\n"   // the line after "#line 7 \"other\"": file line 6
+                          "\t.loc 1 8 5\n\tmovl\t$4, %eax\n"   // after "#line 8 \"zarntest.c\"": line 8, also file line 8
+                          "\tret\n";
+    std::string source = "int a;\nint b = 1;\n#line 100\nint c = 2;\n#line 7 \"other\"\nint d = 3;\n"
+                         "#line 8 \"zarntest.c\"\nint e = 4;\n";
+    std::vector<SourceLocation> at = source_locations(plain, located, "zarntest.c", source);
+    ASSERT_EQ(at.size(), 5u);
+    EXPECT_EQ(at[0].line, 2u);
+    EXPECT_EQ(at[1].line, 4u);
+    EXPECT_EQ(at[2].line, 6u);
+    EXPECT_EQ(at[3].line, 8u); // line 8 of the file, presumed 8 as well: one place only
+    EXPECT_EQ(at[3].column, 5u);
+    // A later "#line 2" gives line 2 a second place: neither is taken.
+    at = source_locations(plain, located, "zarntest.c", source + "#line 2\nint f = 5;\n");
+    EXPECT_FALSE(at[0].known());
+    EXPECT_EQ(at[1].line, 4u);
 }
 
 } // namespace

@@ -677,7 +677,7 @@ void choose_mutants(Run &run)
 
     std::vector<SourceLocation> locations =
         run.located.empty() ? std::vector<SourceLocation>(instructions.size())
-                            : source_locations(run.listing, run.located, "zarntest.c");
+                            : source_locations(run.listing, run.located, "zarntest.c", c.source);
     std::set<std::string> dead = unreachable_functions(run.listing);
     for (std::size_t i : chosen) {
         if (!in_shard(ids[i], options.shard_index, options.shard_count))

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <regex>
 #include <sstream>
 
 namespace zarn {
@@ -107,9 +108,40 @@ std::optional<std::vector<bool>> reached_instructions(const std::string &err, st
     return reached;
 }
 
-std::vector<SourceLocation> source_locations(const AsmListing &plain, const std::string &located_text,
-                                             const std::string &file)
+namespace {
+
+// (presumed file, presumed line) -> the line of `file` that carries it, as
+// #line directives make them; 0 where two lines of the file claim the same.
+std::map<std::pair<std::string, std::size_t>, std::size_t> presumed_lines(const std::string &file,
+                                                                        const std::string &source)
 {
+    static const std::regex line_directive(R"re(^\s*#\s*line\s+(\d+)(?:\s+"([^"]*)")?)re");
+    std::map<std::pair<std::string, std::size_t>, std::size_t> physical;
+    std::string name = file;
+    std::size_t presumed = 1;
+    std::istringstream in(source);
+    std::string text;
+    for (std::size_t line = 1; std::getline(in, text); ++line, ++presumed) {
+        std::smatch m;
+        if (std::regex_search(text, m, line_directive)) {
+            presumed = std::stoul(m[1].str()) - 1; // the next line has the number given
+            if (m[2].matched)
+                name = m[2].str();
+            continue;
+        }
+        auto [it, fresh] = physical.emplace(std::make_pair(name, presumed), line);
+        if (!fresh)
+            it->second = 0;
+    }
+    return physical;
+}
+
+} // namespace
+
+std::vector<SourceLocation> source_locations(const AsmListing &plain, const std::string &located_text,
+                                             const std::string &file, const std::string &source)
+{
+    auto physical = presumed_lines(file, source);
     AsmListing located = parse_listing(located_text);
     // The location in force at each line of the located listing: the last
     // ".loc N line column" of a file named `file`, within the function.
@@ -129,8 +161,13 @@ std::vector<SourceLocation> source_locations(const AsmListing &plain, const std:
         } else if (directive == ".loc") {
             std::size_t line = 0, column = 0;
             in >> line >> column;
+            current = {};
             auto name = file_names.find(number);
-            current = name != file_names.end() && name->second == file ? SourceLocation{line, column} : SourceLocation{};
+            if (name != file_names.end()) {
+                auto at = physical.find({name->second, line});
+                if (at != physical.end() && at->second > 0)
+                    current = {at->second, column};
+            }
         }
         at_line[i] = current;
     }

@@ -27,10 +27,13 @@ std::optional<std::vector<bool>> reached_instructions(const std::string &err, st
 
 // The location in `file` of every instruction of `plain` (by its position
 // in plain.instructions), read from the .loc directives of `located`, the
-// same program compiled with line information. A function whose
+// same program compiled with line information. The lines that .loc names
+// are those that #line directives of `source` (the text of `file`) make
+// them; they are mapped back to the lines of the file, and a line that
+// two places of the file claim stays unknown. A function whose
 // instructions do not line up one to one with those of its located twin
 // gets no locations rather than wrong ones.
 std::vector<SourceLocation> source_locations(const AsmListing &plain, const std::string &located,
-                                             const std::string &file);
+                                             const std::string &file, const std::string &source);
 
 } // namespace zarn
