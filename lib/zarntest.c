@@ -1245,15 +1245,20 @@ void bool_test()
 int vstack[10], *vstack_ptr;
 
 /* A function that an optimiser may neither inline nor look into, so that
- * what it does runs as code at every optimisation level. */
+ * what it does runs as code at every optimisation level.  Only a compiler
+ * that says it knows the attribute gets it: one that merely predefines
+ * __GNUC__ builds the plain function. */
 #ifndef ZT_OPAQUE
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 8
+#if defined(__GNUC__) && defined(__has_attribute)
+#if __has_attribute(noipa)
 #define ZT_OPAQUE __attribute__((noipa))
-#elif defined(__GNUC__)
+#elif __has_attribute(noinline)
 #define ZT_OPAQUE __attribute__((noinline))
-#else
-#define ZT_OPAQUE
 #endif
+#endif
+#endif
+#ifndef ZT_OPAQUE
+#define ZT_OPAQUE
 #endif
 
 ZT_OPAQUE void vpush(int vt, int vc)
@@ -1304,15 +1309,20 @@ void constant_expr_test()
 #ifdef ZT_HAS_expr_cmp_test
 
 /* A function that an optimiser may neither inline nor look into, so that
- * what it does runs as code at every optimisation level. */
+ * what it does runs as code at every optimisation level.  Only a compiler
+ * that says it knows the attribute gets it: one that merely predefines
+ * __GNUC__ builds the plain function. */
 #ifndef ZT_OPAQUE
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 8
+#if defined(__GNUC__) && defined(__has_attribute)
+#if __has_attribute(noipa)
 #define ZT_OPAQUE __attribute__((noipa))
-#elif defined(__GNUC__)
+#elif __has_attribute(noinline)
 #define ZT_OPAQUE __attribute__((noinline))
-#else
-#define ZT_OPAQUE
 #endif
+#endif
+#endif
+#ifndef ZT_OPAQUE
+#define ZT_OPAQUE
 #endif
 
 /* The operands come back from cmp_value, so that an optimiser cannot fold
