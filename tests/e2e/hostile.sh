@@ -39,6 +39,7 @@ program hangs "touch '$started'; cat '$scratch/good.out'; exec '$sleeper' 300"
 program stubborn "trap '' TERM; touch '$started'; setsid '$sleeper' 300 & while :; do '$sleeper' 1; done"
 program locks-dirs "mkdir -p locked \"\$TMPDIR/locked\"; touch locked/f \"\$TMPDIR/locked/f\"; chmod 0 locked \"\$TMPDIR/locked\"
 cat '$scratch/good.out'"
+program long-lines "yes a | tr -d '\\n' | head -c 1000000; echo; yes b | tr -d '\\n' | head -c 118000"
 program controls "printf 'del \\177 c1 \\302\\205 nonchar \\357\\277\\276\\n'"
 
 compiler cc-good good
@@ -49,6 +50,8 @@ compiler cc-hangs hangs
 compiler cc-stubborn stubborn
 compiler cc-controls controls
 compiler cc-locks-dirs locks-dirs
+compiler cc-long-lines long-lines
+compiler cc-floods good "yes 'error: flood' | head -c 20000000; exit 1"
 # A compiler stopped halfway leaves its temporary files, unless it is
 # stopped with SIGTERM and given the time to remove them: this one cannot.
 compiler cc-leaves-temps good "echo asm >\"\${TMPDIR:-/tmp}/cc-left.s\"; trap '' TERM; touch '$started'; '$sleeper' 300"
@@ -126,7 +129,10 @@ while IFS='|' read -r what want command; do
   left=$(leftovers)
   [ -z "$left" ] || fail "$what: still running: $left"
   no_temp_left
-  case $what in tap*) tap_is_sound "${what##* }" ;; esac
+  case $what in
+  tap*) tap_is_sound "${what##* }" ;;
+  small*) [ "$(wc -c <"$scratch/out")" -lt 20000 ] || fail "$what: a report of $(wc -c <"$scratch/out") bytes" ;;
+  esac
 done <<'EOF_CASES'
 a timeout of 1e10 s is no limit|0|z --cc $cc_good --only string_test --timeout 1e10
 inf is no limit|0|z --cc $cc_good --only string_test --timeout inf --build-timeout inf
@@ -135,6 +141,9 @@ nan is refused|2|z --cc $cc_good --only string_test --timeout nan
 a compiler's grandchildren leave their group|0|z --cc $scratch/cc-escapes --only string_test
 a program's grandchildren leave their group|0|z --cc $scratch/cc-runs-escapes --only string_test
 a program that locks directories in its way|0|z --cc $scratch/cc-locks-dirs --only string_test
+small: a line of a megabyte|1|z --cc $scratch/cc-long-lines --only string_test
+small: a line of a megabyte in JSON|1|z --cc $scratch/cc-long-lines --only string_test --format json
+small: a compiler that floods its output|1|z --cc $scratch/cc-floods --only string_test
 a build that hangs beyond its timeout|1|z --cc $scratch/cc-slow --only string_test --build-timeout 0.2
 SIGINT|130|signal INT --cc $scratch/cc-hangs --only string_test
 SIGTERM|143|signal TERM --cc $scratch/cc-hangs --only string_test

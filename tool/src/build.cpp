@@ -55,6 +55,9 @@ std::string tail_lines(const std::string &text, std::size_t max_lines)
 
 std::string describe_outcome(const ProcessResult &r, std::chrono::milliseconds timeout)
 {
+    // Killed by us, not by a signal of its own: say so.
+    if (r.out_truncated)
+        return fmt::format("stopped after {} bytes of output", r.out.size());
     switch (r.outcome) {
     case Outcome::Exited:
         return fmt::format("exit status {}", r.exit_code);

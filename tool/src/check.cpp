@@ -495,10 +495,17 @@ ConfigResult blank_result(const Config &config, const Expected &expected,
 void record_run(ConfigResult &result, RunInfo run, Comparison cmp)
 {
     const std::vector<std::string> &built = run.sections;
-    run.partial_line = cmp.partial_line;
+    // A program may print a line of megabytes: reports quote the start of
+    // it and say how much was left out. (Listed deviations are short lines,
+    // so matching them still sees the whole of every line it could match.)
+    if (cmp.partial_line)
+        run.partial_line = shorten_line(*cmp.partial_line, kExcerptLineBytes);
     for (const auto &name : built)
         result.find(name)->status = SectionStatus::Match;
     for (auto &d : cmp.diffs) {
+        for (auto &line : d.lines)
+            if (line.size() > kExcerptLineBytes)
+                line = shorten_line(line, kExcerptLineBytes);
         SectionResult *s = result.find(d.section);
         s->status = SectionStatus::Differs;
         s->diff = std::move(d);

@@ -80,7 +80,8 @@ std::vector<std::string> section_flags(const std::vector<std::string> &chosen,
 std::string tail_lines(const std::string &text, std::size_t max_lines);
 
 // "exit status 1", "killed by signal 11 (Segmentation fault)", "timed out
-// after 10 s", or the spawn error.
+// after 10 s", "stopped after 16777216 bytes of output" (its output went
+// beyond the cap), or the spawn error.
 std::string describe_outcome(const ProcessResult &result, std::chrono::milliseconds timeout);
 
 } // namespace zarn
