@@ -2272,7 +2272,10 @@ void statement_expr_test(void)
     a = 0;
     for (i = -10; i < 0; i++) {
         a += ({
-            int b, j;
+            /* b is volatile, so that an optimiser cannot fold the
+             * statement expression into its value. */
+            volatile int b;
+            int j;
 
             b = -4;
             for (j = -5; j < 0; j++)
