@@ -18,7 +18,7 @@ body { margin: 0; font-family: system-ui, sans-serif; }
 .zarn table { border-collapse: collapse; margin: 0.5rem 0 1rem; font-variant-numeric: tabular-nums; }
 .zarn th, .zarn td { border: 1px solid #bbb; padding: 0.1rem 0.5rem; }
 .zarn td { text-align: right; }
-.zarn th[scope=row] { text-align: left; font-weight: normal; font-family: monospace; }
+.zarn th[scope=row] { text-align: left; font-weight: normal; font-family: monospace; white-space: nowrap; }
 .ctl { color: #a00; font-weight: bold; }
 @media print { mutation-test-report-app { display: none; } }
 )";
