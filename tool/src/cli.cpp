@@ -80,7 +80,8 @@ reject unless told otherwise).
 Exit status:
   0    every configuration matches, or differs only by the expected
        deviations of expected/deviations.json (those fail under --strict)
-  1    some configuration differs, crashes, hangs or fails to build
+  1    some configuration differs, crashes, hangs, or has a section that
+       does not build
   2    bad usage or bad input: an unknown option or section name, a missing
        or malformed file, a compiler or --exec wrapper that cannot be
        started. Every compiler is looked up before anything is built; one
