@@ -7,6 +7,8 @@
 #   unsigned like first, and makes plain char unsigned, a deviation listed
 #            for gcc in struct_assign_test (so it applies to this gcc-based
 #            stand-in, whose macros and --version say gcc);
+#   liar     rejects __typeof__ but names a line of string_test: string_test
+#            is built alone to confirm, builds, and is run;
 #   mycc     predefines __GNUC__ but has a macro and a --version of its own,
 #            rejects __builtin_types_compatible_p with "\"zarntest.c\", line N:"
 #            (every error, without stopping) and makes char unsigned: the gcc
@@ -27,6 +29,10 @@ unsigned=$(fake unsigned "$probe"'
 out=$(gcc -m32 -funsigned-char -D__label__=@ -D__typeof__=@ "$@" 2>&1) && exit 0
 printf "%s\n" "$out" | sed -n "s/^.*zarntest\.c:\([0-9]*\):[0-9]*: error: .*/zarntest.c, line \1: unsupported construct/p" | head -n 1
 exit 1')
+liar=$(fake liar "$probe"'
+gcc -m32 -D__typeof__=@ "$@" 2>/dev/null && exit 0
+echo "zarntest.c, line '"$(grep -n '^void string_test()$' "$root/lib/zarntest.c" | cut -d: -f1)"': error: unsupported construct"
+exit 1')
 mycc=$(fake mycc 'case " $* " in *" --version "*) echo "mycc 0.9"; exit 0;; esac
 out=$(gcc -m32 -funsigned-char -D__MYCC__=1 -D__builtin_types_compatible_p=@ "$@" 2>&1) && exit 0
 printf "%s\n" "$out" | sed -n "s/^.*zarntest\.c:\([0-9]*\):[0-9]*: error: \(.*\)/\"zarntest.c\", line \1: error: \2/p"
@@ -46,10 +52,11 @@ cat >"$scratch/table" <<EOF_TABLE
 first|gcc $(gcc -dumpfullversion)|36 of 38 sections build: 36 match; typeof_test and local_label_test do not build|$nobuild
 noline|gcc $(gcc -dumpfullversion)|36 of 38 sections build: 36 match; typeof_test and local_label_test do not build|$nobuild
 unsigned|gcc $(gcc -dumpfullversion)|36 of 38 sections build: 33 match, 2 differ, 1 expected deviation; typeof_test and local_label_test do not build|struct_assign_test=expected deviation cast_test=differs longlong_test=differs $nobuild
+liar|gcc $(gcc -dumpfullversion)|37 of 38 sections build: 37 match; typeof_test does not build|typeof_test=does not build
 mycc|mycc 0.9|37 of 38 sections build: 34 match, 3 differ; builtin_test does not build|struct_assign_test=differs cast_test=differs longlong_test=differs builtin_test=does not build
 EOF_TABLE
 
-configs=(--cc "first=$first" --cc "noline=$noline" --cc "unsigned=$unsigned" --cc "mycc=$mycc")
+configs=(--cc "first=$first" --cc "noline=$noline" --cc "unsigned=$unsigned" --cc "liar=$liar" --cc "mycc=$mycc")
 for format in text json junit; do
   run 1 "${configs[@]}" --expected-dir "$scratch/expected" --format "$format"
   cp "$scratch/out" "$scratch/report.$format"
@@ -92,6 +99,7 @@ expect_eq "$(json '.configurations[0].sections[] | select(.section == "local_lab
   "zarntest.c, line $(grep -n '__label__' "$root/lib/zarntest.c" | cut -d: -f1): unsupported construct" "first's diagnostic"
 expect_eq "$(json '.configurations[1].sections[] | select(.section == "typeof_test") | .diagnostics.lines[0]')" \
   "error: unsupported construct" "noline's diagnostic"
+expect_eq "$(json '.configurations[3] | [.runs[].sections | length] | join(" ")')" "36 1" "liar's runs: all but two sections, and string_test alone"
 expect_eq "$(xmllint --xpath "string(//testsuite[@name='mycc']/testcase[@name='builtin_test']/error/@type)" "$scratch/report.junit")" \
   "does not build" "JUnit type of a section that does not build"
 

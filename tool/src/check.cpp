@@ -86,11 +86,38 @@ class BuildPhase {
     }
 
     // The builds to run (none when nothing builds); sets fatal when the
-    // compiler cannot be started.
-    std::vector<Built> run(std::vector<std::string> wanted, const ProgressFn &progress)
+    // compiler cannot be started. A section is said not to build only when
+    // it does not build alone: one that diagnostics blamed is built alone
+    // at the end (in parallel), and run when it builds.
+    std::vector<Built> run(const std::vector<std::string> &wanted, const ProgressFn &progress)
+    {
+        std::vector<Built> builds = find_builds(wanted, progress);
+        if (!fatal.empty() || blamed_.empty())
+            return builds;
+        std::vector<std::vector<std::string>> alone;
+        for (const auto &s : blamed_)
+            alone.push_back({s});
+        std::vector<PartBuild> checks = build_parts(alone);
+        if (!fatal.empty())
+            return {};
+        for (std::size_t i = 0; i < checks.size(); ++i) {
+            if (!checks[i].result.ok)
+                continue;
+            SectionResult *s = result_.find(blamed_[i]);
+            s->status = SectionStatus::NotReached; // until its run says otherwise
+            s->diagnostics = {};
+            builds.push_back({checks[i].dir->path(), checks[i].result.output_path, {blamed_[i]}});
+            part_dirs_.push_back(std::move(checks[i].dir));
+        }
+        return builds;
+    }
+
+    std::string fatal;
+
+  private:
+    std::vector<Built> find_builds(std::vector<std::string> left, const ProgressFn &progress)
     {
         std::optional<SectionLines> source;
-        std::vector<std::string> left = std::move(wanted);
         while (!left.empty()) {
             auto [b, attempt] = build(work_.path(), left, false);
             if (!fatal.empty())
@@ -112,6 +139,7 @@ class BuildPhase {
             if (blame.trusted) {
                 for (const auto &[section, line] : blame.sections) {
                     attempt.blamed.push_back(section);
+                    blamed_.push_back(section);
                     not_built(section, excerpt_about(b, lines, *source, section));
                     left.erase(std::find(left.begin(), left.end(), section));
                 }
@@ -139,9 +167,6 @@ class BuildPhase {
         return {};
     }
 
-    std::string fatal;
-
-  private:
     std::pair<BuildResult, BuildAttempt> build(const std::string &dir, const std::vector<std::string> &sections,
                                                bool split)
     {
@@ -285,6 +310,7 @@ class BuildPhase {
                     told_nothing = false;
                     for (const auto &[section, line] : blame.sections) {
                         result_.builds[result_.builds.size() - parts.size() + i].blamed.push_back(section);
+                        blamed_.push_back(section);
                         not_built(section, excerpt_about(b.result, lines, source, section));
                         rest.erase(std::find(rest.begin(), rest.end(), section));
                     }
@@ -305,6 +331,7 @@ class BuildPhase {
     const std::vector<std::string> &all_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<WorkDir>> part_dirs_; // where the parts that build are
+    std::vector<std::string> blamed_;                  // said not to build by diagnostics only
 };
 
 // Runs one build and sets the outcomes of the sections it holds.
