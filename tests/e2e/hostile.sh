@@ -121,6 +121,7 @@ tap_is_sound() {
 }
 
 newline_word=$(printf "x\nok 2 - injected")
+escape_word=$(printf 'x\033]0;title\007\033[2J')
 cc_good=$scratch/cc-good
 while IFS='|' read -r what want command; do
   status=0
@@ -132,6 +133,7 @@ while IFS='|' read -r what want command; do
   case $what in
   tap*) tap_is_sound "${what##* }" ;;
   small*) [ "$(wc -c <"$scratch/out")" -lt 20000 ] || fail "$what: a report of $(wc -c <"$scratch/out") bytes" ;;
+  plain*) perl -ne 'exit 1 if /[\x00-\x08\x0b-\x1f\x7f]/' "$scratch/out" || fail "$what: $(cat -v "$scratch/out")" ;;
   esac
 done <<'EOF_CASES'
 a timeout of 1e10 s is no limit|0|z --cc $cc_good --only string_test --timeout 1e10
@@ -159,6 +161,8 @@ a report to a full disk|4|z --cc $cc_good --only string_test >/dev/full
 a JSON report to a full disk|4|z --cc $cc_good --only string_test --format json >/dev/full
 a compiler found through PATH=.|0|cd $scratch/bin && PATH=.:$PATH z --cc zarn-relative-cc --only string_test
 a compiler found through an empty PATH entry|0|cd $scratch/bin && PATH=:$PATH z --cc zarn-relative-cc --only string_test
+plain: terminal controls in a name|0|z --cc "$cc_good '$escape_word'" --only string_test --color never
+plain: terminal controls in the names of a table|0|z --cc "$cc_good '$escape_word'" --cc "$cc_good" --only string_test --color never
 tap: a newline in a word of the command 1|0|z --format tap --cc "$cc_good '$newline_word'" --only string_test
 tap: a TODO directive in a name 1|1|z --format tap --cc "$scratch/cc-differs 'x # TODO'" --only string_test
 tap: DEL, C1 and U+FFFE in the YAML block 1|1|z --format tap --cc $scratch/cc-controls --only string_test

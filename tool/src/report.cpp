@@ -272,8 +272,10 @@ bool same_excerpt(const Excerpt &a, const Excerpt &b) { return a.lines == b.line
 void text_config(std::string &out, const ConfigResult &r, const ReportOptions &options)
 {
     Paint paint{options.color};
-    std::string command = join_command(r.command);
-    std::string title = r.name == command ? paint(r.name, kBold) : fmt::format("{} ({})", paint(r.name, kBold), command);
+    // Names and commands come from the command line and matrix files: no
+    // control character of theirs reaches the terminal.
+    std::string command = visible(join_command(r.command)), name = visible(r.name);
+    std::string title = name == command ? paint(name, kBold) : fmt::format("{} ({})", paint(name, kBold), command);
     out += fmt::format("{} [{}]: {}\n", title, identity_text(r),
                        paint(summary_text(r), verdict_colour(r, options.strict)));
     if (r.verdict == Verdict::ExpectedDeviation && options.strict)
@@ -407,11 +409,11 @@ void text_table(std::string &out, const std::vector<ConfigResult> &results,
 
     std::size_t wide = first_width;
     for (const auto &r : results)
-        wide += 2 + std::max<std::size_t>(r.name.size(), 8); // 8: the longest cell word
+        wide += 2 + std::max<std::size_t>(visible(r.name).size(), 8); // 8: the longest cell word
     bool compact = wide > kMaxTableWidth;
     std::vector<std::string> heads;
     for (std::size_t i = 0; i < results.size(); ++i)
-        heads.push_back(compact ? fmt::format("c{}", i + 1) : results[i].name);
+        heads.push_back(compact ? fmt::format("c{}", i + 1) : visible(results[i].name));
     std::vector<std::size_t> widths;
     for (const auto &h : heads)
         widths.push_back(compact ? h.size() : std::max<std::size_t>(h.size(), 8));
@@ -456,7 +458,7 @@ void text_table(std::string &out, const std::vector<ConfigResult> &results,
     out += "legend: . match, D differs, e expected deviation, B does not build, s left out,\n"
            "        C crash, T timeout, X output cut, - not reached\n";
     for (std::size_t i = 0; i < results.size(); ++i)
-        out += fmt::format("{:>{}} = {}: {}\n", heads[i], heads.back().size(), results[i].name,
+        out += fmt::format("{:>{}} = {}: {}\n", heads[i], heads.back().size(), visible(results[i].name),
                            paint(result_word(results[i]), verdict_colour(results[i], options.strict)));
     out += left_out_line;
 }
