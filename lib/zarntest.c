@@ -585,6 +585,25 @@ void macro_test(void)
 
 #endif /* ZT_HAS_macro_test */
 
+/* ---- Attributes -----------------------------------------------------------
+ * ZT_OPAQUE marks a function that an optimiser may neither inline nor look
+ * into, so that what it does (or how it is called) runs as code at every
+ * optimisation level.  Only a compiler that says it knows the attribute
+ * gets it: one that merely predefines __GNUC__ builds the plain function.
+ * It stands after the macro section, whose line-control directives count
+ * the lines above them.
+ */
+#if defined(__GNUC__) && defined(__has_attribute)
+#if __has_attribute(noipa)
+#define ZT_OPAQUE __attribute__((noipa))
+#elif __has_attribute(noinline)
+#define ZT_OPAQUE __attribute__((noinline))
+#endif
+#endif
+#ifndef ZT_OPAQUE
+#define ZT_OPAQUE
+#endif
+
 #ifdef ZT_HAS_num
 #ifdef ZT_IN_CALLEES
 
@@ -776,6 +795,7 @@ int g;
 #ifdef ZT_IN_CALLEES
 
 /* The parameter hides the global g; its type defaults to int. */
+ZT_OPAQUE
 void f1(g)
 {
     printf("g1=%d\n", g);
@@ -1244,31 +1264,16 @@ void bool_test()
 
 int vstack[10], *vstack_ptr;
 
-/* A function that an optimiser may neither inline nor look into, so that
- * what it does runs as code at every optimisation level.  Only a compiler
- * that says it knows the attribute gets it: one that merely predefines
- * __GNUC__ builds the plain function. */
-#ifndef ZT_OPAQUE
-#if defined(__GNUC__) && defined(__has_attribute)
-#if __has_attribute(noipa)
-#define ZT_OPAQUE __attribute__((noipa))
-#elif __has_attribute(noinline)
-#define ZT_OPAQUE __attribute__((noinline))
-#endif
-#endif
-#endif
-#ifndef ZT_OPAQUE
-#define ZT_OPAQUE
-#endif
-
-ZT_OPAQUE void vpush(int vt, int vc)
+ZT_OPAQUE
+void vpush(int vt, int vc)
 {
     *vstack_ptr++ = vt;
     *vstack_ptr++ = vc;
 }
 
 /* Pops in reverse: the top slot (vc) first. */
-ZT_OPAQUE void vpop(int *ft, int *fc)
+ZT_OPAQUE
+void vpop(int *ft, int *fc)
 {
     *fc = *--vstack_ptr;
     *ft = *--vstack_ptr;
@@ -1308,26 +1313,10 @@ void constant_expr_test()
 
 #ifdef ZT_HAS_expr_cmp_test
 
-/* A function that an optimiser may neither inline nor look into, so that
- * what it does runs as code at every optimisation level.  Only a compiler
- * that says it knows the attribute gets it: one that merely predefines
- * __GNUC__ builds the plain function. */
-#ifndef ZT_OPAQUE
-#if defined(__GNUC__) && defined(__has_attribute)
-#if __has_attribute(noipa)
-#define ZT_OPAQUE __attribute__((noipa))
-#elif __has_attribute(noinline)
-#define ZT_OPAQUE __attribute__((noinline))
-#endif
-#endif
-#endif
-#ifndef ZT_OPAQUE
-#define ZT_OPAQUE
-#endif
-
 /* The operands come back from cmp_value, so that an optimiser cannot fold
  * the comparisons: each one runs as the compiler's code for its operator. */
-ZT_OPAQUE int cmp_value(int x)
+ZT_OPAQUE
+int cmp_value(int x)
 {
     return x;
 }
@@ -1549,11 +1538,13 @@ void compound_literal_test(void)
 #ifdef ZT_IN_CALLEES
 
 /* Old-style definitions: the parameters are named only, so they are int. */
+ZT_OPAQUE
 int kr_func1(a, b)
 {
     return a + b;
 }
 
+ZT_OPAQUE
 int kr_func2(a, b)
 {
     return b + a;
@@ -1587,11 +1578,13 @@ struct structa1 ssta1;
 #endif
 #ifdef ZT_IN_CALLEES
 
+ZT_OPAQUE
 void struct_assign_test1(struct structa1 s1, int t)
 {
     printf("%d %d %d\n", s1.f1, s1.f2, t);
 }
 
+ZT_OPAQUE
 struct structa1 struct_assign_test2(struct structa1 s1, int t)
 {
     s1.f1 += t;
@@ -1628,6 +1621,7 @@ short scast;
 #endif
 #ifdef ZT_IN_CALLEES
 
+ZT_OPAQUE
 void cast1(char a, short b, unsigned char c, unsigned short d)
 {
     printf("%d %d %d %d\n", a, b, c, d);
@@ -2165,6 +2159,7 @@ void relocation_test(void)
 /* No prototype is in scope at the calls of the old-style definitions, so
  * their arguments get the default promotions only: a float becomes a double
  * in two slots. */
+ZT_OPAQUE
 void old_style_f(a, b, c)
     int a, b;
     double c;
@@ -2172,11 +2167,13 @@ void old_style_f(a, b, c)
     printf("a=%d b=%d b=%f\n", a, b, c);
 }
 
+ZT_OPAQUE
 void decl_func1(int (*cmpfn)())
 {
     printf("cmpfn=%lx\n", (long)cmpfn);
 }
 
+ZT_OPAQUE
 void decl_func2(cmpfn)
     int (*cmpfn)();
 {
