@@ -6,6 +6,7 @@
 #include "zarncheck/hints.hpp"
 #include "zarncheck/mutate/cli.hpp"
 #include "zarncheck/process.hpp"
+#include "zarncheck/reduce/cli.hpp"
 #include "zarncheck/report.hpp"
 #include "zarncheck/status.hpp"
 #include "zarncheck/words.hpp"
@@ -484,6 +485,7 @@ int run_cli(int argc, char **argv)
     Options options;
     add_options(app, options);
     register_mutate_subcommand(app);
+    register_reduce_subcommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -495,7 +497,9 @@ int run_cli(int argc, char **argv)
 
     int status;
     try {
-        status = mutate_subcommand_chosen(app) ? run_mutate_subcommand() : check_main(options);
+        status = mutate_subcommand_chosen(app)   ? run_mutate_subcommand()
+                 : reduce_subcommand_chosen() ? run_reduce_subcommand()
+                                              : check_main(options);
     } catch (const InputError &e) {
         std::cerr << "zarncheck: " << e.what() << "\n";
         status = exit_bad_input;

@@ -1,0 +1,101 @@
+// The fault that a reduction keeps, and the test of one candidate file: the
+// compiler under test still shows the fault where the reference compiler
+// builds and runs the file cleanly, so that a reduction cannot slide into a
+// program whose behaviour C leaves undefined.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zarn {
+
+enum class FaultKind {
+    WrongLine,  // prints a line other than the reference's
+    BuildFails, // does not build: the first diagnostic
+    Signal,     // the program is killed by a signal
+    ExitStatus, // the program exits with a status other than 0
+    Hang,       // the program does not finish in time
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::WrongLine;
+    // WrongLine: at one line of output, the reference prints expected_line
+    // and the compiler under test actual_line; nullopt for no line at all
+    // (the output ended before it).
+    std::optional<std::string> expected_line, actual_line;
+    std::string diagnostic; // BuildFails: the first diagnostic, see first_diagnostic
+    int signal = 0;         // Signal
+    int exit_status = 0;    // ExitStatus
+};
+
+bool operator==(const Fault &a, const Fault &b);
+
+// "prints 'x=2' where the reference prints 'x=1'", "is killed by signal 11
+// (Segmentation fault)", ...
+std::string describe(const Fault &fault);
+
+// The first line of a compiler's output that says "error" (any case), else
+// its first non-blank line; runs of digits become '#' and the source file's
+// name FILE, so that the same diagnostic at another place of another file
+// compares equal.
+std::string first_diagnostic(const std::string &output, const std::string &source);
+
+// How every candidate is judged.
+struct CandidateTest {
+    std::vector<std::string> cut;                        // the compiler under test
+    std::vector<std::string> reference{"gcc", "-m32"};   // the reference compiler
+    // Warnings that must not appear in the reference build (each as -Werror=...).
+    std::vector<std::string> error_flags;
+    std::chrono::milliseconds build_timeout{std::chrono::seconds(60)};
+    std::chrono::milliseconds run_timeout{std::chrono::seconds(2)};
+    std::chrono::milliseconds memcheck_timeout{std::chrono::seconds(60)};
+};
+
+// The sanitizer switches of the sound reference build.
+std::vector<std::string> sanitizer_flags();
+
+// The soundness -Werror switches the issue asks for, before any is dropped.
+std::vector<std::string> default_error_flags();
+
+struct Examination {
+    bool interesting = false;
+    std::string why_not; // when not interesting, in a few words
+    Fault fault;         // what the compiler under test did (when interesting)
+    std::string reference_output; // standard output of the reference run
+    std::string cut_output;       // standard output of its run, or the diagnostics of its build
+};
+
+// Builds and runs source (a file name in dir, which the builds write into)
+// with both compilers. With wanted, interesting means: the compiler under
+// test shows exactly that fault and the reference build is sound. Without,
+// the fault is found: the first one the compiler under test shows, leaving
+// out a differing line whose (expected, actual) pair is in ignored (the
+// compiler's known deviations).
+Examination examine(const CandidateTest &test, const std::string &dir, const std::string &source,
+                    const std::optional<Fault> &wanted,
+                    const std::vector<std::pair<std::string, std::string>> &ignored = {});
+
+// The parameters of the interestingness test, as C-Vise's test script hands
+// them over: a JSON file, so that no compiler word ever passes through a shell.
+struct TestParameters {
+    CandidateTest test;
+    Fault fault;
+    std::string best_file; // where the smallest interesting candidate so far is kept
+};
+void save_parameters(const TestParameters &parameters, const std::string &path);
+TestParameters load_parameters(const std::string &path); // throws InputError
+
+// The smallest interesting candidate so far, with the two outputs.
+struct BestCandidate {
+    std::string source;
+    std::string reference_output, cut_output;
+};
+// Replaces the kept candidate when this one is smaller (safe between the
+// parallel tests of C-Vise: under a lock, written whole and renamed).
+void offer_best(const std::string &best_file, const BestCandidate &candidate);
+std::optional<BestCandidate> load_best(const std::string &best_file);
+
+} // namespace zarn

@@ -1,0 +1,166 @@
+#include "zarncheck/reduce/cli.hpp"
+
+#include "zarncheck/reduce/reducer.hpp"
+#include "zarncheck/transcript.hpp"
+#include "zarncheck/words.hpp"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace zarn {
+
+namespace {
+
+constexpr int exit_no_reproducer = 1;
+constexpr int exit_bad_input = 2;
+constexpr int exit_cannot_run = 3;
+
+struct ReduceArgs {
+    std::string cc, section, output;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    double time_limit = 600;
+    std::string pass_group = "all";
+    std::string root = ZARN_SOURCE_ROOT, source_dir, expected_dir;
+    std::string parameters; // reduce-test
+};
+
+ReduceArgs args;
+CLI::App *reduce_app = nullptr;
+CLI::App *test_app = nullptr;
+
+const char *footer = R"(
+How it works: without --section, the whole program is built and run with
+COMMAND as zarncheck does, and the first section that differs (other than
+by an expected deviation), crashes, hangs or does not build is taken. That
+section alone (the partial build -DZT_ONLY_<section>, preprocessed by the
+reference compiler gcc -m32; macro_test and whitespace_test, whose subject
+is the preprocessor, unpreprocessed) is the start. Its fault is what COMMAND
+makes of it: a line printed other than by the reference build, a signal, an
+exit status, a hang (a run over 2 s), or the first diagnostic of a failed
+build (numbers and the file name aside). C-Vise then cuts the file down as
+long as the fault stays the same and the program stays sound: the reference
+build is clean under -fsanitize=undefined -fno-sanitize-recover and
+-Werror=implicit-function-declaration -Werror=implicit-int
+-Werror=return-type (those of the three that the section alone passes), its
+run finishes normally, and valgrind memcheck finds nothing in it.
+
+The reproducer starts with a comment that holds the commands that build it
+with both compilers and what each printed; it compiles on its own. On a
+terminal a status line shows the size now against the size at the start.
+At the time limit or on Ctrl-C, C-Vise is stopped and the smallest file that
+showed the fault so far is written. Everything runs in a private temporary
+directory that is removed at the end; COMMAND is never run through a shell.
+
+Needs C-Vise (Debian package cvise) and valgrind.
+
+Exit status: 0 the reproducer is written; 1 nothing to reduce (the compiler
+shows no fault, or not in the section alone, or not soundly), or the
+reproducer could not be confirmed; 2 bad usage or input (C-Vise missing,
+an unknown section, a compiler that cannot be started); 3 the reduction
+could not run; 130 interrupted (the reproducer so far is written).)";
+
+// CLI::PositiveNumber would print the whole range of a double on failure.
+const CLI::Validator positive(
+    [](std::string &text) {
+        char *end = nullptr;
+        double value = std::strtod(text.c_str(), &end);
+        return *end == '\0' && value > 0 ? std::string() : "must be a number above 0, not " + text;
+    },
+    "");
+
+std::string self_path()
+{
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        throw std::runtime_error("cannot find the zarncheck executable: " + ec.message());
+    return self.string();
+}
+
+int reduce()
+{
+    ReduceOptions o;
+    o.cut = split_command(args.cc);
+    if (o.cut.empty())
+        throw InputError("empty compiler command");
+    o.section = args.section;
+    o.output = args.output;
+    o.jobs = args.jobs;
+    o.time_limit = std::chrono::seconds(static_cast<long long>(std::ceil(args.time_limit)));
+    o.pass_group = args.pass_group;
+    o.source_dir = args.source_dir.empty() ? args.root + "/lib" : args.source_dir;
+    o.expected_dir = args.expected_dir.empty() ? args.root + "/expected" : args.expected_dir;
+    o.self = self_path();
+    return run_reduce(o);
+}
+
+} // namespace
+
+void register_reduce_subcommands(CLI::App &app)
+{
+    reduce_app = app.add_subcommand("reduce", "Cut the first section that a compiler gets wrong down to a small "
+                                              "standalone C file that shows the same fault (with C-Vise)");
+    CLI::App &r = *reduce_app;
+    r.footer(footer);
+    r.add_option("--cc", args.cc, "The compiler under test, e.g. 'mycc -O2'")->type_name("COMMAND")->required();
+    r.add_option("--section", args.section, "Reduce this section (default: the first one that goes wrong)")
+        ->type_name("SECTION");
+    r.add_option("-o,--output", args.output, "Write the reproducer to FILE (default: reduced-<section>.c)")
+        ->type_name("FILE");
+    r.add_option("-j,--jobs", args.jobs, "Candidates C-Vise tests in parallel (default: the number of cores)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 4096u));
+    r.add_option("--time-limit", args.time_limit, "Stop after this many seconds with the smallest file so far")
+        ->type_name("SECONDS")
+        ->check(positive)
+        ->capture_default_str();
+    r.add_option("--pass-group", args.pass_group, "C-Vise's pass group: all, or delta (lines only: quick, coarse)")
+        ->type_name("GROUP")
+        ->check(CLI::IsMember({"all", "delta"}))
+        ->capture_default_str();
+    r.add_option("--root", args.root, "Repository root holding lib/ and expected/")->type_name("DIR")->capture_default_str();
+    r.add_option("--source-dir", args.source_dir, "Directory of zarntest.c and its headers (default: ROOT/lib)")
+        ->type_name("DIR");
+    r.add_option("--expected-dir", args.expected_dir,
+                 "Directory of zarntest.out, sections.tsv, deviations.json (default: ROOT/expected)")
+        ->type_name("DIR");
+
+    // Run by C-Vise's test script only, so it stays out of --help.
+    test_app = app.add_subcommand("reduce-test", "C-Vise's interestingness test for reduce");
+    test_app->group("");
+    test_app->add_option("parameters", args.parameters, "Parameter file written by reduce")->required();
+}
+
+bool reduce_subcommand_chosen()
+{
+    return (reduce_app && reduce_app->parsed()) || (test_app && test_app->parsed());
+}
+
+int run_reduce_subcommand()
+{
+    bool testing = test_app && test_app->parsed();
+    const char *name = testing ? "zarncheck reduce-test" : "zarncheck reduce";
+    try {
+        return testing ? run_reduce_test(args.parameters) : reduce();
+    } catch (const InputError &e) {
+        std::cerr << name << ": " << e.what() << "\n";
+        return exit_bad_input;
+    } catch (const ReduceError &e) {
+        std::cerr << name << ": " << e.what() << "\n";
+        return exit_no_reproducer;
+    } catch (const std::exception &e) {
+        std::cerr << name << ": " << e.what() << "\n";
+        return exit_cannot_run;
+    }
+}
+
+} // namespace zarn

@@ -1,0 +1,436 @@
+#include "zarncheck/reduce/fault.hpp"
+
+#include "zarncheck/build.hpp"
+#include "zarncheck/process.hpp"
+#include "zarncheck/transcript.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace zarn {
+
+namespace {
+
+// A reduced program prints a few lines; one that prints far more is looping.
+constexpr std::size_t run_output_cap = 1u << 20;
+constexpr int memcheck_error_status = 99;
+
+std::string quoted_line(const std::optional<std::string> &line)
+{
+    return line ? fmt::format("'{}'", *line) : "no line";
+}
+
+std::optional<std::string> line_at(const std::vector<std::string> &lines, std::size_t i)
+{
+    return i < lines.size() ? std::optional<std::string>(lines[i]) : std::nullopt;
+}
+
+ProcessResult run_program(const std::vector<std::string> &argv, const std::string &dir,
+                          std::chrono::milliseconds timeout)
+{
+    ProcessSpec p;
+    p.argv = argv;
+    p.cwd = dir;
+    p.timeout = timeout;
+    p.output_cap = run_output_cap;
+    return run_process(p);
+}
+
+bool exited_cleanly(const ProcessResult &r)
+{
+    return r.outcome == Outcome::Exited && r.exit_code == 0 && !r.out_truncated;
+}
+
+// What memcheck finds in a run of a plain reference build; empty when
+// nothing.
+std::string memcheck_problem(const CandidateTest &test, const std::string &dir, const std::string &source)
+{
+    BuildSpec plain;
+    plain.compiler = test.reference;
+    plain.flags = {"-g"};
+    plain.dir = dir;
+    plain.source = source;
+    plain.output = "zt-plain";
+    plain.timeout = test.build_timeout;
+    BuildResult built = build_program(plain);
+    if (!built.ok)
+        return "the plain reference build fails";
+    ProcessResult checked =
+        run_program({"valgrind", "-q", "--tool=memcheck", "--leak-check=no",
+                     fmt::format("--error-exitcode={}", memcheck_error_status), built.output_path},
+                    dir, test.memcheck_timeout);
+    if (!exited_cleanly(checked))
+        return "memcheck reports the reference run: " + tail_lines(checked.err, 3);
+    return "";
+}
+
+Examination not_interesting(Examination e, std::string why)
+{
+    e.interesting = false;
+    e.why_not = std::move(why);
+    return e;
+}
+
+const char *kind_name(FaultKind k)
+{
+    switch (k) {
+    case FaultKind::WrongLine: return "wrong-line";
+    case FaultKind::BuildFails: return "build-fails";
+    case FaultKind::Signal: return "signal";
+    case FaultKind::ExitStatus: return "exit-status";
+    case FaultKind::Hang: return "hang";
+    }
+    return "";
+}
+
+FaultKind kind_of(const std::string &name)
+{
+    for (FaultKind k : {FaultKind::WrongLine, FaultKind::BuildFails, FaultKind::Signal, FaultKind::ExitStatus,
+                        FaultKind::Hang})
+        if (name == kind_name(k))
+            return k;
+    throw InputError("unknown fault kind " + name);
+}
+
+// Program output need not be UTF-8, which JSON text must be: such texts are
+// kept as hexadecimal.
+std::string hex(const std::string &bytes)
+{
+    std::string text;
+    for (unsigned char c : bytes)
+        text += fmt::format("{:02x}", c);
+    return text;
+}
+
+std::string unhex(const std::string &text)
+{
+    if (text.size() % 2 != 0 || text.find_first_not_of("0123456789abcdef") != std::string::npos)
+        throw InputError("malformed hexadecimal text");
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+json optional_line(const std::optional<std::string> &line)
+{
+    return line ? json(hex(*line)) : json(nullptr);
+}
+
+std::optional<std::string> optional_line(const json &j)
+{
+    return j.is_null() ? std::nullopt : std::optional<std::string>(unhex(j.get<std::string>()));
+}
+
+} // namespace
+
+bool operator==(const Fault &a, const Fault &b)
+{
+    return a.kind == b.kind && a.expected_line == b.expected_line && a.actual_line == b.actual_line &&
+           a.diagnostic == b.diagnostic && a.signal == b.signal && a.exit_status == b.exit_status;
+}
+
+std::string describe(const Fault &f)
+{
+    switch (f.kind) {
+    case FaultKind::WrongLine:
+        return fmt::format("prints {} where the reference prints {}", quoted_line(f.actual_line),
+                           quoted_line(f.expected_line));
+    case FaultKind::BuildFails:
+        return f.diagnostic.empty() ? "fails to build, saying nothing"
+                                    : fmt::format("fails to build: {}", f.diagnostic);
+    case FaultKind::Signal:
+        return fmt::format("is killed by signal {} ({})", f.signal, ::strsignal(f.signal));
+    case FaultKind::ExitStatus:
+        return fmt::format("exits with status {}", f.exit_status);
+    case FaultKind::Hang:
+        return "does not finish";
+    }
+    return "";
+}
+
+std::string first_diagnostic(const std::string &output, const std::string &source)
+{
+    std::vector<std::string> lines = split_lines(output);
+    const std::string *chosen = nullptr;
+    for (const auto &line : lines) {
+        std::string lower = line;
+        for (char &c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find("error") != std::string::npos) {
+            chosen = &line;
+            break;
+        }
+        if (!chosen && line.find_first_not_of(" \t\r") != std::string::npos)
+            chosen = &line;
+    }
+    if (!chosen)
+        return "";
+    std::string text = *chosen;
+    for (std::size_t at; !source.empty() && (at = text.find(source)) != std::string::npos;)
+        text.replace(at, source.size(), "FILE");
+    std::string masked;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            masked += c;
+        else if (masked.empty() || masked.back() != '#')
+            masked += '#';
+    while (!masked.empty() && (masked.back() == '\r' || masked.back() == ' '))
+        masked.pop_back();
+    return masked;
+}
+
+std::vector<std::string> sanitizer_flags()
+{
+    return {"-fsanitize=undefined", "-fno-sanitize-recover"};
+}
+
+std::vector<std::string> default_error_flags()
+{
+    // The last four are not asked for, but each is undefined behaviour that
+    // reductions make easily and neither the sanitizer nor memcheck sees: a
+    // printf declared with another type, a pointer made from an int or of
+    // another type, a missing printf argument.
+    return {"-Werror=implicit-function-declaration", "-Werror=implicit-int",        "-Werror=return-type",
+            "-Werror=builtin-declaration-mismatch",  "-Werror=int-conversion",      "-Werror=incompatible-pointer-types",
+            "-Werror=format"};
+}
+
+Examination examine(const CandidateTest &test, const std::string &dir, const std::string &source,
+                    const std::optional<Fault> &wanted,
+                    const std::vector<std::pair<std::string, std::string>> &ignored)
+{
+    Examination e;
+    auto wants = [&](FaultKind k) { return !wanted || wanted->kind == k; };
+
+    // Most candidates C-Vise makes are not even valid C: the reference's
+    // syntax check (with the soundness warnings) turns them away fastest.
+    ProcessSpec syntax;
+    syntax.argv = test.reference;
+    syntax.argv.insert(syntax.argv.end(), test.error_flags.begin(), test.error_flags.end());
+    syntax.argv.insert(syntax.argv.end(), {"-fsyntax-only", source});
+    syntax.cwd = dir;
+    syntax.timeout = test.build_timeout;
+    ProcessResult checked_syntax = run_process(syntax);
+    if (checked_syntax.outcome != Outcome::Exited || checked_syntax.exit_code != 0)
+        return not_interesting(e, "the reference compiler rejects it: " +
+                                      first_diagnostic(checked_syntax.out + checked_syntax.err, source));
+
+    // The compiler under test first: most candidates lose the fault there,
+    // and that is the cheapest thing to find out.
+    BuildSpec cut_build;
+    cut_build.compiler = test.cut;
+    cut_build.dir = dir;
+    cut_build.source = source;
+    cut_build.output = "zt-cut";
+    cut_build.timeout = test.build_timeout;
+    BuildResult built = build_program(cut_build);
+    if (built.process.outcome == Outcome::SpawnFailed)
+        return not_interesting(e, "cannot start the compiler under test: " + built.failure);
+    if (!built.ok) {
+        e.fault.kind = FaultKind::BuildFails;
+        e.fault.diagnostic = built.process.outcome == Outcome::Exited
+                                 ? first_diagnostic(built.process.out + built.process.err, source)
+                                 : built.failure; // killed by a signal, timed out
+        e.cut_output = tail_lines(built.process.out + built.process.err, 20);
+        if (wanted && !(*wanted == e.fault))
+            return not_interesting(e, "the compiler under test " + describe(e.fault));
+    } else {
+        if (wanted && wanted->kind == FaultKind::BuildFails)
+            return not_interesting(e, "the compiler under test builds it");
+        ProcessResult ran = run_program({built.output_path}, dir, test.run_timeout);
+        e.cut_output = ran.out;
+        if (ran.out_truncated)
+            return not_interesting(e, "the program built by the compiler under test floods its output");
+        if (ran.outcome == Outcome::Signaled) {
+            e.fault.kind = FaultKind::Signal;
+            e.fault.signal = ran.signal;
+        } else if (ran.outcome == Outcome::TimedOut) {
+            e.fault.kind = FaultKind::Hang;
+        } else if (ran.outcome == Outcome::Exited && ran.exit_code != 0) {
+            e.fault.kind = FaultKind::ExitStatus;
+            e.fault.exit_status = ran.exit_code;
+        } else if (ran.outcome == Outcome::SpawnFailed) {
+            return not_interesting(e, "cannot start the program of the compiler under test: " + ran.spawn_error);
+        }
+        if (e.fault.kind != FaultKind::WrongLine && wanted && !(*wanted == e.fault))
+            return not_interesting(e, "the program of the compiler under test " + describe(e.fault));
+        if (e.fault.kind == FaultKind::WrongLine && !wants(FaultKind::WrongLine))
+            return not_interesting(e, "the program of the compiler under test finishes normally");
+        if (e.fault.kind == FaultKind::WrongLine && wanted && wanted->actual_line) {
+            std::vector<std::string> lines = split_lines(e.cut_output);
+            if (std::find(lines.begin(), lines.end(), *wanted->actual_line) == lines.end())
+                return not_interesting(e, "the compiler under test no longer prints the wrong line");
+        }
+    }
+
+    // Memcheck of a plain reference build (no uninitialised read, no
+    // invalid access) is the dearest step: it runs beside the sanitized
+    // build and its run.
+    std::future<std::string> memcheck = std::async(std::launch::async, [&] { return memcheck_problem(test, dir, source); });
+
+    // The reference build must be clean under the sanitizer and the
+    // soundness warnings, and its run must finish normally.
+    BuildSpec ref_build;
+    ref_build.compiler = test.reference;
+    ref_build.flags = test.error_flags;
+    for (const auto &flag : sanitizer_flags())
+        ref_build.flags.push_back(flag);
+    ref_build.dir = dir;
+    ref_build.source = source;
+    ref_build.output = "zt-ref";
+    ref_build.timeout = test.build_timeout;
+    BuildResult ref = build_program(ref_build);
+    if (!ref.ok)
+        return not_interesting(e, "the reference build fails: " +
+                                      first_diagnostic(ref.process.out + ref.process.err, source));
+    ProcessResult ref_ran = run_program({ref.output_path}, dir, test.run_timeout);
+    e.reference_output = ref_ran.out;
+    if (!exited_cleanly(ref_ran))
+        return not_interesting(e, "the reference run " + (ref_ran.outcome == Outcome::Exited && !ref_ran.out_truncated
+                                                              ? fmt::format("exits with status {}", ref_ran.exit_code)
+                                                              : describe_outcome(ref_ran, test.run_timeout)));
+
+    if (e.fault.kind == FaultKind::WrongLine) {
+        std::vector<std::string> want_lines = split_lines(e.reference_output);
+        std::vector<std::string> got_lines = split_lines(e.cut_output);
+        std::size_t n = std::max(want_lines.size(), got_lines.size());
+        bool found = false;
+        for (std::size_t i = 0; i < n && !found; ++i) {
+            std::optional<std::string> expected = line_at(want_lines, i), actual = line_at(got_lines, i);
+            if (expected == actual)
+                continue;
+            if (wanted) {
+                found = expected == wanted->expected_line && actual == wanted->actual_line;
+            } else if (!(expected && actual &&
+                         std::find(ignored.begin(), ignored.end(), std::make_pair(*expected, *actual)) !=
+                             ignored.end())) {
+                found = true;
+            }
+            if (found) {
+                e.fault.expected_line = expected;
+                e.fault.actual_line = actual;
+            }
+        }
+        if (!found)
+            return not_interesting(e, wanted ? "the line that differed prints the same with both compilers"
+                                             : "the compiler under test prints what the reference prints");
+    }
+
+    if (std::string problem = memcheck.get(); !problem.empty())
+        return not_interesting(e, problem);
+    e.interesting = true;
+    return e;
+}
+
+void save_parameters(const TestParameters &p, const std::string &path)
+{
+    json j{
+        {"cut", p.test.cut},
+        {"reference", p.test.reference},
+        {"error_flags", p.test.error_flags},
+        {"build_timeout_ms", p.test.build_timeout.count()},
+        {"run_timeout_ms", p.test.run_timeout.count()},
+        {"memcheck_timeout_ms", p.test.memcheck_timeout.count()},
+        {"fault",
+         {{"kind", kind_name(p.fault.kind)},
+          {"expected_line", optional_line(p.fault.expected_line)},
+          {"actual_line", optional_line(p.fault.actual_line)},
+          {"diagnostic", hex(p.fault.diagnostic)},
+          {"signal", p.fault.signal},
+          {"exit_status", p.fault.exit_status}}},
+        {"best_file", p.best_file},
+    };
+    std::ofstream out(path);
+    out << j.dump(2) << "\n";
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+TestParameters load_parameters(const std::string &path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw InputError("cannot read " + path);
+    try {
+        json j = json::parse(in);
+        TestParameters p;
+        p.test.cut = j.at("cut").get<std::vector<std::string>>();
+        p.test.reference = j.at("reference").get<std::vector<std::string>>();
+        p.test.error_flags = j.at("error_flags").get<std::vector<std::string>>();
+        p.test.build_timeout = std::chrono::milliseconds(j.at("build_timeout_ms").get<long long>());
+        p.test.run_timeout = std::chrono::milliseconds(j.at("run_timeout_ms").get<long long>());
+        p.test.memcheck_timeout = std::chrono::milliseconds(j.at("memcheck_timeout_ms").get<long long>());
+        const json &f = j.at("fault");
+        p.fault.kind = kind_of(f.at("kind").get<std::string>());
+        p.fault.expected_line = optional_line(f.at("expected_line"));
+        p.fault.actual_line = optional_line(f.at("actual_line"));
+        p.fault.diagnostic = unhex(f.at("diagnostic").get<std::string>());
+        p.fault.signal = f.at("signal").get<int>();
+        p.fault.exit_status = f.at("exit_status").get<int>();
+        p.best_file = j.at("best_file").get<std::string>();
+        if (p.test.cut.empty() || p.test.reference.empty())
+            throw InputError("empty compiler command");
+        return p;
+    } catch (const json::exception &e) {
+        throw InputError(fmt::format("{}: {}", path, e.what()));
+    }
+}
+
+void offer_best(const std::string &best_file, const BestCandidate &c)
+{
+    std::string lock_path = best_file + ".lock";
+    int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return;
+    if (::flock(lock, LOCK_EX) == 0) {
+        std::optional<BestCandidate> kept = load_best(best_file);
+        if (!kept || c.source.size() < kept->source.size()) {
+            std::string temporary = fmt::format("{}.{}.tmp", best_file, ::getpid());
+            {
+                std::ofstream out(temporary, std::ios::binary);
+                out << json{{"source", hex(c.source)},
+                            {"reference_output", hex(c.reference_output)},
+                            {"cut_output", hex(c.cut_output)}}
+                           .dump();
+            }
+            std::error_code ec;
+            fs::rename(temporary, best_file, ec);
+            if (ec)
+                fs::remove(temporary, ec);
+        }
+    }
+    ::close(lock); // also releases the lock
+}
+
+std::optional<BestCandidate> load_best(const std::string &best_file)
+{
+    std::ifstream in(best_file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    try {
+        json j = json::parse(in);
+        return BestCandidate{unhex(j.at("source").get<std::string>()),
+                             unhex(j.at("reference_output").get<std::string>()),
+                             unhex(j.at("cut_output").get<std::string>())};
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace zarn

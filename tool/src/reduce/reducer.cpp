@@ -1,0 +1,598 @@
+#include "zarncheck/reduce/reducer.hpp"
+
+#include "zarncheck/build.hpp"
+#include "zarncheck/check.hpp"
+#include "zarncheck/deviations.hpp"
+#include "zarncheck/process.hpp"
+#include "zarncheck/status.hpp"
+#include "zarncheck/transcript.hpp"
+#include "zarncheck/words.hpp"
+
+#include <fmt/format.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace zarn {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int exit_no_reproducer = 1;
+constexpr std::size_t max_output_lines_shown = 20;
+
+std::string read_file(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+// A word for /bin/sh: single-quoted, so nothing in it is expanded.
+std::string sh_quote(const std::string &word)
+{
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string minutes_seconds(Clock::duration d)
+{
+    long long s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+    return fmt::format("{}:{:02}", s / 60, s % 60);
+}
+
+std::size_t count_lines(const std::string &text)
+{
+    return split_lines(text).size();
+}
+
+// A line of program output or diagnostics inside the reproducer's comment:
+// printable ASCII stays, anything else is written as \xNN, and nothing can
+// end the comment or form a trigraph.
+std::string comment_safe(const std::string &line)
+{
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c < 0x20 || c >= 0x7f)
+            out += fmt::format("\\x{:02x}", c);
+        else if (c == '*' && i + 1 < line.size() && line[i + 1] == '/')
+            out += "*\\";
+        else if (c == '?' && i + 1 < line.size() && line[i + 1] == '?')
+            out += "?\\";
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+void add_output(std::string &text, const std::string &output)
+{
+    std::vector<std::string> lines = split_lines(output);
+    if (lines.empty())
+        text += " *     (nothing)\n";
+    for (std::size_t i = 0; i < lines.size() && i < max_output_lines_shown; ++i)
+        text += " *     " + comment_safe(lines[i]) + "\n";
+    if (lines.size() > max_output_lines_shown)
+        text += fmt::format(" *     ... ({} more lines)\n", lines.size() - max_output_lines_shown);
+}
+
+// Wraps words into comment lines of at most 78 columns.
+void add_wrapped(std::string &text, const std::string &paragraph)
+{
+    std::istringstream words(paragraph);
+    std::string line = " *";
+    for (std::string word; words >> word;) {
+        if (line.size() + 1 + word.size() > 78 && line != " *") {
+            text += line + "\n";
+            line = " *";
+        }
+        line += " " + comment_safe(word);
+    }
+    text += line + "\n";
+}
+
+// The processes that outlived their parents while C-Vise was stopped come
+// to this process (a child subreaper); they are killed with their groups.
+void become_subreaper()
+{
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+std::vector<pid_t> own_children()
+{
+    std::vector<pid_t> children;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        if (fields >> state >> ppid && ppid == ::getpid())
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+void stop_orphans()
+{
+    for (int round = 0; round < 100; ++round) {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::vector<pid_t> children = own_children();
+        if (children.empty())
+            return;
+        for (pid_t pid : children) {
+            ::kill(-pid, SIGKILL); // its group, when it leads one
+            ::kill(pid, SIGKILL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+struct Target {
+    std::string section;
+    std::string compiler_id;
+};
+
+// The first section in run order whose lines differ (other than by listed
+// deviations) or where the run stopped.
+std::optional<std::string> first_faulty_section(const ConfigResult &r, const Expected &all)
+{
+    std::optional<std::size_t> best;
+    auto consider = [&](const std::string &name) {
+        const Section *s = all.find(name);
+        std::size_t index = s ? static_cast<std::size_t>(s - all.sections.data()) : all.sections.size();
+        if (!best || index < *best)
+            best = index;
+    };
+    for (const auto &d : r.diffs)
+        if (!d.expected_deviation) {
+            consider(d.section);
+            break;
+        }
+    if (r.stop_section)
+        consider(*r.stop_section);
+    if (!best || *best >= all.sections.size())
+        return std::nullopt;
+    return all.sections[*best].name;
+}
+
+// When the whole program does not build: the first section that does not
+// build alone.
+std::optional<std::string> first_section_not_building(const ReduceOptions &o, const Expected &all)
+{
+    std::vector<int> fails(all.sections.size(), 0);
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i; (i = next++) < all.sections.size() && !processes_interrupted();) {
+            WorkDir work(o.source_dir);
+            BuildSpec spec;
+            spec.compiler = o.cut;
+            spec.flags = {"-DZT_ONLY_" + all.sections[i].name};
+            spec.dir = work.path();
+            fails[i] = build_program(spec).ok ? 0 : 1;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned j = 1; j < std::max(1u, o.jobs); ++j)
+        threads.emplace_back(worker);
+    worker();
+    for (auto &t : threads)
+        t.join();
+    for (std::size_t i = 0; i < fails.size(); ++i)
+        if (fails[i])
+            return all.sections[i].name;
+    return std::nullopt;
+}
+
+Target find_target(const ReduceOptions &o, const Expected &all, const std::vector<Deviation> &deviations,
+                   StatusLine &status)
+{
+    Target t;
+    if (!o.section.empty()) {
+        if (!all.find(o.section))
+            throw InputError(fmt::format("unknown section {}", o.section));
+        t.section = o.section;
+        WorkDir probe(o.source_dir);
+        std::string spawn_error;
+        t.compiler_id = identify_compiler(o.cut, probe.path(), std::chrono::seconds(60), &spawn_error);
+        if (!spawn_error.empty())
+            throw InputError("cannot start the compiler: " + spawn_error);
+        return t;
+    }
+    status.show("checking the whole program with " + join_command(o.cut));
+    CheckSettings settings;
+    settings.source_dir = o.source_dir;
+    CheckOutcome checked = check_config(Config{join_command(o.cut), o.cut}, all, deviations, settings);
+    if (!checked.fatal.empty())
+        throw InputError(checked.fatal);
+    t.compiler_id = checked.result.compiler_id;
+    const ConfigResult &r = checked.result;
+    std::optional<std::string> section;
+    if (r.verdict == Verdict::BuildFailed) {
+        status.show("the program does not build; building each section alone");
+        section = first_section_not_building(o, all);
+        if (!section && !processes_interrupted())
+            throw ReduceError("the whole program does not build, but every section builds alone: "
+                                     "name one with --section");
+    } else if (r.verdict != Verdict::Match && r.verdict != Verdict::ExpectedDeviation) {
+        section = first_faulty_section(r, all);
+    }
+    if (!section)
+        throw ReduceError(fmt::format("nothing to reduce: the program built by {} {}",
+                                             join_command(o.cut),
+                                             r.verdict == Verdict::Match ? "prints the expected transcript"
+                                                                         : "differs only by expected deviations"));
+    t.section = *section;
+    return t;
+}
+
+std::vector<std::pair<std::string, std::string>> ignored_pairs(const std::vector<Deviation> &deviations,
+                                                               const Target &t)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto &d : deviations)
+        if (d.section == t.section && deviation_applies(d, t.compiler_id))
+            pairs.emplace_back(d.expected, d.actual);
+    return pairs;
+}
+
+// The soundness warnings that the start file passes: a section that tests a
+// construct the warning is about (old-style definitions default their
+// parameters to int) cannot be held to it.
+std::vector<std::string> passed_error_flags(const CandidateTest &test, const std::string &dir,
+                                            std::vector<std::string> &dropped)
+{
+    std::vector<std::string> kept;
+    for (const auto &flag : default_error_flags()) {
+        ProcessSpec p;
+        p.argv = test.reference;
+        p.argv.insert(p.argv.end(), {flag, "-fsyntax-only", "zarntest.c"});
+        p.cwd = dir;
+        p.timeout = test.build_timeout;
+        ProcessResult r = run_process(p);
+        if (r.outcome == Outcome::Exited && r.exit_code == 0)
+            kept.push_back(flag);
+        else
+            dropped.push_back(flag);
+    }
+    return kept;
+}
+
+struct Start {
+    std::string source;
+    CandidateTest test;
+    Examination examination;
+    std::vector<std::string> dropped_flags;
+};
+
+Start choose_start(const ReduceOptions &o, const Target &t, const std::vector<Deviation> &deviations,
+                   const fs::path &work)
+{
+    std::vector<bool> variants = reduced_unpreprocessed(t.section) ? std::vector<bool>{false}
+                                                                    : std::vector<bool>{true, false};
+    std::string reasons;
+    int n = 0;
+    for (bool preprocessed : variants) {
+        Start s;
+        s.source = section_alone(o, t.section, preprocessed);
+        fs::path dir = work / fmt::format("start-{}", n++);
+        fs::create_directories(dir);
+        write_file(dir / "zarntest.c", s.source);
+        s.test.cut = o.cut;
+        s.test.reference = o.reference;
+        s.test.error_flags = passed_error_flags(s.test, dir.string(), s.dropped_flags);
+        s.examination = examine(s.test, dir.string(), "zarntest.c", std::nullopt, ignored_pairs(deviations, t));
+        if (s.examination.interesting)
+            return s;
+        reasons += fmt::format("{}{}: {}", reasons.empty() ? "" : "; ",
+                               preprocessed ? "preprocessed" : "unpreprocessed", s.examination.why_not);
+        if (processes_interrupted())
+            break;
+    }
+    throw ReduceError(fmt::format("the fault of {} does not show soundly when it is built alone ({})",
+                                         t.section, reasons));
+}
+
+struct CviseRun {
+    ProcessResult process;
+    bool time_limit_reached = false;
+};
+
+CviseRun run_cvise(const ReduceOptions &o, const fs::path &work, const TestParameters &parameters,
+                   std::chrono::milliseconds time_left, const std::string &start, const std::string &section,
+                   StatusLine &status)
+{
+    fs::path reduce_dir = work / "reduce";
+    fs::path tmp = work / "tmp";
+    fs::create_directories(reduce_dir);
+    fs::create_directories(tmp);
+    write_file(reduce_dir / "zarntest.c", start);
+    std::size_t start_size = start.size();
+    fs::path parameters_path = work / "test.json";
+    save_parameters(parameters, parameters_path.string());
+    // The test is zarncheck itself; the script only hands it the parameter
+    // file, so no compiler word ever reaches a shell.
+    fs::path script = work / "interesting.sh";
+    write_file(script, "#!/bin/sh\n# C-Vise's interestingness test: zarncheck judges ./zarntest.c.\nexec " +
+                           sh_quote(o.self) + " reduce-test " + sh_quote(parameters_path.string()) + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+
+    ProcessSpec p;
+    p.argv = {"cvise", "--n", std::to_string(std::max(1u, o.jobs)), "--tidy", "--skip-key-off",
+              "--timeout", std::to_string(2 * std::chrono::duration_cast<std::chrono::seconds>(
+                                                  parameters.test.build_timeout + parameters.test.memcheck_timeout)
+                                                  .count()),
+              "--pass-group", o.pass_group, script.string(), "zarntest.c"};
+    p.cwd = reduce_dir.string();
+    p.timeout = time_left;
+    p.extra_env = {"TMPDIR=" + tmp.string()};
+
+    auto started = Clock::now();
+    std::future<ProcessResult> running = std::async(std::launch::async, [&] { return run_process(p); });
+    std::size_t size = start_size;
+    fs::file_time_type seen{};
+    while (running.wait_for(std::chrono::milliseconds(250)) != std::future_status::ready) {
+        std::error_code ec;
+        fs::file_time_type changed = fs::last_write_time(parameters.best_file, ec);
+        if (!ec && changed != seen) {
+            seen = changed;
+            if (auto best = load_best(parameters.best_file))
+                size = best->source.size();
+        }
+        status.show(fmt::format("reducing {} with C-Vise: {} -> {} bytes ({}%), {} of {}", section, start_size, size,
+                                start_size ? 100 * size / start_size : 0, minutes_seconds(Clock::now() - started),
+                                minutes_seconds(time_left)));
+    }
+    CviseRun run;
+    run.process = running.get();
+    run.time_limit_reached = run.process.outcome == Outcome::TimedOut;
+    return run;
+}
+
+std::string executable_name(const std::string &file_name)
+{
+    std::string stem = fs::path(file_name).stem().string();
+    return stem.empty() ? "reduced" : stem;
+}
+
+} // namespace
+
+bool reduced_unpreprocessed(const std::string &section)
+{
+    // macro_test: macros, conditional inclusion and line control;
+    // whitespace_test: whitespace in the source.
+    return section == "macro_test" || section == "whitespace_test";
+}
+
+std::string section_alone(const ReduceOptions &o, const std::string &section, bool preprocessed)
+{
+    if (preprocessed) {
+        WorkDir work(o.source_dir);
+        ProcessSpec p;
+        p.argv = o.reference;
+        p.argv.insert(p.argv.end(), {"-E", "-P", "-DZT_ONLY_" + section, "zarntest.c"});
+        p.cwd = work.path();
+        p.timeout = std::chrono::seconds(60);
+        ProcessResult r = run_process(p);
+        if (r.outcome != Outcome::Exited || r.exit_code != 0)
+            throw std::runtime_error(fmt::format("the reference compiler cannot preprocess {}: {}", section,
+                                                 tail_lines(r.err, 5)));
+        return r.out;
+    }
+    std::string text = "#define ZT_ONLY_" + section + "\n";
+    for (const auto &line : split_lines(read_file(fs::path(o.source_dir) / "zarntest.c"))) {
+        std::string header;
+        for (const char *name : {"stddef.h", "stdarg.h"})
+            if (line == fmt::format("#include \"{}\"", name))
+                header = read_file(fs::path(o.source_dir) / name);
+        text += header.empty() ? line + "\n" : header;
+    }
+    return text;
+}
+
+std::string reproducer_text(const std::string &source, const std::string &section, const std::string &file_name,
+                            const CandidateTest &test, const Fault &fault, const std::string &reference_output,
+                            const std::string &cut_output)
+{
+    std::string program = executable_name(file_name);
+    auto build = [&](const std::vector<std::string> &compiler) {
+        std::vector<std::string> words = compiler;
+        words.insert(words.end(), {file_name, "-o", program});
+        return join_command(words);
+    };
+    std::string text = "/*\n";
+    add_wrapped(text, fmt::format("Reduced by zarncheck reduce (C-Vise) from {} of zarntest.c. The compiler "
+                                  "under test {}.",
+                                  section, describe(fault)));
+    text += " *\n * The compiler under test:\n";
+    if (fault.kind == FaultKind::BuildFails) {
+        text += " *     " + comment_safe(build(test.cut)) + "\n * fails with:\n";
+    } else {
+        text += " *     " + comment_safe(build(test.cut)) + " && ./" + comment_safe(program) + "\n";
+        switch (fault.kind) {
+        case FaultKind::Signal:
+        case FaultKind::ExitStatus:
+            text += fmt::format(" * {} after printing:\n", describe(fault));
+            break;
+        case FaultKind::Hang:
+            text += fmt::format(" * does not finish within {} s, after printing:\n",
+                                std::chrono::duration_cast<std::chrono::seconds>(test.run_timeout).count());
+            break;
+        default:
+            text += " * prints (actual):\n";
+        }
+    }
+    add_output(text, cut_output);
+    text += " *\n * The reference compiler:\n";
+    text += " *     " + comment_safe(build(test.reference)) + " && ./" + comment_safe(program) + "\n";
+    text += " * prints (expected):\n";
+    add_output(text, reference_output);
+    text += " *\n";
+    std::string checks = "The reference build is clean under";
+    for (const auto &flag : sanitizer_flags())
+        checks += " " + flag;
+    for (const auto &flag : test.error_flags)
+        checks += " " + flag;
+    std::vector<std::string> left_out;
+    for (const auto &flag : default_error_flags())
+        if (std::find(test.error_flags.begin(), test.error_flags.end(), flag) == test.error_flags.end())
+            left_out.push_back(flag);
+    if (!left_out.empty()) {
+        checks += " (not";
+        for (const auto &flag : left_out)
+            checks += " " + flag;
+        checks += ", which the section itself does not pass)";
+    }
+    checks += ", and valgrind memcheck finds nothing in its run.";
+    add_wrapped(text, checks);
+    text += " */\n";
+    if (source.find("__LINE__") != std::string::npos)
+        text += "#line 1\n";
+    return text + source;
+}
+
+int run_reduce(const ReduceOptions &o)
+{
+    auto started = Clock::now();
+    if (find_program("cvise").empty())
+        throw InputError("reduce needs C-Vise, which is not installed: on Debian, apt-get install cvise "
+                         "(or scripts/setup.sh --reduce)");
+    if (find_program("valgrind").empty())
+        throw InputError("reduce needs valgrind for its soundness check: on Debian, apt-get install valgrind");
+    if (o.cut.empty())
+        throw InputError("reduce needs --cc COMMAND, the compiler under test");
+    if (find_program(o.cut[0]).empty())
+        throw InputError(fmt::format("cannot start the compiler: '{}' is {}", o.cut[0],
+                                     o.cut[0].find('/') == std::string::npos ? "not found in PATH"
+                                                                             : "not an executable file"));
+    if (find_program(o.reference[0]).empty())
+        throw InputError("cannot start the reference compiler " + join_command(o.reference));
+    if (!fs::is_regular_file(fs::path(o.source_dir) / "zarntest.c"))
+        throw InputError("no zarntest.c in " + o.source_dir);
+    Expected all = load_expected(o.expected_dir + "/zarntest.out", o.expected_dir + "/sections.tsv");
+    std::vector<Deviation> deviations = load_deviations(o.expected_dir + "/deviations.json");
+    if (!o.section.empty() && !all.find(o.section))
+        throw InputError(fmt::format("unknown section {}; the sections are: {}", o.section,
+                                     fmt::join(all.names(), ", ")));
+    if (!o.output.empty() && fs::path(o.output).has_parent_path() && !fs::is_directory(fs::path(o.output).parent_path()))
+        throw InputError("no directory " + fs::path(o.output).parent_path().string() + " for the reproducer");
+
+    become_subreaper();
+    StatusLine status(stderr, StatusLine::mode_for(stderr));
+    Target target = find_target(o, all, deviations, status);
+    std::string output = o.output.empty() ? "reduced-" + target.section + ".c" : o.output;
+
+    WorkDir work(o.source_dir);
+    fs::path work_path = work.path();
+    status.show("preparing " + target.section + " alone");
+    Start start = choose_start(o, target, deviations, work_path);
+    const Fault &fault = start.examination.fault;
+    std::cerr << fmt::format("zarncheck: reducing {}: the compiler under test {}\n", target.section,
+                             describe(fault));
+
+    TestParameters parameters;
+    parameters.test = start.test;
+    parameters.fault = fault;
+    parameters.best_file = (work_path / "best.json").string();
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    auto time_left = std::max<std::chrono::milliseconds>(std::chrono::seconds(1), o.time_limit - spent);
+    CviseRun cvise = run_cvise(o, work_path, parameters, time_left, start.source, target.section, status);
+    status.clear();
+    stop_orphans();
+
+    bool interrupted = processes_interrupted();
+    bool cvise_failed = !interrupted && !cvise.time_limit_reached &&
+                        !(cvise.process.outcome == Outcome::Exited && cvise.process.exit_code == 0);
+    if (cvise_failed)
+        std::cerr << fmt::format("zarncheck: C-Vise failed ({}): {}\n",
+                                 describe_outcome(cvise.process, time_left),
+                                 tail_lines(cvise.process.err + cvise.process.out, 10));
+
+    BestCandidate best{start.source, start.examination.reference_output, start.examination.cut_output};
+    if (auto found = load_best(parameters.best_file); found && found->source.size() < best.source.size())
+        best = *found;
+    std::string text = reproducer_text(best.source, target.section, fs::path(output).filename().string(),
+                                       start.test, fault, best.reference_output, best.cut_output);
+
+    // Built once more as it is written, under its own name; the comment then
+    // shows what that build printed.
+    bool verified = false;
+    if (!interrupted) {
+        fs::path check_dir = work_path / "verify";
+        fs::create_directories(check_dir);
+        std::string name = fs::path(output).filename().string();
+        write_file(check_dir / name, text);
+        Examination e = examine(start.test, check_dir.string(), name, fault);
+        verified = e.interesting;
+        if (verified) {
+            text = reproducer_text(best.source, target.section, name, start.test, fault, e.reference_output,
+                                   e.cut_output);
+        } else {
+            std::cerr << fmt::format("zarncheck: warning: the reproducer does not show the fault when built as "
+                                     "{}: {}\n",
+                                     name, e.why_not);
+        }
+    }
+    write_file(output, text);
+    std::cerr << fmt::format("zarncheck: wrote {}: {} lines, {} bytes (the section alone: {} lines, {} bytes), "
+                             "in {}{}\n",
+                             output, count_lines(best.source), best.source.size(), count_lines(start.source),
+                             start.source.size(), minutes_seconds(Clock::now() - started),
+                             interrupted                ? "; interrupted: the smallest file found so far"
+                             : cvise.time_limit_reached ? "; the time limit stopped C-Vise: the smallest file found so far"
+                                                        : "");
+    if (interrupted)
+        return exit_no_reproducer; // run_cli turns it into 128 + the signal
+    return verified && !cvise_failed ? 0 : exit_no_reproducer;
+}
+
+int run_reduce_test(const std::string &parameters_path)
+{
+    TestParameters p = load_parameters(parameters_path);
+    std::string dir = fs::current_path().string();
+    Examination e = examine(p.test, dir, "zarntest.c", p.fault);
+    if (!e.interesting)
+        return 1;
+    offer_best(p.best_file, BestCandidate{read_file(fs::path(dir) / "zarntest.c"), e.reference_output, e.cut_output});
+    return 0;
+}
+
+} // namespace zarn
