@@ -2,12 +2,14 @@
 # Installs what building and testing zarntest needs on a Debian machine.
 # Idempotent: when everything is present it only checks and returns.
 #
-# Usage: setup.sh [--wide-matrix] [--browser]
+# Usage: setup.sh [--wide-matrix] [--browser] [--reduce]
 #   --wide-matrix  also installs every other gcc and clang that the
 #                  distribution ships for i386, which expected/wide-matrix.tsv
 #                  names (the test suite's wide-matrix label runs it)
 #   --browser      also installs headless Chromium and Python for the tests of
 #                  the HTML pages (the browser label; scripts/test asks for it)
+#   --reduce       also installs C-Vise, which zarncheck reduce runs (the
+#                  reduce label; scripts/test asks for it)
 set -euo pipefail
 
 packages=(
@@ -25,17 +27,20 @@ wide_matrix_packages=(gcc-11 gcc-11-multilib clang-13 clang-15 clang-16)
 # The browser tests drive Chromium from Python (any python3 on the PATH will do).
 browser_packages=(chromium fonts-dejavu-core)
 command -v python3 >/dev/null || browser_packages+=(python3)
+# zarncheck reduce cuts a section down with C-Vise.
+reduce_packages=(cvise)
 
 for option in "$@"; do
   case "$option" in
     --wide-matrix) packages+=("${wide_matrix_packages[@]}") ;;
     --browser) packages+=("${browser_packages[@]}") ;;
+    --reduce) packages+=("${reduce_packages[@]}") ;;
     -h | --help)
       sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
       exit 0
       ;;
     *)
-      echo "setup: unknown option $option (known: --wide-matrix, --browser)" >&2
+      echo "setup: unknown option $option (known: --wide-matrix, --browser, --reduce)" >&2
       exit 2
       ;;
   esac

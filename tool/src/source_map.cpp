@@ -1,6 +1,7 @@
 #include "zarncheck/source_map.hpp"
 
 #include "zarncheck/build.hpp"
+#include "zarncheck/digest.hpp"
 #include "zarncheck/process.hpp"
 
 #include <fmt/format.h>
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -124,35 +124,26 @@ std::string read_file(const fs::path &path)
     return text.str();
 }
 
-// 64-bit FNV-1a: enough to tell program versions apart in a cache.
-struct Fnv1a {
-    std::uint64_t value = 0xcbf29ce484222325ull;
-    void add(const std::string &text)
-    {
-        for (unsigned char c : text)
-            value = (value ^ c) * 0x100000001b3ull;
-        // A separator, so that "ab"+"c" and "a"+"bc" differ.
-        value = (value ^ 0xff) * 0x100000001b3ull;
-    }
-};
-
 std::string cache_key(const SourceMapSettings &settings)
 {
-    Fnv1a hash;
-    hash.add(std::to_string(cache_format));
-    hash.add(recorder_source);
+    // Each part is preceded by its length, so that no two lists of parts
+    // make the same text.
+    std::string key;
+    auto add = [&key](const std::string &part) { key += std::to_string(part.size()) + ":" + part; };
+    add(std::to_string(cache_format));
+    add(recorder_source);
     for (const auto &word : settings.reference)
-        hash.add(word);
+        add(word);
     std::vector<fs::path> files;
     for (const auto &entry : fs::directory_iterator(settings.source_dir))
         if (entry.is_regular_file())
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const auto &file : files) {
-        hash.add(file.filename().string());
-        hash.add(read_file(file));
+        add(file.filename().string());
+        add(read_file(file));
     }
-    return fmt::format("{:016x}", hash.value);
+    return sha256_hex(key);
 }
 
 // The source with every #line directive (and GNU line marker) blanked, so

@@ -123,9 +123,10 @@ void register_reduce_subcommands(CLI::App &app)
         ->type_name("SECONDS")
         ->check(positive)
         ->capture_default_str();
-    r.add_option("--pass-group", args.pass_group, "C-Vise's pass group: all, or delta (lines only: quick, coarse)")
-        ->type_name("GROUP")
-        ->check(CLI::IsMember({"all", "delta"}))
+    r.add_option("--pass-group", args.pass_group,
+                 "C-Vise's passes: all, delta (lines only: quick, coarse), or a pass group JSON file")
+        ->type_name("GROUP|FILE")
+        ->check(CLI::IsMember({"all", "delta"}) | CLI::ExistingFile)
         ->capture_default_str();
     r.add_option("--root", args.root, "Repository root holding lib/ and expected/")->type_name("DIR")->capture_default_str();
     r.add_option("--source-dir", args.source_dir, "Directory of zarntest.c and its headers (default: ROOT/lib)")

@@ -1,6 +1,8 @@
 #include "zarncheck/reduce/fault.hpp"
 
 #include "zarncheck/build.hpp"
+#include "zarncheck/diagnostics.hpp"
+#include "zarncheck/digest.hpp"
 #include "zarncheck/process.hpp"
 #include "zarncheck/transcript.hpp"
 
@@ -16,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -70,12 +71,24 @@ std::string memcheck_problem(const CandidateTest &test, const std::string &dir, 
     BuildResult built = build_program(plain);
     if (!built.ok)
         return "the plain reference build fails";
+    // Many candidates differ from an earlier one only in what makes no code
+    // (a declaration, a blank): the same executable needs no second look.
+    fs::path memo;
+    if (!test.memcheck_memo_dir.empty()) {
+        std::ifstream in(built.output_path, std::ios::binary);
+        std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        memo = fs::path(test.memcheck_memo_dir) / sha256_hex(program);
+        if (fs::exists(memo))
+            return "";
+    }
     ProcessResult checked =
         run_program({"valgrind", "-q", "--tool=memcheck", "--leak-check=no",
                      fmt::format("--error-exitcode={}", memcheck_error_status), built.output_path},
                     dir, test.memcheck_timeout);
     if (!exited_cleanly(checked))
         return "memcheck reports the reference run: " + tail_lines(checked.err, 3);
+    if (!memo.empty())
+        std::ofstream{memo};
     return "";
 }
 
@@ -166,21 +179,13 @@ std::string describe(const Fault &f)
 
 std::string first_diagnostic(const std::string &output, const std::string &source)
 {
-    std::vector<std::string> lines = split_lines(output);
-    const std::string *chosen = nullptr;
-    for (const auto &line : lines) {
-        std::string lower = line;
-        for (char &c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower.find("error") != std::string::npos) {
-            chosen = &line;
-            break;
-        }
-        if (!chosen && line.find_first_not_of(" \t\r") != std::string::npos)
-            chosen = &line;
-    }
-    if (!chosen)
+    std::vector<std::string> lines;
+    for (const auto &line : split_lines(output))
+        if (line.find_first_not_of(" \t\r") != std::string::npos)
+            lines.push_back(line);
+    if (lines.empty())
         return "";
+    const std::string *chosen = &lines[first_error_line(lines)];
     std::string text = *chosen;
     for (std::size_t at; !source.empty() && (at = text.find(source)) != std::string::npos;)
         text.replace(at, source.size(), "FILE");
@@ -279,11 +284,6 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
         }
     }
 
-    // Memcheck of a plain reference build (no uninitialised read, no
-    // invalid access) is the dearest step: it runs beside the sanitized
-    // build and its run.
-    std::future<std::string> memcheck = std::async(std::launch::async, [&] { return memcheck_problem(test, dir, source); });
-
     // The reference build must be clean under the sanitizer and the
     // soundness warnings, and its run must finish normally.
     BuildSpec ref_build;
@@ -332,7 +332,9 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
                                              : "the compiler under test prints what the reference prints");
     }
 
-    if (std::string problem = memcheck.get(); !problem.empty())
+    // Last, as the dearest step: memcheck of a plain reference build (no
+    // uninitialised read, no invalid access).
+    if (std::string problem = memcheck_problem(test, dir, source); !problem.empty())
         return not_interesting(e, problem);
     e.interesting = true;
     return e;
@@ -347,6 +349,7 @@ void save_parameters(const TestParameters &p, const std::string &path)
         {"build_timeout_ms", p.test.build_timeout.count()},
         {"run_timeout_ms", p.test.run_timeout.count()},
         {"memcheck_timeout_ms", p.test.memcheck_timeout.count()},
+        {"memcheck_memo_dir", p.test.memcheck_memo_dir},
         {"fault",
          {{"kind", kind_name(p.fault.kind)},
           {"expected_line", optional_line(p.fault.expected_line)},
@@ -376,6 +379,7 @@ TestParameters load_parameters(const std::string &path)
         p.test.build_timeout = std::chrono::milliseconds(j.at("build_timeout_ms").get<long long>());
         p.test.run_timeout = std::chrono::milliseconds(j.at("run_timeout_ms").get<long long>());
         p.test.memcheck_timeout = std::chrono::milliseconds(j.at("memcheck_timeout_ms").get<long long>());
+        p.test.memcheck_memo_dir = j.at("memcheck_memo_dir").get<std::string>();
         const json &f = j.at("fault");
         p.fault.kind = kind_of(f.at("kind").get<std::string>());
         p.fault.expected_line = optional_line(f.at("expected_line"));

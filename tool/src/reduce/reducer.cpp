@@ -10,13 +10,9 @@
 
 #include <fmt/format.h>
 
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -121,104 +117,27 @@ void add_wrapped(std::string &text, const std::string &paragraph)
     text += line + "\n";
 }
 
-// The processes that outlived their parents while C-Vise was stopped come
-// to this process (a child subreaper); they are killed with their groups.
-void become_subreaper()
-{
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-}
-
-std::vector<pid_t> own_children()
-{
-    std::vector<pid_t> children;
-    std::error_code ec;
-    for (const auto &entry : fs::directory_iterator("/proc", ec)) {
-        std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::size_t close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(text.substr(close + 1));
-        std::string state;
-        long ppid = 0;
-        if (fields >> state >> ppid && ppid == ::getpid())
-            children.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return children;
-}
-
-void stop_orphans()
-{
-    for (int round = 0; round < 100; ++round) {
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        std::vector<pid_t> children = own_children();
-        if (children.empty())
-            return;
-        for (pid_t pid : children) {
-            ::kill(-pid, SIGKILL); // its group, when it leads one
-            ::kill(pid, SIGKILL);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 struct Target {
     std::string section;
     std::string compiler_id;
 };
 
-// The first section in run order whose lines differ (other than by listed
-// deviations) or where the run stopped.
-std::optional<std::string> first_faulty_section(const ConfigResult &r, const Expected &all)
+// The first section in run order that the compiler gets wrong: its lines
+// differ (other than by listed deviations), it does not build, or the run
+// stopped in it.
+std::optional<std::string> first_faulty_section(const ConfigResult &r)
 {
-    std::optional<std::size_t> best;
-    auto consider = [&](const std::string &name) {
-        const Section *s = all.find(name);
-        std::size_t index = s ? static_cast<std::size_t>(s - all.sections.data()) : all.sections.size();
-        if (!best || index < *best)
-            best = index;
-    };
-    for (const auto &d : r.diffs)
-        if (!d.expected_deviation) {
-            consider(d.section);
+    for (const auto &s : r.sections)
+        switch (s.status) {
+        case SectionStatus::Differs:
+        case SectionStatus::NotBuilt:
+        case SectionStatus::Crashed:
+        case SectionStatus::TimedOut:
+        case SectionStatus::OutputCut:
+            return s.section;
+        default:
             break;
         }
-    if (r.stop_section)
-        consider(*r.stop_section);
-    if (!best || *best >= all.sections.size())
-        return std::nullopt;
-    return all.sections[*best].name;
-}
-
-// When the whole program does not build: the first section that does not
-// build alone.
-std::optional<std::string> first_section_not_building(const ReduceOptions &o, const Expected &all)
-{
-    std::vector<int> fails(all.sections.size(), 0);
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-        for (std::size_t i; (i = next++) < all.sections.size() && !processes_interrupted();) {
-            WorkDir work(o.source_dir);
-            BuildSpec spec;
-            spec.compiler = o.cut;
-            spec.flags = {"-DZT_ONLY_" + all.sections[i].name};
-            spec.dir = work.path();
-            fails[i] = build_program(spec).ok ? 0 : 1;
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned j = 1; j < std::max(1u, o.jobs); ++j)
-        threads.emplace_back(worker);
-    worker();
-    for (auto &t : threads)
-        t.join();
-    for (std::size_t i = 0; i < fails.size(); ++i)
-        if (fails[i])
-            return all.sections[i].name;
     return std::nullopt;
 }
 
@@ -230,36 +149,27 @@ Target find_target(const ReduceOptions &o, const Expected &all, const std::vecto
         if (!all.find(o.section))
             throw InputError(fmt::format("unknown section {}", o.section));
         t.section = o.section;
-        WorkDir probe(o.source_dir);
-        std::string spawn_error;
-        t.compiler_id = identify_compiler(o.cut, probe.path(), std::chrono::seconds(60), &spawn_error);
-        if (!spawn_error.empty())
-            throw InputError("cannot start the compiler: " + spawn_error);
+        t.compiler_id = identify_compiler(o.cut, std::chrono::seconds(60)).id;
         return t;
     }
     status.show("checking the whole program with " + join_command(o.cut));
     CheckSettings settings;
     settings.source_dir = o.source_dir;
-    CheckOutcome checked = check_config(Config{join_command(o.cut), o.cut}, all, deviations, settings);
+    settings.sections = all.names();
+    settings.jobs = o.jobs;
+    Config config;
+    config.name = join_command(o.cut);
+    config.command = o.cut;
+    CheckOutcome checked = check_config(config, all, deviations, settings);
     if (!checked.fatal.empty())
         throw InputError(checked.fatal);
     t.compiler_id = checked.result.compiler_id;
-    const ConfigResult &r = checked.result;
-    std::optional<std::string> section;
-    if (r.verdict == Verdict::BuildFailed) {
-        status.show("the program does not build; building each section alone");
-        section = first_section_not_building(o, all);
-        if (!section && !processes_interrupted())
-            throw ReduceError("the whole program does not build, but every section builds alone: "
-                                     "name one with --section");
-    } else if (r.verdict != Verdict::Match && r.verdict != Verdict::ExpectedDeviation) {
-        section = first_faulty_section(r, all);
-    }
+    std::optional<std::string> section = first_faulty_section(checked.result);
     if (!section)
-        throw ReduceError(fmt::format("nothing to reduce: the program built by {} {}",
-                                             join_command(o.cut),
-                                             r.verdict == Verdict::Match ? "prints the expected transcript"
-                                                                         : "differs only by expected deviations"));
+        throw ReduceError(fmt::format("nothing to reduce: the program built by {} {}", join_command(o.cut),
+                                      checked.result.verdict == Verdict::Match
+                                          ? "prints the expected transcript"
+                                          : "differs only by expected deviations"));
     t.section = *section;
     return t;
 }
@@ -317,6 +227,10 @@ Start choose_start(const ReduceOptions &o, const Target &t, const std::vector<De
         fs::create_directories(dir);
         write_file(dir / "zarntest.c", s.source);
         s.test.cut = o.cut;
+        // The tests run in C-Vise's directories: a relative compiler path
+        // must not depend on where they run.
+        if (s.test.cut[0].find('/') != std::string::npos)
+            s.test.cut[0] = fs::absolute(s.test.cut[0]).lexically_normal().string();
         s.test.reference = o.reference;
         s.test.error_flags = passed_error_flags(s.test, dir.string(), s.dropped_flags);
         s.examination = examine(s.test, dir.string(), "zarntest.c", std::nullopt, ignored_pairs(deviations, t));
@@ -341,9 +255,7 @@ CviseRun run_cvise(const ReduceOptions &o, const fs::path &work, const TestParam
                    StatusLine &status)
 {
     fs::path reduce_dir = work / "reduce";
-    fs::path tmp = work / "tmp";
     fs::create_directories(reduce_dir);
-    fs::create_directories(tmp);
     write_file(reduce_dir / "zarntest.c", start);
     std::size_t start_size = start.size();
     fs::path parameters_path = work / "test.json";
@@ -360,10 +272,11 @@ CviseRun run_cvise(const ReduceOptions &o, const fs::path &work, const TestParam
               "--timeout", std::to_string(2 * std::chrono::duration_cast<std::chrono::seconds>(
                                                   parameters.test.build_timeout + parameters.test.memcheck_timeout)
                                                   .count()),
-              "--pass-group", o.pass_group, script.string(), "zarntest.c"};
+              o.pass_group == "all" || o.pass_group == "delta" ? "--pass-group" : "--pass-group-file",
+              o.pass_group == "all" || o.pass_group == "delta" ? o.pass_group : fs::absolute(o.pass_group).string(),
+              script.string(), "zarntest.c"};
     p.cwd = reduce_dir.string();
     p.timeout = time_left;
-    p.extra_env = {"TMPDIR=" + tmp.string()};
 
     auto started = Clock::now();
     std::future<ProcessResult> running = std::async(std::launch::async, [&] { return run_process(p); });
@@ -441,7 +354,9 @@ std::string reproducer_text(const std::string &source, const std::string &sectio
     std::string text = "/*\n";
     add_wrapped(text, fmt::format("Reduced by zarncheck reduce (C-Vise) from {} of zarntest.c. The compiler "
                                   "under test {}.",
-                                  section, describe(fault)));
+                                  section,
+                                  fault.kind == FaultKind::BuildFails ? "rejects it, which the reference builds cleanly"
+                                                                      : describe(fault)));
     text += " *\n * The compiler under test:\n";
     if (fault.kind == FaultKind::BuildFails) {
         text += " *     " + comment_safe(build(test.cut)) + "\n * fails with:\n";
@@ -515,7 +430,10 @@ int run_reduce(const ReduceOptions &o)
     if (!o.output.empty() && fs::path(o.output).has_parent_path() && !fs::is_directory(fs::path(o.output).parent_path()))
         throw InputError("no directory " + fs::path(o.output).parent_path().string() + " for the reproducer");
 
+    // What escapes a process group while C-Vise is stopped comes to us and
+    // is ended, and every child's temporary files go with private_temp.
     become_subreaper();
+    ChildTempRoot private_temp;
     StatusLine status(stderr, StatusLine::mode_for(stderr));
     Target target = find_target(o, all, deviations, status);
     std::string output = o.output.empty() ? "reduced-" + target.section + ".c" : o.output;
@@ -532,11 +450,12 @@ int run_reduce(const ReduceOptions &o)
     parameters.test = start.test;
     parameters.fault = fault;
     parameters.best_file = (work_path / "best.json").string();
+    parameters.test.memcheck_memo_dir = (work_path / "memcheck-clean").string();
+    fs::create_directories(parameters.test.memcheck_memo_dir);
     auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     auto time_left = std::max<std::chrono::milliseconds>(std::chrono::seconds(1), o.time_limit - spent);
     CviseRun cvise = run_cvise(o, work_path, parameters, time_left, start.source, target.section, status);
     status.clear();
-    stop_orphans();
 
     bool interrupted = processes_interrupted();
     bool cvise_failed = !interrupted && !cvise.time_limit_reached &&

@@ -37,10 +37,10 @@ bool operator==(const Fault &a, const Fault &b);
 // (Segmentation fault)", ...
 std::string describe(const Fault &fault);
 
-// The first line of a compiler's output that says "error" (any case), else
-// its first non-blank line; runs of digits become '#' and the source file's
-// name FILE, so that the same diagnostic at another place of another file
-// compares equal.
+// The first line of a compiler's output that reports an error ("error" or
+// "fatal", any case), else its first non-blank line; runs of digits become
+// '#' and the source file's name FILE, so that the same diagnostic at
+// another place of another file compares equal.
 std::string first_diagnostic(const std::string &output, const std::string &source);
 
 // How every candidate is judged.
@@ -52,6 +52,9 @@ struct CandidateTest {
     std::chrono::milliseconds build_timeout{std::chrono::seconds(60)};
     std::chrono::milliseconds run_timeout{std::chrono::seconds(2)};
     std::chrono::milliseconds memcheck_timeout{std::chrono::seconds(60)};
+    // Where the executables that memcheck found clean are noted (by their
+    // SHA-256); empty: nowhere.
+    std::string memcheck_memo_dir;
 };
 
 // The sanitizer switches of the sound reference build.

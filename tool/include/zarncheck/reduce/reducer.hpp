@@ -24,7 +24,7 @@ struct ReduceOptions {
     std::string output;                                // empty: reduced-<section>.c
     unsigned jobs = 1;
     std::chrono::seconds time_limit{600};
-    std::string pass_group = "all"; // C-Vise's pass group
+    std::string pass_group = "all"; // C-Vise's pass group: "all", "delta" or a pass group file
     std::string source_dir, expected_dir;
     std::string self; // the zarncheck executable, which C-Vise's test script runs
 };

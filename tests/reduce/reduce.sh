@@ -1,0 +1,135 @@
+# zarncheck reduce on a small fixture program with stand-in faulty
+# compilers: the reproducer keeps the fault, compiles alone with both
+# compilers and passes the soundness checks; the time limit and Ctrl-C stop
+# cleanly with the best file so far; nothing is left behind.
+# Usage: reduce.sh ZARNCHECK ROOT SCENARIO
+#   SCENARIO: wrong-line, build-failure, stops or usage
+scenario=${3:?usage: reduce.sh ZARNCHECK ROOT SCENARIO}
+source "$2/tests/e2e/common.sh" "$1" "$2"
+
+fixture=$root/tests/reduce/fixture
+few_passes=$root/tests/reduce/few-passes.json
+on_fixture=(--source-dir "$fixture" --expected-dir "$fixture")
+command -v cvise >/dev/null || fail "C-Vise is not installed (scripts/setup.sh --reduce installs it)"
+
+soundness=(-fsanitize=undefined -fno-sanitize-recover -Werror=implicit-function-declaration -Werror=implicit-int
+  -Werror=return-type)
+
+# The compiler under test lies in a directory whose name would run a
+# command if any shell read it, and gets a word with a semicolon.
+odd_dir="$scratch/cc dir \$(touch $scratch/PWNED)"
+mkdir -p "$odd_dir"
+stand_in() {
+  printf '#!/bin/sh\n%s\n' "$2" >"$odd_dir/$1"
+  chmod +x "$odd_dir/$1"
+}
+odd_words() { printf "'%s' -DZT_WORD='a;touch %s/PWNED2'" "$odd_dir/$1" "$scratch"; }
+
+no_trace_left() {
+  no_temp_left
+  [ ! -e "$scratch/PWNED" ] && [ ! -e "$scratch/PWNED2" ] || fail "a compiler word went through a shell"
+  local left
+  left=$(ps -e -o pid=,args= | grep -F -- "$scratch" | grep -v grep || true)
+  [ -z "$left" ] || fail "processes left behind: $left"
+}
+
+# reproducer_body FILE: the source after the leading comment.
+reproducer_body() { sed -n '/^ \*\/$/,$p' "$1" | tail -n +2; }
+
+# builds_alone FILE: compiles in an empty directory (no headers beside it)
+# with the reference under the soundness switches, and runs clean under
+# UBSan and memcheck; its output goes to $scratch/alone/ref.out.
+builds_alone() {
+  local dir=$scratch/alone
+  rm -rf "$dir" && mkdir -p "$dir" && cp "$1" "$dir/bug.c"
+  (cd "$dir" && gcc -m32 "${soundness[@]}" bug.c -o ref-ubsan) 2>"$dir/log" || fail "reference build: $(cat "$dir/log")"
+  "$dir/ref-ubsan" >"$dir/ref.out" 2>"$dir/err" || fail "UBSan run: $(cat "$dir/err")"
+  (cd "$dir" && gcc -m32 -g bug.c -o ref) || fail "plain reference build"
+  valgrind -q --error-exitcode=99 "$dir/ref" >/dev/null 2>"$dir/vg" || fail "memcheck: $(cat "$dir/vg")"
+}
+
+section_alone_lines=$(gcc -m32 -E -P -DZT_ONLY_chars_test "$fixture/zarntest.c" | wc -l)
+
+case $scenario in
+wrong-line)
+  # Plain char unsigned: chars_test prints c=200 for c=-56.
+  stand_in ucc 'exec gcc -m32 -funsigned-char "$@"'
+  run 0 reduce --cc "$(odd_words ucc)" "${on_fixture[@]}" --pass-group "$few_passes" -j 2 -o "$scratch/bug.c"
+  expect_in "reducing chars_test: the compiler under test prints 'c=200' where the reference prints 'c=-56'" "$scratch/err"
+  head -n 1 "$scratch/bug.c" | grep -qx '/\*' || fail "the reproducer does not start with a comment"
+  for text in "The compiler under test:" "$odd_dir/ucc" "prints (actual):" " *     c=200" \
+    "The reference compiler:" "gcc -m32 bug.c -o bug && ./bug" "prints (expected):" " *     c=-56"; do
+    expect_in "$text" "$scratch/bug.c"
+  done
+  body_lines=$(reproducer_body "$scratch/bug.c" | wc -l)
+  [ "$body_lines" -lt "$section_alone_lines" ] || fail "not reduced: $body_lines lines of $section_alone_lines"
+  builds_alone "$scratch/bug.c"
+  grep -qx 'c=-56' "$scratch/alone/ref.out" || fail "the reference does not print c=-56: $(cat "$scratch/alone/ref.out")"
+  (cd "$scratch/alone" && "$odd_dir/ucc" bug.c -o cut) || fail "the compiler under test does not build it"
+  "$scratch/alone/cut" | grep -qx 'c=200' || fail "the compiler under test no longer prints c=200"
+  no_trace_left
+  ;;
+build-failure)
+  # A young compiler without structures, which says so the way it does.
+  stand_in nostruct 'err=$(mktemp)
+gcc -m32 -Dstruct=@ "$@" 2>"$err" && { rm -f "$err"; exit 0; }
+sed -n "s/^\([^:]*\):\([0-9]*\):[0-9]*: note: in expansion of macro .struct.*/\1, line \2: structures are not supported/p" "$err" | head -n 1 >&2
+rm -f "$err"
+exit 1'
+  run 0 reduce --cc "$(odd_words nostruct)" "${on_fixture[@]}" --pass-group "$few_passes" -j 2 -o "$scratch/bug.c"
+  expect_in "reducing chars_test: the compiler under test fails to build: FILE, line #: structures are not supported" \
+    "$scratch/err"
+  expect_in "fails with:" "$scratch/bug.c"
+  expect_in "bug.c, line" "$scratch/bug.c"
+  body_lines=$(reproducer_body "$scratch/bug.c" | wc -l)
+  [ "$body_lines" -lt "$section_alone_lines" ] || fail "not reduced: $body_lines lines of $section_alone_lines"
+  builds_alone "$scratch/bug.c"
+  (cd "$scratch/alone" && "$odd_dir/nostruct" bug.c -o cut) 2>"$scratch/alone/cut.err" && fail "the compiler under test builds it"
+  grep -q "bug.c, line [0-9]*: structures are not supported" "$scratch/alone/cut.err" || fail "another diagnostic: $(cat "$scratch/alone/cut.err")"
+  no_trace_left
+  ;;
+stops)
+  stand_in ucc 'exec gcc -m32 -funsigned-char "$@"'
+  # The time limit: C-Vise is stopped and the best file so far is written.
+  run 0 reduce --cc "$(odd_words ucc)" "${on_fixture[@]}" --time-limit 1 -o "$scratch/limited.c"
+  expect_in "the time limit stopped C-Vise" "$scratch/err"
+  builds_alone "$scratch/limited.c"
+  grep -qx 'c=-56' "$scratch/alone/ref.out" || fail "the reference does not print c=-56"
+  no_trace_left
+  # Ctrl-C while C-Vise runs: the same, and the exit status of SIGINT.
+  "$zarncheck" reduce --cc "$(odd_words ucc)" "${on_fixture[@]}" -o "$scratch/interrupted.c" \
+    >"$scratch/out" 2>"$scratch/err" &
+  reducer=$!
+  for _ in $(seq 600); do grep -q "reducing chars_test" "$scratch/err" && break; sleep 0.05; done
+  expect_in "reducing chars_test" "$scratch/err"
+  sleep 1
+  kill -INT "$reducer"
+  status=0
+  wait "$reducer" || status=$?
+  expect_eq "$status" 130 "exit status after SIGINT"
+  expect_in "interrupted: the smallest file found so far" "$scratch/err"
+  builds_alone "$scratch/interrupted.c"
+  no_trace_left
+  ;;
+usage)
+  run 2 reduce
+  expect_in "--cc is required" "$scratch/err"
+  run 2 reduce --cc gcc --section nosuch_test "${on_fixture[@]}"
+  expect_in "unknown section nosuch_test" "$scratch/err"
+  run 2 reduce --cc "$scratch/missing-cc" "${on_fixture[@]}"
+  expect_in "cannot start the compiler" "$scratch/err"
+  run 2 reduce --cc 'gcc -m32' --time-limit 0 "${on_fixture[@]}"
+  # Without C-Vise it says how to get it.
+  PATH=$scratch/empty-path run 2 reduce --cc "$(command -v gcc)" "${on_fixture[@]}"
+  expect_in "apt-get install cvise" "$scratch/err"
+  # A compiler without a fault leaves nothing to reduce.
+  run 1 reduce --cc 'gcc -m32' "${on_fixture[@]}" -o "$scratch/none.c"
+  expect_in "nothing to reduce" "$scratch/err"
+  [ ! -e "$scratch/none.c" ] || fail "a reproducer was written without a fault"
+  run 0 reduce --help
+  expect_in "Needs C-Vise" "$scratch/out"
+  no_trace_left
+  ;;
+*) fail "unknown scenario $scenario" ;;
+esac
+echo "ok reduce $scenario"
