@@ -96,18 +96,20 @@ stops)
   builds_alone "$scratch/limited.c"
   grep -qx 'c=-56' "$scratch/alone/ref.out" || fail "the reference does not print c=-56"
   no_trace_left
-  # Ctrl-C while C-Vise runs: the same, and the exit status of SIGINT.
+  # Ctrl-C while C-Vise runs: the same, and the exit status of SIGINT. Its
+  # messages go to a file of their own, which the shell may make only after
+  # the loop below first looks.
   "$zarncheck" reduce --cc "$(odd_words ucc)" "${on_fixture[@]}" -o "$scratch/interrupted.c" \
-    >"$scratch/out" 2>"$scratch/err" &
+    >"$scratch/out" 2>"$scratch/interrupted.err" &
   reducer=$!
-  for _ in $(seq 600); do grep -q "reducing chars_test" "$scratch/err" && break; sleep 0.05; done
-  expect_in "reducing chars_test" "$scratch/err"
+  for _ in $(seq 600); do grep -q "reducing chars_test" "$scratch/interrupted.err" 2>/dev/null && break; sleep 0.05; done
+  expect_in "reducing chars_test" "$scratch/interrupted.err"
   sleep 1
   kill -INT "$reducer"
   status=0
   wait "$reducer" || status=$?
   expect_eq "$status" 130 "exit status after SIGINT"
-  expect_in "interrupted: the smallest file found so far" "$scratch/err"
+  expect_in "interrupted: the smallest file found so far" "$scratch/interrupted.err"
   builds_alone "$scratch/interrupted.c"
   no_trace_left
   ;;
