@@ -9,6 +9,8 @@
 #            stand-in, whose macros and --version say gcc);
 #   liar     rejects __typeof__ but names a line of string_test: string_test
 #            is built alone to confirm, builds, and is run;
+#   whole    cannot build the whole program (too big for it) but any part:
+#            the parts run one by one, and the verdict says so;
 #   mycc     predefines __GNUC__ but has a macro and a --version of its own,
 #            rejects __builtin_types_compatible_p with "\"zarntest.c\", line N:"
 #            (every error, without stopping) and makes char unsigned: the gcc
@@ -33,6 +35,10 @@ liar=$(fake liar "$probe"'
 gcc -m32 -D__typeof__=@ "$@" 2>/dev/null && exit 0
 echo "zarntest.c, line '"$(grep -n '^void string_test()$' "$root/lib/zarntest.c" | cut -d: -f1)"': error: unsupported construct"
 exit 1')
+whole=$(fake whole "$probe"'
+case " $* " in *" -DZT_"*) exec gcc -m32 "$@";; esac
+echo "error: out of memory" >&2
+exit 1')
 mycc=$(fake mycc 'case " $* " in *" --version "*) echo "mycc 0.9"; exit 0;; esac
 out=$(gcc -m32 -funsigned-char -D__MYCC__=1 -D__builtin_types_compatible_p=@ "$@" 2>&1) && exit 0
 printf "%s\n" "$out" | sed -n "s/^.*zarntest\.c:\([0-9]*\):[0-9]*: error: \(.*\)/\"zarntest.c\", line \1: error: \2/p"
@@ -53,12 +59,13 @@ first|gcc $(gcc -dumpfullversion)|36 of 38 sections build: 36 match; typeof_test
 noline|gcc $(gcc -dumpfullversion)|36 of 38 sections build: 36 match; typeof_test and local_label_test do not build|$nobuild
 unsigned|gcc $(gcc -dumpfullversion)|36 of 38 sections build: 33 match, 2 differ, 1 expected deviation; typeof_test and local_label_test do not build|struct_assign_test=expected deviation cast_test=differs longlong_test=differs $nobuild
 liar|gcc $(gcc -dumpfullversion)|37 of 38 sections build: 37 match; typeof_test does not build|typeof_test=does not build
+whole|gcc $(gcc -dumpfullversion)|38 match; they build in 4 parts, but not together|
 mycc|mycc 0.9|37 of 38 sections build: 34 match, 3 differ; builtin_test does not build|struct_assign_test=differs cast_test=differs longlong_test=differs builtin_test=does not build
 EOF_TABLE
 
-configs=(--cc "first=$first" --cc "noline=$noline" --cc "unsigned=$unsigned" --cc "liar=$liar" --cc "mycc=$mycc")
+configs=(--cc "first=$first" --cc "noline=$noline" --cc "unsigned=$unsigned" --cc "liar=$liar" --cc "whole=$whole" --cc "mycc=$mycc")
 for format in text json junit; do
-  run 1 "${configs[@]}" --expected-dir "$scratch/expected" --format "$format"
+  run 1 "${configs[@]}" --expected-dir "$scratch/expected" --format "$format" --jobs 4
   cp "$scratch/out" "$scratch/report.$format"
 done
 no_temp_left
@@ -86,7 +93,7 @@ while IFS='|' read -r name identity summary picture; do
   done
   # JUnit: all 38 sections, each failing one with its outcome as its type.
   junit=$(xmllint --xpath "//testsuite[@name='$name']/testcase/*[self::failure or self::error or self::skipped]/../@name" \
-            "$scratch/report.junit" 2>/dev/null | sed 's/ name="\([^"]*\)"/\1 /g')
+            "$scratch/report.junit" 2>/dev/null | sed 's/ name="\([^"]*\)"/\1 /g' || true)
   expect_eq "$(xmllint --xpath "count(//testsuite[@name='$name']/testcase)" "$scratch/report.junit")" 38 "$name: JUnit test cases"
   want=$(echo "$picture" | sed 's/=[a-z ]*\( \|$\)/ /g')
   expect_eq "$(echo $junit)" "$(echo $want)" "$name: JUnit cases that do not pass"
@@ -100,6 +107,8 @@ expect_eq "$(json '.configurations[0].sections[] | select(.section == "local_lab
 expect_eq "$(json '.configurations[1].sections[] | select(.section == "typeof_test") | .diagnostics.lines[0]')" \
   "error: unsupported construct" "noline's diagnostic"
 expect_eq "$(json '.configurations[3] | [.runs[].sections | length] | join(" ")')" "36 1" "liar's runs: all but two sections, and string_test alone"
+expect_eq "$(json '.configurations[4] | "\(.verdict) \(.failed) \(.built_apart) \([.runs[].sections | length] | join(" "))"')" \
+  "partly built true true 9 10 9 10" "whole's runs, one per part"
 expect_eq "$(xmllint --xpath "string(//testsuite[@name='mycc']/testcase[@name='builtin_test']/error/@type)" "$scratch/report.junit")" \
   "does not build" "JUnit type of a section that does not build"
 

@@ -160,8 +160,10 @@ class BuildPhase {
             for (const auto &name : left)
                 if (std::any_of(parts.begin(), parts.end(), [&](const Built &p) { return contains(p.sections, name); }))
                     built.push_back(name);
-            if (built.size() == left.size())
+            if (built.size() == left.size()) {
+                result_.built_apart = true;
                 return parts; // each part builds, but not all together: run them one by one
+            }
             left = built;
         }
         return {};

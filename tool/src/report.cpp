@@ -133,7 +133,7 @@ std::string summary_text(const ConfigResult &r)
     if (unreached)
         counts.push_back(fmt::format("{} not reached", unreached));
     bool all_match = match == wanted;
-    if (all_match && parts.empty())
+    if (all_match && parts.empty() && !r.built_apart)
         return "match" + left;
     if (!counts.empty())
         parts.push_back(fmt::format("{}", fmt::join(counts, ", ")));
@@ -142,6 +142,8 @@ std::string summary_text(const ConfigResult &r)
         parts.push_back(names.size() <= 4 ? name_list(names) + (names.size() == 1 ? " does not build" : " do not build")
                                           : fmt::format("{} sections do not build", names.size()));
     }
+    if (r.built_apart)
+        parts.push_back(fmt::format("they build in {} parts, but not together", r.runs.size()));
     std::string head = not_built ? fmt::format("{} of {} sections build: ", wanted - not_built, wanted) : "";
     return head + fmt::format("{}", fmt::join(parts, "; ")) + left;
 }
@@ -934,6 +936,7 @@ std::string render_json(const std::vector<ConfigResult> &results, const ReportOp
             {"builds", builds},
             {"runs", runs},
             {"stale_deviations", r.stale_deviations},
+            {"built_apart", r.built_apart},
             {"build_seconds", r.build_seconds},
             {"run_seconds", r.run_seconds},
         };

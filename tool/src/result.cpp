@@ -69,6 +69,8 @@ Verdict overall_verdict(const ConfigResult &r)
         return Verdict::Differs;
     if (r.count(SectionStatus::NotBuilt))
         return r.runs.empty() ? Verdict::BuildFailed : Verdict::PartlyBuilt;
+    if (r.built_apart)
+        return Verdict::PartlyBuilt;
     if (r.count(SectionStatus::ExpectedDeviation))
         return Verdict::ExpectedDeviation;
     return Verdict::Match;

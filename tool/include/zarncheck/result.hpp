@@ -116,7 +116,7 @@ enum class Verdict {
     Match,             // every section that was asked for matches
     ExpectedDeviation, // ... or differs only by listed deviations of this compiler
     Differs,           // some sections differ
-    PartlyBuilt,       // what built matches, but some sections do not build
+    PartlyBuilt,       // what built matches, but some sections do not build (or not together)
     BuildFailed,       // no section builds
     Crashed,           // the program died on a signal or exited non-zero
     TimedOut,          // killed after the timeout
@@ -148,6 +148,9 @@ struct ConfigResult {
     std::vector<BuildAttempt> builds;    // in the order they were tried
     std::vector<RunInfo> runs;           // of what built; empty when nothing did
     std::vector<std::string> stale_deviations; // listed deviations that did not occur
+    // Every section that was asked for builds in some part of the program,
+    // but the parts do not build together (they ran one by one).
+    bool built_apart = false;
 
     double build_seconds = 0, run_seconds = 0;
 
