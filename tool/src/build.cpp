@@ -79,6 +79,9 @@ BuildResult build_program(const BuildSpec &spec)
     p.argv.insert(p.argv.end(), {spec.source, "-o", spec.output});
     p.cwd = spec.dir;
     p.timeout = spec.timeout;
+    // Standard error keeps its last bytes, and the report quotes the first
+    // errors: keep enough that they are still there after a long flood.
+    p.err_cap = 8u << 20;
 
     BuildResult b;
     b.output_path = (fs::absolute(spec.dir) / spec.output).string();
