@@ -1894,11 +1894,13 @@ void lloptest(long long a, long long b)
 }
 
 /* The product is formed in int and only then widened. */
+ZT_OPAQUE
 long long llfunc1(int a)
 {
     return a * 2;
 }
 
+ZT_OPAQUE
 long long value(struct S *v)
 {
     return v->item;
