@@ -839,7 +839,9 @@ void forward_test()
     forward_ref();
 }
 
-/* Defined after its caller on purpose. */
+/* Defined after its caller on purpose; called as a function at every
+ * optimisation level. */
+ZT_OPAQUE
 void forward_ref(void)
 {
     puts("forward ok");
