@@ -158,6 +158,8 @@ SIGPIPE|141|signal PIPE --cc $scratch/cc-hangs --only string_test
 a second SIGINT during cleanup|130|signal INT,INT --cc $scratch/cc-stubborn --only string_test
 SIGINT while a compiler writes its temporary files|130|signal INT --cc $scratch/cc-leaves-temps --only string_test
 a report to a full disk|4|z --cc $cc_good --only string_test >/dev/full
+a report to a directory, found out before any build|2|z --cc $scratch/cc-slow --only string_test -o $scratch
+mutate: a report to a directory|2|z mutate -o $scratch $on_fixture
 a JSON report to a full disk|4|z --cc $cc_good --only string_test --format json >/dev/full
 a compiler found through PATH=.|0|cd $scratch/bin && PATH=.:$PATH z --cc zarn-relative-cc --only string_test
 a compiler found through an empty PATH entry|0|cd $scratch/bin && PATH=:$PATH z --cc zarn-relative-cc --only string_test

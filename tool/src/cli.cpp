@@ -361,6 +361,8 @@ int check_main(const Options &o)
         fs::path dir = fs::path(o.output).parent_path();
         if (!dir.empty() && !fs::is_directory(dir))
             throw InputError(fmt::format("cannot write the report to {}: no directory {}", o.output, dir.string()));
+        if (fs::is_directory(o.output))
+            throw InputError(fmt::format("cannot write the report to {}: it is a directory", o.output));
     }
 
     CheckSettings settings;

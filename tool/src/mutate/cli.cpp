@@ -157,6 +157,8 @@ int run_mutate()
     std::filesystem::path out_dir = std::filesystem::path(args.output).parent_path();
     if (!out_dir.empty() && !std::filesystem::is_directory(out_dir))
         throw InputError(fmt::format("cannot write the report to {}: no directory {}", args.output, out_dir.string()));
+    if (!args.output.empty() && std::filesystem::is_directory(args.output))
+        throw InputError(fmt::format("cannot write the report to {}: it is a directory", args.output));
     if (!args.merge.empty())
         return merge_reports();
     MutateOptions options;
