@@ -40,6 +40,11 @@ program stubborn "trap '' TERM; touch '$started'; setsid '$sleeper' 300 & while 
 program locks-dirs "mkdir -p locked \"\$TMPDIR/locked\"; touch locked/f \"\$TMPDIR/locked/f\"; chmod 0 locked \"\$TMPDIR/locked\"
 cat '$scratch/good.out'"
 program long-lines "yes a | tr -d '\\n' | head -c 1000000; echo; yes b | tr -d '\\n' | head -c 118000"
+# A daemon of its own (as a compiler cache starts one) that it needs later:
+# the end of another configuration's run must not kill it.
+program needs-its-daemon "(setsid '$sleeper' 300 & echo \$! >daemon.pid); '$sleeper' 0.6
+kill -0 \$(cat daemon.pid) && cat '$scratch/good.out'"
+program good-later "'$sleeper' 0.2; cat '$scratch/good.out'"
 program controls "printf 'del \\177 c1 \\302\\205 nonchar \\357\\277\\276\\n'"
 
 compiler cc-good good
@@ -50,6 +55,8 @@ compiler cc-hangs hangs
 compiler cc-stubborn stubborn
 compiler cc-controls controls
 compiler cc-locks-dirs locks-dirs
+compiler cc-needs-its-daemon needs-its-daemon
+compiler cc-good-later good-later
 compiler cc-long-lines long-lines
 compiler cc-floods good "yes 'error: flood' | head -c 20000000; exit 1"
 # A compiler stopped halfway leaves its temporary files, unless it is
@@ -146,6 +153,7 @@ a program that locks directories in its way|0|z --cc $scratch/cc-locks-dirs --on
 small: a line of a megabyte|1|z --cc $scratch/cc-long-lines --only string_test
 small: a line of a megabyte in JSON|1|z --cc $scratch/cc-long-lines --only string_test --format json
 small: a compiler that floods its output|1|z --cc $scratch/cc-floods --only string_test
+a daemon that another configuration's end leaves alone|0|z --cc $scratch/cc-needs-its-daemon --cc $scratch/cc-good-later --only string_test -j 2
 a build that hangs beyond its timeout|1|z --cc $scratch/cc-slow --only string_test --build-timeout 0.2
 SIGINT|130|signal INT --cc $scratch/cc-hangs --only string_test
 SIGTERM|143|signal TERM --cc $scratch/cc-hangs --only string_test
