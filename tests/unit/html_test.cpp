@@ -130,5 +130,30 @@ TEST(HtmlMatrixPage, SectionThatDoesNotBuildShowsDiagnosticsAndHints)
     EXPECT_NE(page.find("Hint: old C &amp; new (<code>-Wno-error</code>)"), std::string::npos);
 }
 
+// A differing section shows its diff and, for each cited line, the
+// statement that printed it and the section's call of the helper.
+TEST(HtmlMatrixPage, DifferingSectionShowsTheSourceOfItsLines)
+{
+    nlohmann::json site = {{"line", 812}, {"text", "printf(\"%d<%d\\n\", a, b);"}, {"function", "cast1"}};
+    nlohmann::json call = {{"line", 840}, {"text", "cast1(c, c, c, c);"}, {"function", "cast_test"}};
+    nlohmann::json beta = {{"section", "beta"},
+                           {"outcome", "differs"},
+                           {"first_line", 2},
+                           {"line_count", 1},
+                           {"diff", {"@@ -2 +2 @@", "-1<2", "+1<3"}},
+                           {"sources", {{{"line", 2}, {"printed_at", site}, {"called_from", call}}}}};
+    nlohmann::json report = {
+        {"report", "zarncheck"}, {"version", 2}, {"strict", false}, {"exit_status", 1},
+        {"configurations",
+         {{{"name", "cc"}, {"command", {"cc"}}, {"verdict", "differs"}, {"summary", "1 section differs"},
+           {"failed", true}, {"sections", {beta}}}}}};
+    std::string page = matrix_page(report, {"beta"});
+    EXPECT_NE(page.find("<span class=\"del\">-1&lt;2</span>\n<span class=\"add\">+1&lt;3</span>"), std::string::npos);
+    EXPECT_NE(page.find("<td>2</td><td>zarntest.c:812 <code>printf(&quot;%d&lt;%d\\n&quot;, a, b);</code> in cast1</td>"
+                        "<td>zarntest.c:840 <code>cast1(c, c, c, c);</code> in cast_test</td>"),
+              std::string::npos)
+        << page;
+}
+
 } // namespace
 } // namespace zarn::html

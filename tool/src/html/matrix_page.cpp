@@ -80,6 +80,7 @@ details { margin: 0.4rem 0; }
 summary { cursor: pointer; }
 .back { font-size: 0.9rem; }
 .hint { border-left: 4px solid #0550ae; padding-left: 0.5rem; }
+.sources { margin: 0.4rem 0; font-size: 0.9rem; }
 @media print {
   body { margin: 0; font-size: 10pt; }
   * { print-color-adjust: exact; -webkit-print-color-adjust: exact; }
@@ -91,6 +92,19 @@ summary { cursor: pointer; }
 )";
 
 // ---- what the page shows, read from the JSON report ----
+
+// A statement of zarntest.c.
+struct Site {
+    std::size_t line = 0;
+    std::string text, function;
+};
+
+// Where a cited line of the transcript comes from.
+struct Source {
+    std::size_t line = 0; // in the whole expected transcript
+    Site printed_at;
+    std::optional<Site> called_from; // the section's call of the helper that printed it
+};
 
 struct Stop {
     std::size_t line = 0;            // in the whole expected transcript
@@ -106,6 +120,7 @@ struct CellView {
     std::vector<std::string> diagnostics; // does not build
     std::size_t diagnostics_left_out = 0;
     std::vector<std::pair<std::string, std::string>> hints; // advice and the flag that builds it
+    std::vector<Source> sources;
     std::optional<Stop> stop;             // crashed, timed out, output cut
     std::vector<std::string> stderr_lines; // of the run that stopped in it
     std::optional<std::string> partial_line;
@@ -151,6 +166,15 @@ ConfigView read_config(const json &c)
         if (s.contains("diagnostics")) {
             cell.diagnostics = strings(s.at("diagnostics"), "lines");
             cell.diagnostics_left_out = s.at("diagnostics").value("left_out", std::size_t(0));
+        }
+        auto site = [](const json &j) {
+            return Site{j.value("line", std::size_t(0)), j.value("text", ""), j.value("function", "")};
+        };
+        for (const auto &src : s.value("sources", json::array())) {
+            Source source{src.value("line", std::size_t(0)), site(src.value("printed_at", json::object())), {}};
+            if (src.contains("called_from"))
+                source.called_from = site(src.at("called_from"));
+            cell.sources.push_back(source);
         }
         for (const auto &h : s.value("hints", json::array()))
             cell.hints.emplace_back(h.value("advice", ""), h.value("flag", ""));
@@ -227,6 +251,17 @@ std::string cell_details(const CellView &cell, const std::string &section)
         out += fmt::format("<p>First line that never came: line {} of {} (line {} of the transcript), "
                            "<code>{}</code></p>\n",
                            cell.stop->line_in_section, text(section), cell.stop->line, text(cell.stop->expected));
+    if (!cell.sources.empty()) {
+        auto site = [](const Site &at) {
+            return fmt::format("zarntest.c:{} <code>{}</code> in {}", at.line, text(at.text), text(at.function));
+        };
+        out += "<table class=\"sources\">\n<tr><th scope=\"col\">transcript line</th><th scope=\"col\">printed by"
+               "</th><th scope=\"col\">called from</th></tr>\n";
+        for (const auto &src : cell.sources)
+            out += fmt::format("<tr><td>{}</td><td>{}</td><td>{}</td></tr>\n", src.line, site(src.printed_at),
+                               src.called_from ? site(*src.called_from) : std::string());
+        out += "</table>\n";
+    }
     if (cell.partial_line)
         out += fmt::format("<p>Last line cut short: <code>{}</code></p>\n", text(*cell.partial_line));
     if (!cell.stderr_lines.empty())
