@@ -104,7 +104,11 @@ TEST(ReproducerText, OutputCannotEndTheComment)
                                        "x=*/ 1\n\x1b[31m\\\n", "x=?\?/\n\xff\n");
     EXPECT_EQ(text.rfind("/*", 0), 0u);
     EXPECT_NE(text.find("'my cc' -O2 bug.c -o bug && ./bug"), std::string::npos) << text;
-    EXPECT_NE(text.find("-Werror=return-type (not"), std::string::npos) << text;
+    std::string flat = text; // the comment's lines joined
+    for (std::size_t at; (at = flat.find("\n * ")) != std::string::npos;)
+        flat.replace(at, 4, " ");
+    EXPECT_NE(flat.find("-Werror= return-type (not implicit-function-declaration, implicit-int,"), std::string::npos)
+        << text;
     std::size_t end = text.find("*/");
     ASSERT_NE(end, std::string::npos);
     EXPECT_EQ(text.substr(end, 3 + 8), "*/\n#line 1\n") << "the comment ends early:\n" << text;

@@ -2,6 +2,7 @@
 
 #include "zarncheck/check.hpp"
 #include "zarncheck/compare.hpp"
+#include "zarncheck/source_map.hpp"
 
 #include "toy_transcript.hpp"
 
@@ -385,6 +386,43 @@ TEST(JsonReport, EverySectionHasAnOutcomeAndNothingPretendsToHaveRun)
     const auto &none = doc["configurations"][3];
     EXPECT_EQ(none["verdict"], "build failed");
     EXPECT_TRUE(none["runs"].empty()); // nothing ran: no exit status, no pseudo-terminal
+}
+
+// A source map of the toy transcript: line i (1-based) printed at line 100 + i
+// of zarntest.c, and gamma's lines by a helper that gamma_test calls.
+SourceMap toy_sources()
+{
+    SourceMap map;
+    for (int i = 1; i <= 11; ++i) {
+        LineSource l;
+        l.printed_at = {100 + i, fmt::format("stmt{};", i), i == 7 || i == 8 ? "helper" : "section"};
+        if (i == 7 || i == 8)
+            l.called_from = SourceSite{90, "helper();", "gamma_test"};
+        map.lines.push_back(l);
+    }
+    return map;
+}
+
+TEST(Sources, TextAndJsonNameTheStatementOfEachCitedLine)
+{
+    SourceMap sources = toy_sources();
+    ReportOptions with = options();
+    with.sources = &sources;
+    std::string text = render_report({differing(), crashed()}, Format::Text, with);
+    EXPECT_NE(text.find("line 5 is printed by zarntest.c:105 stmt5;\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("line 9 is printed by zarntest.c:109 stmt9;\n"), std::string::npos) << text; // a deviation
+    EXPECT_NE(text.find("line 8 is printed by zarntest.c:108 stmt8; in helper, called from zarntest.c:90 helper();"),
+              std::string::npos)
+        << text; // the line that never came
+    EXPECT_EQ(text.find("line 4 is printed"), std::string::npos) << "a context line is cited:\n" << text;
+    EXPECT_EQ(render_report({differing()}, Format::Text, options()).find("is printed by"), std::string::npos);
+
+    nlohmann::json doc = nlohmann::json::parse(render_report({differing(), crashed()}, Format::Json, with));
+    EXPECT_EQ(doc["configurations"][0]["sections"][1]["sources"],
+              (nlohmann::json::parse(R"([{"line": 5, "printed_at": {"line": 105, "text": "stmt5;", "function": "section"}}])")));
+    EXPECT_EQ(doc["configurations"][1]["sections"][2]["sources"][0]["called_from"],
+              (nlohmann::json{{"line", 90}, {"text", "helper();"}, {"function", "gamma_test"}}));
+    EXPECT_FALSE(doc["configurations"][0]["sections"][0].contains("sources"));
 }
 
 TEST(ExitStatus, FailsOnAnythingButMatchesAndExpectedDeviations)

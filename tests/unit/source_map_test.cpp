@@ -136,6 +136,14 @@ TEST(StatementAt, KeepsLiteralsAndSqueezesBlanks)
     EXPECT_EQ(statement_at(source, 4), "");
 }
 
+TEST(CitedLines, TheExpectedLinesOfEachHunk)
+{
+    std::vector<std::string> diff = {"@@ -12,3 +12,2 @@ line 2 of beta", " b1", "-b2", "-b3", "+B2",
+                                     "@@ -40 +39,2 @@ line 1 of delta", "-d1", "+D1", "+D2", "\\ No newline at end of output"};
+    EXPECT_EQ(cited_lines(diff), (std::vector<std::size_t>{13, 14, 40}));
+    EXPECT_TRUE(cited_lines({"+x", "-y"}).empty()); // no hunk header: nothing to count from
+}
+
 // The cache is read for the same program and built anew for another one.
 TEST(SourceMapCache, KeyedByProgramContent)
 {

@@ -8,6 +8,7 @@
 #include "zarncheck/process.hpp"
 #include "zarncheck/reduce/cli.hpp"
 #include "zarncheck/report.hpp"
+#include "zarncheck/source_map.hpp"
 #include "zarncheck/status.hpp"
 #include "zarncheck/words.hpp"
 
@@ -334,6 +335,29 @@ bool use_color(const Options &o)
     return o.output.empty() && ::isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
 }
 
+// Where the lines that the report cites come from in zarntest.c (from a
+// build with the reference compiler, cached), when it cites any. Without a
+// reference compiler the report goes without them.
+std::optional<SourceMap> cited_sources(const std::vector<ConfigResult> &results, const std::string &source_dir,
+                                       const Expected &all)
+{
+    bool cites = false;
+    for (const auto &r : results)
+        for (const auto &s : r.sections)
+            cites = cites || !s.diff.lines.empty() || s.stop;
+    if (!cites)
+        return std::nullopt;
+    SourceMapSettings settings;
+    settings.source_dir = source_dir;
+    settings.cache_dir = default_cache_dir();
+    try {
+        return source_map_for(settings, all);
+    } catch (const std::exception &e) {
+        std::cerr << "zarncheck: note: the report names no source lines: " << e.what() << "\n";
+        return std::nullopt;
+    }
+}
+
 int check_main(const Options &o)
 {
     std::string source_dir = o.source_dir.empty() ? o.root + "/lib" : o.source_dir;
@@ -434,6 +458,8 @@ int check_main(const Options &o)
     report_options.color = use_color(o);
     report_options.strict = o.strict;
     report_options.all_sections = all.names();
+    std::optional<SourceMap> sources = cited_sources(results, source_dir, all);
+    report_options.sources = sources ? &*sources : nullptr;
     std::string report = render_report(results, formats.at(o.format), report_options);
 
     if (o.output.empty()) {

@@ -1,5 +1,6 @@
 #include "zarncheck/report.hpp"
 #include "zarncheck/html/matrix_page.hpp"
+#include "zarncheck/source_map.hpp"
 #include "zarncheck/text.hpp"
 #include "zarncheck/words.hpp"
 
@@ -269,6 +270,27 @@ void text_diff(std::string &out, const SectionDiff &d, const Paint &paint)
     }
 }
 
+// The lines of the whole transcript that a section's report cites: its
+// differing expected lines and the line that never came.
+std::vector<std::size_t> cited_in(const SectionResult &s)
+{
+    std::vector<std::size_t> cited = cited_lines(s.diff.lines);
+    if (s.stop && std::find(cited.begin(), cited.end(), s.stop->line) == cited.end())
+        cited.push_back(s.stop->line);
+    return cited;
+}
+
+// Under a section's diff: the statement of zarntest.c that prints each
+// cited line.
+void text_sources(std::string &out, const SectionResult &s, const SourceMap *sources)
+{
+    if (!sources)
+        return;
+    for (std::size_t line : cited_in(s))
+        if (const LineSource *source = sources->find(line - 1))
+            out += fmt::format("    line {} is printed by {}\n", line, visible(describe(*source)));
+}
+
 bool same_excerpt(const Excerpt &a, const Excerpt &b) { return a.lines == b.lines && a.left_out == b.left_out; }
 
 void text_config(std::string &out, const ConfigResult &r, const ReportOptions &options)
@@ -323,16 +345,19 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
                                paint(fmt::format("expected deviation: {}", fmt::join(s.diff.deviation_reasons, "; ")),
                                      kYellow));
             text_diff(out, s.diff, paint);
+            text_sources(out, s, options.sources);
             break;
         case SectionStatus::Differs:
             out += fmt::format("  section {}:\n", paint(s.section, kRed));
             text_diff(out, s.diff, paint);
+            text_sources(out, s, options.sources);
             break;
         case SectionStatus::Crashed:
         case SectionStatus::TimedOut:
         case SectionStatus::OutputCut:
             out += fmt::format("  section {}: {}\n", paint(s.section, kRed), stop_text(s));
             text_diff(out, s.diff, paint);
+            text_sources(out, s, options.sources);
             break;
         }
     }
@@ -831,7 +856,12 @@ using nlohmann::json;
 
 json excerpt_json(const Excerpt &e) { return {{"lines", e.lines}, {"left_out", e.left_out}}; }
 
-json section_json(const SectionResult &s)
+json site_json(const SourceSite &site)
+{
+    return {{"line", site.line}, {"text", site.text}, {"function", site.function}};
+}
+
+json section_json(const SectionResult &s, const SourceMap *sources)
 {
     json j = {{"section", s.section},
               {"outcome", status_name(s.status)},
@@ -863,6 +893,16 @@ json section_json(const SectionResult &s)
             stop["exit_status"] = *s.exit_code;
         j["stop"] = stop;
     }
+    json cited = json::array();
+    for (std::size_t line : sources ? cited_in(s) : std::vector<std::size_t>{})
+        if (const LineSource *source = sources->find(line - 1)) {
+            json entry = {{"line", line}, {"printed_at", site_json(source->printed_at)}};
+            if (source->called_from)
+                entry["called_from"] = site_json(*source->called_from);
+            cited.push_back(entry);
+        }
+    if (!cited.empty())
+        j["sources"] = cited;
     return j;
 }
 
@@ -915,7 +955,7 @@ std::string render_json(const std::vector<ConfigResult> &results, const ReportOp
     for (const auto &r : results) {
         json sections = json::array(), builds = json::array(), runs = json::array();
         for (const auto &s : r.sections)
-            sections.push_back(section_json(s));
+            sections.push_back(section_json(s, options.sources));
         for (const auto &b : r.builds)
             builds.push_back(build_json(b));
         for (const auto &run : r.runs)

@@ -392,6 +392,22 @@ SourceMap source_map_for(const SourceMapSettings &settings, const Expected &all)
     return map;
 }
 
+std::vector<std::size_t> cited_lines(const std::vector<std::string> &diff)
+{
+    std::vector<std::size_t> cited;
+    std::size_t next = 0; // the expected line that the next '-' or ' ' line is; 0: no hunk yet
+    for (const auto &line : diff) {
+        if (line.rfind("@@ -", 0) == 0) {
+            next = std::strtoul(line.c_str() + 4, nullptr, 10);
+        } else if (next > 0 && !line.empty() && (line[0] == '-' || line[0] == ' ')) {
+            if (line[0] == '-')
+                cited.push_back(next);
+            ++next;
+        }
+    }
+    return cited;
+}
+
 std::string statement_at(const std::vector<std::string> &source, int line)
 {
     if (line < 1 || static_cast<std::size_t>(line) > source.size())

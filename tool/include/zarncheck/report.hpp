@@ -10,12 +10,18 @@
 
 namespace zarn {
 
+struct SourceMap;
+
 enum class Format { Text, Tap, Junit, Json, Html };
 
 struct ReportOptions {
     bool color = false;  // ANSI colours in the text report
     bool strict = false; // expected deviations count as failures
     std::vector<std::string> all_sections; // run order, for the table and per-section test cases
+    // Where each expected line comes from in zarntest.c, for the lines that
+    // text and JSON cite (differing lines, the line that never came); null:
+    // not known.
+    const SourceMap *sources = nullptr;
 };
 
 std::string render_report(const std::vector<ConfigResult> &results, Format format,

@@ -58,6 +58,11 @@ std::string default_cache_dir();
 // when the reference compiler, the program or addr2line fails.
 SourceMap source_map_for(const SourceMapSettings &settings, const Expected &all);
 
+// The lines of the whole expected transcript that a section's unified-diff
+// body cites: its '-' lines, numbered from the hunk headers ("@@ -12,2
+// +12,3 @@", whose '-' numbers count lines of the whole transcript).
+std::vector<std::size_t> cited_lines(const std::vector<std::string> &diff);
+
 // The statement that begins on line (1-based) of source: that line, and the
 // lines after it while its parentheses are open, joined with single blanks.
 std::string statement_at(const std::vector<std::string> &source, int line);

@@ -381,22 +381,20 @@ std::string reproducer_text(const std::string &source, const std::string &sectio
     text += " * prints (expected):\n";
     add_output(text, reference_output);
     text += " *\n";
-    std::string checks = "The reference build is clean under";
+    std::string checks = "Sound: gcc -m32 builds it cleanly under";
     for (const auto &flag : sanitizer_flags())
         checks += " " + flag;
-    for (const auto &flag : test.error_flags)
-        checks += " " + flag;
-    std::vector<std::string> left_out;
-    for (const auto &flag : default_error_flags())
-        if (std::find(test.error_flags.begin(), test.error_flags.end(), flag) == test.error_flags.end())
-            left_out.push_back(flag);
-    if (!left_out.empty()) {
-        checks += " (not";
-        for (const auto &flag : left_out)
-            checks += " " + flag;
-        checks += ", which the section itself does not pass)";
+    std::string kept, left_out;
+    for (const auto &flag : default_error_flags()) {
+        std::string name = flag.substr(flag.find('=') + 1);
+        bool passed = std::find(test.error_flags.begin(), test.error_flags.end(), flag) != test.error_flags.end();
+        (passed ? kept : left_out) += (passed ? kept : left_out).empty() ? name : ", " + name;
     }
-    checks += ", and valgrind memcheck finds nothing in its run.";
+    if (!kept.empty())
+        checks += " and -Werror= " + kept;
+    if (!left_out.empty())
+        checks += " (not " + left_out + ", which the section itself does not pass)";
+    checks += "; memcheck finds nothing in its run.";
     add_wrapped(text, checks);
     text += " */\n";
     if (source.find("__LINE__") != std::string::npos)
