@@ -75,7 +75,9 @@ with Browser() as browser:
 
     # Every cell that is not a match, not left out and not unreached links
     # to its details, which say what went wrong.
-    must_say = {("differs", ucc): ["-", "+"], ("crashed", crashcc): ["First line that never came", "cast_test"],
+    # The source of a cited line is the statement that printed it.
+    must_say = {("differs", ucc): ["-", "+", "printed by", "zarntest.c:"],
+                ("crashed", crashcc): ["First line that never came", "cast_test", "zarntest.c:", 'puts("cast_test:");'],
                 ("does not build", ucc): ["unsupported construct"], ("does not build", badcc): ["nope"]}
     for row in grid["body"]:
         for c, name in enumerate(want):
