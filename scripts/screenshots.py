@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the README's screenshots of the two HTML pages in headless Chromium
-(scripts/setup.sh --browser installs it; fonts-noto-color-emoji draws the
-viewer's status icons): the reference matrix beside a stand-in compiler that
+(scripts/setup.sh --browser installs it; Debian's fonts-symbola draws the
+viewer's status icons, which are emoji): the reference matrix beside a stand-in compiler that
 makes plain char unsigned (a few sections, so that the picture stays small),
 and a mutation campaign of string_test.
 
