@@ -1323,13 +1323,18 @@ int cmp_value(int x)
     return x;
 }
 
-/* In the first group a is negative, so the comparison made in unsigned
- * differs from the signed one, and b has a bit set above its low byte, so
- * a comparison result widened from the wrong width shows.  After it most
- * comparisons sit at their boundary (the operand equals the bound, written
- * in the form gcc keeps, and the other local lies on the other side of it),
- * where an operator off by one or fed the wrong operand flips the result;
- * the last of each group differs between signed and unsigned. */
+/* Each group sets a and b, then compares them.  Most comparisons have
+ * operands of opposite signs, so that a comparison made unsigned instead of
+ * signed (or the other way) flips, and the operands differ, so that swapped
+ * operands flip it too; a strict operator gives 1 and a non-strict one 0
+ * where an operand read in place of the other would give the other result.
+ * Each group also compares a and b with the values they were given (== or
+ * != against a constant), so that a value passed off by one, or not stored,
+ * shows.  In the last group a and b are 0 and -1, next to each other, so
+ * that either one off by one toward the other makes them equal; the
+ * operands that the sign bit alone tells apart also tell a result widened
+ * from a byte other than the low one (-1, 256, -7 and 258 have bits in
+ * their second byte). */
 void expr_cmp_test()
 {
     int a, b;
@@ -1337,26 +1342,26 @@ void expr_cmp_test()
     puts("constant_expr:");
     a = cmp_value(-1);
     b = cmp_value(258);
-    printf("%d\n", a < b);
-    printf("%d\n", (unsigned)a < b);
+    printf("%d\n", b > a);
+    printf("%d\n", (unsigned)b >= a);
 
-    a = cmp_value(258);
+    a = cmp_value(256);
     b = cmp_value(-7);
-    printf("%d\n", a <= 258);
-    printf("%d\n", b >= -7);
-    printf("%d\n", a != b);
+    printf("%d\n", a == 256);
     printf("%d\n", b < a);
-    printf("%d\n", a == 258);
+    printf("%d\n", b != a);
     printf("%d\n", (unsigned)b > a);
+    printf("%d\n", a > b);
+    printf("%d\n", b == -7);
 
-    a = cmp_value(40);
-    b = cmp_value(41);
-    printf("%d\n", a == b);
-    printf("%d\n", a > 40);
-    printf("%d\n", a <= 40);
-    printf("%d\n", b > 41);
-    printf("%d\n", b == 41);
-    printf("%d\n", (unsigned)-b < a);
+    a = cmp_value(0);
+    b = cmp_value(-1);
+    printf("%d\n", a != 0);
+    printf("%d\n", b >= a);
+    printf("%d\n", b < a);
+    printf("%d\n", a <= b);
+    printf("%d\n", b == -1);
+    printf("%d\n", (unsigned)b <= a);
 }
 
 #endif /* ZT_HAS_expr_cmp_test */
