@@ -31,6 +31,16 @@ exit7=$(fake exit7 '"$@"; exit 7')
 run 1 --only string_test --exec "$exit7" --format json
 expect_eq "$(json '.configurations[0] | "\(.verdict) \(.runs[0].exit_status) \(.summary)"')" \
   "crashed 7 exited with status 7; 1 match; 37 sections left out" "exit 7"
+# One whose program ends with status 0 after typedef_test (as an early
+# return from main would): the sections after it are not reached, not all
+# differing.
+last=$(awk -F'\t' '$1 == "typedef_test" { print $2 + $3 - 1 }' "$root/expected/sections.tsv")
+exit0=$(fake exit0 '"$@" | head -n '"$last"'; exit 0')
+run 1 --exec "$exit0" --format json
+expect_eq "$(json '.configurations[0] | "\(.verdict) \(.summary)"')" \
+  "crashed exited with status 0 between typedef_test and struct_test; 11 match, 26 not reached" "ended early with status 0"
+run 1 --exec "$exit0"
+expect_in "section struct_test: exited with status 0 after the last line of typedef_test, before line 1 of struct_test" "$scratch/out"
 run 1 --only string_test --exec yes --format json
 expect_eq "$(json '.configurations[0].runs[0] | "\(.end) \(.output_limit > 0)"')" "output cut true" flood
 valid_report "$scratch/out"

@@ -65,8 +65,9 @@ TEST(CompareTranscripts, AttributesEachDifferenceToItsOwnSectionOnly)
         {"extra line", insert_before("b3", "x"), {"beta"}, {"+x"}},
         {"extra line before everything", insert_before("a1", "x"), {"alpha"}, {"+x"}},
         {"extra line after the end", [](Lines &v) { v.push_back("x"); }, {"delta"}, {"+x"}},
-        // At a boundary the extra line goes with the line before it.
-        {"extra line between sections", insert_before("g1", "x"), {"beta"}, {"+x"}},
+        // At a boundary the extra line goes with the section that follows,
+        // whose code starts by printing its first line.
+        {"extra line between sections", insert_before("g1", "x"), {"gamma"}, {"+x"}},
         {"extra copy of a line of a later section", insert_before("b2", "d1"), {"beta"}, {"+d1"}},
         {"changed line in the first section", change("a2", "A2"), {"alpha"}, {"-a2", "+A2"}},
         {"changed first line of a middle section", change("g1", "G1"), {"gamma"}, {"-g1", "+G1"}},
@@ -97,6 +98,61 @@ TEST(CompareTranscripts, DiffBodyIsUnifiedWithContextFromItsOwnSection)
     EXPECT_EQ(result.diffs[1].lines, (Lines{"@@ -9,3 +9,4 @@ line 1 of delta", " d1", "+x", " d2", " d3"}));
 }
 
+struct StopCase {
+    const char *what;
+    Lines actual;
+    std::optional<std::string> stop;
+    Lines sections;
+    Lines changes;
+};
+
+TEST(CompareTranscripts, HunkHeadersSayWhereExtraLinesCame)
+{
+    Lines act = toy::transcript().lines;
+    act.insert(act.begin() + at(act, "g1"), "x");
+    Comparison between = compare_transcripts(toy::transcript(), act, true);
+    ASSERT_EQ(between.diffs.size(), 1u);
+    EXPECT_EQ(between.diffs[0].lines, (Lines{"@@ -7,2 +7,3 @@ between beta and gamma", "+x", " g1", " g2"}));
+
+    // Lines printed after the last one that came, by a run that then
+    // stopped, stand after that line (not after the last expected line).
+    Comparison stopped = compare_transcripts(toy::transcript(), {"a1", "a2", "a3", "b1", "b2", "b3", "x", "x"}, false);
+    ASSERT_EQ(stopped.diffs.size(), 1u);
+    EXPECT_EQ(stopped.diffs[0].lines, (Lines{"@@ -6,0 +7,2 @@ between beta and gamma", "+x", "+x"}));
+    EXPECT_EQ(stopped.stop_after_section, "beta");
+    Comparison inside = compare_transcripts(toy::transcript(), {"a1", "a2", "a3", "b1", "x"}, false);
+    EXPECT_EQ(inside.diffs[0].lines, (Lines{"@@ -4 +4,2 @@ line 1 of beta", " b1", "+x"}));
+    EXPECT_EQ(inside.stop_after_section, "");
+
+    // The same in a partial build: the numbers of the whole transcript.
+    Expected part = restrict_to(toy::transcript(), {"beta", "delta"});
+    Comparison part_stopped = compare_transcripts(part, {"b1", "b2", "b3", "x"}, false);
+    EXPECT_EQ(part_stopped.diffs[0].lines, (Lines{"@@ -8,0 +4 @@ between beta and delta", "+x"}));
+}
+
+TEST(CompareTranscripts, FinishedRunThatStopsPrintingBeforeASectionEndedEarly)
+{
+    const StopCase cases[] = {
+        {"nothing printed", {}, "alpha", {}, {}},
+        {"stopped at a section boundary", {"a1", "a2", "a3", "b1", "b2", "b3"}, "gamma", {}, {}},
+        {"stopped inside a section", {"a1", "a2", "a3", "b1"}, "beta", {}, {}},
+        // Not ended early: the last section's missing lines differ, and so
+        // does output that went on with other lines.
+        {"last line missing", {"a1", "a2", "a3", "b1", "b2", "b3", "g1", "g2", "d1", "d2"}, std::nullopt, {"delta"},
+         {"-d3"}},
+        {"other lines instead", {"a1", "a2", "a3", "b1", "b2", "b3", "x"}, std::nullopt, {"gamma", "delta"},
+         {"-g1", "-g2", "+x", "-d1", "-d2", "-d3"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Comparison result = compare_transcripts(toy::transcript(), c.actual, true);
+        EXPECT_EQ(result.stop_section, c.stop);
+        EXPECT_EQ(result.ended_early, c.stop.has_value());
+        EXPECT_EQ(section_names(result), c.sections);
+        EXPECT_EQ(changes(result), c.changes);
+    }
+}
+
 TEST(CompareTranscripts, FarApartChangesInOneSectionMakeSeparateHunks)
 {
     Expected e;
@@ -111,14 +167,6 @@ TEST(CompareTranscripts, FarApartChangesInOneSectionMakeSeparateHunks)
     EXPECT_EQ(result.diffs[0].lines, (Lines{"@@ -1,3 +1,3 @@ line 1 of long", "-l1", "+L1", " l2", " l3",
                                             "@@ -10,3 +10,3 @@ line 10 of long", " l10", " l11", "-l12", "+L12"}));
 }
-
-struct StopCase {
-    const char *what;
-    Lines actual;
-    std::optional<std::string> stop;
-    Lines sections;
-    Lines changes;
-};
 
 TEST(CompareTranscripts, RunCutShortStopsAtTheFirstLineThatNeverCame)
 {

@@ -128,7 +128,7 @@ TEST(TextReport, VerdictLineSumsUpEverySection)
         {result_of("x", {"a1", "a2", "a3", "b1", "B2"}, RunEnd::TimedOut),
          "x (gcc -m32 -O2) [gcc 12.2.0]: timed out in section beta; 1 match, 2 not reached"},
         {result_of("x", {"a1", "a2", "a3", "x", "x"}, RunEnd::OutputCut),
-         "x (gcc -m32 -O2) [gcc 12.2.0]: output cut at 1024 bytes in section beta; 1 match, 2 not reached"},
+         "x (gcc -m32 -O2) [gcc 12.2.0]: output cut at 1024 bytes between alpha and beta; 1 match, 2 not reached"},
         {result_of("x", {"a1", "a2", "a3", "d1", "d2", "d3"}, RunEnd::Exited, {"alpha", "delta"}, {"alpha", "delta"}),
          "x (gcc -m32 -O2) [gcc 12.2.0]: match; 2 sections left out"},
         // A name that is its command is said once; an unknown compiler is said to be one.

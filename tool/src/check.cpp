@@ -386,6 +386,7 @@ void run_built(const Built &built, const Expected &all, const std::vector<std::s
     }
 
     Comparison cmp = compare_output(expected, ran.out, run.finished());
+    run.ended_early = cmp.ended_early;
     record_run(result, std::move(run), std::move(cmp));
 }
 
@@ -545,7 +546,7 @@ void record_run(ConfigResult &result, RunInfo run, Comparison cmp)
         s->status = run.end == RunEnd::TimedOut    ? SectionStatus::TimedOut
                     : run.end == RunEnd::OutputCut ? SectionStatus::OutputCut
                                                    : SectionStatus::Crashed;
-        s->stop = StopPoint{cmp.stop_line, cmp.stop_line_in_section, cmp.stop_expected_line};
+        s->stop = StopPoint{cmp.stop_line, cmp.stop_line_in_section, cmp.stop_expected_line, cmp.stop_after_section};
         s->signal = run.signal;
         if (run.end == RunEnd::Exited)
             s->exit_code = run.exit_code;

@@ -26,6 +26,11 @@ std::size_t section_index(const Expected &expected, std::size_t line)
     return &expected.section_of_line(line) - expected.sections.data();
 }
 
+bool starts_section(const Expected &expected, std::size_t line)
+{
+    return line < expected.lines.size() && expected.section_of_line(line).first == line;
+}
+
 enum class Kind { Same, Removed, Added };
 
 struct Entry {
@@ -89,6 +94,10 @@ std::vector<Entry> align(const std::vector<std::string> &exp, const std::vector<
                 // after the last removed one.
                 std::size_t pair = std::min(k - removed, removed - 1);
                 e.section = entries[i + pair].section;
+            } else if (end < entries.size() && i > 0 && starts_section(expected, entries[end].exp_pos)) {
+                // Between two sections: a section's code starts by printing
+                // its heading, so lines before it are charged to it.
+                e.section = section_index(expected, entries[end].exp_pos);
             } else {
                 e.section = section_before;
             }
@@ -98,6 +107,18 @@ std::vector<Entry> align(const std::vector<std::string> &exp, const std::vector<
         i = end;
     }
     return entries;
+}
+
+// Whether a run that finished printed nothing after its last expected
+// line while at least one whole section never came: it ended early (an
+// exit(0) or an early return from main), and the sections after it were
+// not reached, rather than all differing.
+bool ends_before_a_section(const std::vector<Entry> &entries, const Expected &expected)
+{
+    auto last_same = std::find_if(entries.rbegin(), entries.rend(), [](const Entry &e) { return e.kind == Kind::Same; });
+    bool only_missing = std::all_of(entries.rbegin(), last_same, [](const Entry &e) { return e.kind == Kind::Removed; });
+    std::size_t stop = last_same == entries.rend() ? 0 : last_same->exp_pos + 1;
+    return only_missing && stop < expected.lines.size() && section_index(expected, stop) + 1 < expected.sections.size();
 }
 
 std::string hunk_range(std::size_t start, std::size_t count)
@@ -119,8 +140,10 @@ void push_line(std::vector<std::string> &body, char mark, const std::string &tex
 
 // The unified-diff body of one section's entries (in script order). Hunk
 // headers count expected lines in the whole transcript and say where in
-// its section the hunk starts.
-std::vector<std::string> section_body(const std::vector<const Entry *> &entries, const Section &section)
+// its section the hunk starts: lines added before its first line, after
+// the section before it, are "between" the two.
+std::vector<std::string> section_body(const std::vector<const Entry *> &entries, const Section &section,
+                                      const Section *previous)
 {
     std::vector<bool> shown(entries.size(), false);
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -144,10 +167,11 @@ std::vector<std::string> section_body(const std::vector<const Entry *> &entries,
             ++end;
         }
         std::size_t in_section = entries[i]->exp_pos - section.first;
-        body.push_back(fmt::format("@@ -{} +{} @@ line {} of {}",
-                                   hunk_range(in_section + section.origin, exp_count),
-                                   hunk_range(entries[i]->act_pos, act_count),
-                                   std::min(in_section + 1, section.count), section.name));
+        std::string where = previous && in_section == 0 && entries[i]->kind == Kind::Added
+                                ? fmt::format("between {} and {}", previous->name, section.name)
+                                : fmt::format("line {} of {}", std::min(in_section + 1, section.count), section.name);
+        body.push_back(fmt::format("@@ -{} +{} @@ {}", hunk_range(in_section + section.origin, exp_count),
+                                   hunk_range(entries[i]->act_pos, act_count), where));
         for (; i < end; ++i) {
             const Entry &e = *entries[i];
             push_line(body, e.kind == Kind::Same ? ' ' : e.kind == Kind::Removed ? '-' : '+',
@@ -177,6 +201,10 @@ Comparison compare_lines(const Expected &expected, const std::vector<std::string
     // line (a wrong line, a flood) was printed in the section it stopped in:
     // pairing it with the expected lines that never came would make every
     // later section look reached and differing.
+    if (complete && ends_before_a_section(entries, expected)) {
+        result.ended_early = true;
+        complete = false;
+    }
     if (!complete) {
         auto last_same = std::find_if(entries.rbegin(), entries.rend(),
                                       [](const Entry &e) { return e.kind == Kind::Same; });
@@ -188,11 +216,16 @@ Comparison compare_lines(const Expected &expected, const std::vector<std::string
             result.stop_line_in_section = stop - expected.sections[stop_index].first + 1;
             result.stop_line = expected.sections[stop_index].origin + result.stop_line_in_section;
             result.stop_expected_line = exp[stop];
+            if (stop_index > 0 && result.stop_line_in_section == 1)
+                result.stop_after_section = expected.sections[stop_index - 1].name;
             entries.erase(std::remove_if(entries.begin() + tail, entries.end(),
                                          [](const Entry &e) { return e.kind == Kind::Removed; }),
                           entries.end());
-            for (auto it = entries.begin() + tail; it != entries.end(); ++it)
+            // They came after the last line that did, before the one that never came.
+            for (auto it = entries.begin() + tail; it != entries.end(); ++it) {
                 it->section = stop_index;
+                it->exp_pos = stop;
+            }
         }
     }
 
@@ -208,7 +241,7 @@ Comparison compare_lines(const Expected &expected, const std::vector<std::string
             continue;
         SectionDiff diff;
         diff.section = expected.sections[s].name;
-        diff.lines = section_body(by_section[s], expected.sections[s]);
+        diff.lines = section_body(by_section[s], expected.sections[s], s ? &expected.sections[s - 1] : nullptr);
         if (not_aligned && s == last_section)
             diff.lines.push_back(
                 fmt::format("+... and {} more lines of output, not compared", not_aligned));

@@ -79,7 +79,8 @@ std::string stop_text(const SectionResult &s)
                                     : std::string("could not be run");
     if (!s.stop)
         return why;
-    return fmt::format("{} before line {} of {} (line {} of the transcript): \"{}\"", why,
+    std::string after = s.stop->after_section.empty() ? "" : fmt::format(" after the last line of {},", s.stop->after_section);
+    return fmt::format("{}{} before line {} of {} (line {} of the transcript): \"{}\"", why, after,
                        s.stop->line_in_section, s.section, s.stop->line, visible(s.stop->expected));
 }
 
@@ -91,7 +92,9 @@ std::string run_problem(const RunInfo &run, const ConfigResult &r)
         const SectionResult *s = r.find(name);
         if (s && (s->status == SectionStatus::Crashed || s->status == SectionStatus::TimedOut ||
                   s->status == SectionStatus::OutputCut))
-            where = " in section " + name;
+            where = s->stop && !s->stop->after_section.empty()
+                        ? fmt::format(" between {} and {}", s->stop->after_section, name)
+                        : " in section " + name;
     }
     switch (run.end) {
     case RunEnd::Exited: return fmt::format("exited with status {}{}", run.exit_code, where);

@@ -58,7 +58,7 @@ Verdict overall_verdict(const ConfigResult &r)
     auto any_run = [&](auto pred) { return std::any_of(r.runs.begin(), r.runs.end(), pred); };
     if (any_run([](const RunInfo &run) {
             return run.end == RunEnd::Signaled || run.end == RunEnd::NotStarted ||
-                   (run.end == RunEnd::Exited && run.exit_code != 0);
+                   (run.end == RunEnd::Exited && !run.finished());
         }))
         return Verdict::Crashed;
     if (any_run([](const RunInfo &run) { return run.end == RunEnd::TimedOut; }))

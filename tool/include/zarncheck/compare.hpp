@@ -22,6 +22,12 @@ struct Comparison {
     std::size_t stop_line_in_section = 0;
     std::size_t stop_line = 0; // its number in the whole expected transcript (1-based)
     std::string stop_expected_line;
+    // When that line is the first of its section: the section before it,
+    // whose last line came (the run may have stopped in either).
+    std::string stop_after_section;
+    // A run that finished but printed nothing after a line before the last
+    // section: it is taken as stopped there (see stop_section).
+    bool ended_early = false;
     // compare_output only: the text after the last newline of a run that did
     // not finish (a line it was printing when it stopped). It is not compared:
     // that line counts as one that never came.

@@ -55,6 +55,9 @@ struct StopPoint {
     std::size_t line = 0;            // its number in the whole expected transcript (1-based)
     std::size_t line_in_section = 0; // and within its section (1-based)
     std::string expected;            // what it should have read
+    // When it is the first line of its section: the section before, whose
+    // last line came, so that the stop lies between the two.
+    std::string after_section;
 };
 
 // Advice for a section that does not build on a known construct
@@ -109,7 +112,10 @@ struct RunInfo {
     bool used_pty = true;
     Excerpt stderr_excerpt;
     double seconds = 0;
-    bool finished() const { return end == RunEnd::Exited && exit_code == 0; }
+    // It exited with status 0 but stopped printing before a section that it
+    // holds (its transcript says where).
+    bool ended_early = false;
+    bool finished() const { return end == RunEnd::Exited && exit_code == 0 && !ended_early; }
 };
 
 enum class Verdict {
