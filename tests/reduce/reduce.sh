@@ -3,7 +3,7 @@
 # compilers and passes the soundness checks; the time limit and Ctrl-C stop
 # cleanly with the best file so far; nothing is left behind.
 # Usage: reduce.sh ZARNCHECK ROOT SCENARIO
-#   SCENARIO: wrong-line, build-failure, stops or usage
+#   SCENARIO: wrong-line, build-failure, crash, stops or usage
 scenario=${3:?usage: reduce.sh ZARNCHECK ROOT SCENARIO}
 source "$2/tests/e2e/common.sh" "$1" "$2"
 
@@ -86,6 +86,20 @@ exit 1'
   builds_alone "$scratch/bug.c"
   (cd "$scratch/alone" && "$odd_dir/nostruct" bug.c -o cut) 2>"$scratch/alone/cut.err" && fail "the compiler under test builds it"
   grep -q "bug.c, line [0-9]*: structures are not supported" "$scratch/alone/cut.err" || fail "another diagnostic: $(cat "$scratch/alone/cut.err")"
+  no_trace_left
+  ;;
+crash)
+  # The first three arguments in registers, also for the C library calls:
+  # the program dies at its first print.
+  stand_in regparm 'exec gcc -m32 -mregparm=3 "$@"'
+  run 0 reduce --cc "$(odd_words regparm)" "${on_fixture[@]}" --pass-group "$few_passes" -j 2 -o "$scratch/bug.c"
+  expect_in "reducing alpha_test: the compiler under test makes a program that is killed by signal 11" "$scratch/err"
+  expect_in "is killed by signal 11 (Segmentation fault) after printing:" "$scratch/bug.c"
+  builds_alone "$scratch/bug.c"
+  (cd "$scratch/alone" && "$odd_dir/regparm" bug.c -o cut) || fail "the compiler under test does not build it"
+  status=0
+  "$scratch/alone/cut" >/dev/null 2>&1 || status=$?
+  expect_eq "$status" 139 "exit status of the program of the compiler under test"
   no_trace_left
   ;;
 stops)

@@ -48,10 +48,11 @@ makes of it: a line printed other than by the reference build, a signal, an
 exit status, a hang (a run over 2 s), or the first diagnostic of a failed
 build (numbers and the file name aside). C-Vise then cuts the file down as
 long as the fault stays the same and the program stays sound: the reference
-build is clean under -fsanitize=undefined -fno-sanitize-recover and
--Werror=implicit-function-declaration -Werror=implicit-int
--Werror=return-type (those of the three that the section alone passes), its
-run finishes normally, and valgrind memcheck finds nothing in it.
+build is clean under -fsanitize=undefined -fno-sanitize-recover and -Werror=
+implicit-function-declaration, implicit-int, return-type,
+builtin-declaration-mismatch, int-conversion, incompatible-pointer-types and
+format (those that the section alone passes), its run finishes normally, and
+valgrind memcheck finds nothing in it.
 
 The reproducer starts with a comment that holds the commands that build it
 with both compilers and what each printed; it compiles on its own. On a

@@ -168,11 +168,11 @@ std::string describe(const Fault &f)
         return f.diagnostic.empty() ? "fails to build, saying nothing"
                                     : fmt::format("fails to build: {}", f.diagnostic);
     case FaultKind::Signal:
-        return fmt::format("is killed by signal {} ({})", f.signal, ::strsignal(f.signal));
+        return fmt::format("makes a program that is killed by signal {} ({})", f.signal, ::strsignal(f.signal));
     case FaultKind::ExitStatus:
-        return fmt::format("exits with status {}", f.exit_status);
+        return fmt::format("makes a program that exits with status {}", f.exit_status);
     case FaultKind::Hang:
-        return "does not finish";
+        return "makes a program that does not finish";
     }
     return "";
 }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -364,8 +365,11 @@ std::string reproducer_text(const std::string &source, const std::string &sectio
         text += " *     " + comment_safe(build(test.cut)) + " && ./" + comment_safe(program) + "\n";
         switch (fault.kind) {
         case FaultKind::Signal:
+            text += fmt::format(" * is killed by signal {} ({}) after printing:\n", fault.signal,
+                                ::strsignal(fault.signal));
+            break;
         case FaultKind::ExitStatus:
-            text += fmt::format(" * {} after printing:\n", describe(fault));
+            text += fmt::format(" * exits with status {} after printing:\n", fault.exit_status);
             break;
         case FaultKind::Hang:
             text += fmt::format(" * does not finish within {} s, after printing:\n",
@@ -441,6 +445,7 @@ int run_reduce(const ReduceOptions &o)
     status.show("preparing " + target.section + " alone");
     Start start = choose_start(o, target, deviations, work_path);
     const Fault &fault = start.examination.fault;
+    status.clear();
     std::cerr << fmt::format("zarncheck: reducing {}: the compiler under test {}\n", target.section,
                              describe(fault));
 

@@ -33,7 +33,8 @@ struct Fault {
 
 bool operator==(const Fault &a, const Fault &b);
 
-// "prints 'x=2' where the reference prints 'x=1'", "is killed by signal 11
+// What the compiler under test does: "prints 'x=2' where the reference
+// prints 'x=1'", "makes a program that is killed by signal 11
 // (Segmentation fault)", ...
 std::string describe(const Fault &fault);
 
