@@ -123,8 +123,13 @@ TEST(SectionAlone, PreprocessedOrWithItsHeadersInPlace)
 {
     ReduceOptions o;
     o.source_dir = root + "/lib";
+    o.expected_dir = root + "/expected";
     std::string macro = section_alone(o, "macro_test", false);
     EXPECT_EQ(macro.rfind("#define ZT_ONLY_macro_test\n", 0), 0u);
+    // The other sections' blocks are left out, the section's own is whole.
+    EXPECT_EQ(macro.find("void asm_test(void)\n{"), std::string::npos);
+    EXPECT_EQ(macro.find("#ifdef ZT_HAS_string_test"), std::string::npos);
+    EXPECT_NE(macro.find("#endif /* ZT_HAS_macro_test */"), std::string::npos);
     EXPECT_EQ(macro.find("#include \"stddef.h\""), std::string::npos);
     EXPECT_EQ(macro.find("#include \"stdarg.h\""), std::string::npos);
     EXPECT_NE(macro.find("size_t"), std::string::npos);

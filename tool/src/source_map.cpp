@@ -242,7 +242,9 @@ SourceMap build_map(const SourceMapSettings &settings, const Expected &all)
                              "recorder/recorder.o", "-o", "mapped"});
     run_step(link, work.path(), settings.timeout, "the mapping build with the reference compiler");
     std::string program = (fs::path(work.path()) / "mapped").string();
-    ProcessResult ran = run_step({program}, work.path(), settings.timeout, "the mapping run");
+    // The program runs in a blink; one that does not (a fixture made to hang)
+    // is not waited for long.
+    ProcessResult ran = run_step({program}, work.path(), std::min<std::chrono::milliseconds>(settings.timeout, std::chrono::seconds(10)), "the mapping run");
 
     // line index -> return addresses, innermost first
     std::vector<std::vector<unsigned long>> stacks;

@@ -331,8 +331,25 @@ std::string section_alone(const ReduceOptions &o, const std::string &section, bo
                                                  tail_lines(r.err, 5)));
         return r.out;
     }
+    // The other sections' blocks ("#ifdef ZT_HAS_<other>" to its #endif) are
+    // left out at once: C-Vise would take long to find that they do nothing.
+    std::vector<std::string> names = load_expected(o.expected_dir + "/zarntest.out", o.expected_dir + "/sections.tsv").names();
     std::string text = "#define ZT_ONLY_" + section + "\n";
+    int skipping = 0; // nesting depth inside a block left out
     for (const auto &line : split_lines(read_file(fs::path(o.source_dir) / "zarntest.c"))) {
+        std::string directive = line.substr(std::min(line.size(), line.find_first_not_of(" \t")));
+        bool opens = directive.rfind("#if", 0) == 0, closes = directive.rfind("#endif", 0) == 0;
+        if (skipping) {
+            skipping += opens ? 1 : closes ? -1 : 0;
+            continue;
+        }
+        if (directive.rfind("#ifdef ZT_HAS_", 0) == 0) {
+            std::string name = directive.substr(14, directive.find_first_of(" \t/", 14) - 14);
+            if (name != section && std::find(names.begin(), names.end(), name) != names.end()) {
+                skipping = 1;
+                continue;
+            }
+        }
         std::string header;
         for (const char *name : {"stddef.h", "stdarg.h"})
             if (line == fmt::format("#include \"{}\"", name))
