@@ -1197,7 +1197,8 @@ int isid(int c)
 
 /* t is a truth value other than 1 (-1, so that a test of it against 0 off by
  * one shows too), so a result that is not reduced to 0 or 1 shows.  The operands after && and || change i: i stays 0 only if they are
- * skipped. */
+ * skipped.  a is 0 between the two results of 1 that it holds, so that the
+ * second one left unstored shows. */
 void bool_test()
 {
     /* t and f are volatile, so that an optimiser cannot fold the logical
@@ -1212,7 +1213,8 @@ void bool_test()
     i = 0;
     a = t > -2 && t < 0; /* t sits next to both bounds: an off-by-one bound shows */
     printf("a=%d\n", a);
-    printf("a=%d %d %d\n", f && t, f || t, !f);
+    a = f && t;
+    printf("a=%d %d %d\n", a, f || t, !f);
     b = f && ++i;
     printf("a=%d %d %d\n", b, i, t || f);
     a = t || ++i;
