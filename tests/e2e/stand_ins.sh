@@ -11,6 +11,13 @@
 #            is built alone to confirm, builds, and is run;
 #   whole    cannot build the whole program (too big for it) but any part:
 #            the parts run one by one, and the verdict says so;
+#   pairf    cannot build float_test and longlong_test together, and names
+#            a line of float_test: each builds, but not with the other;
+#   cascade  rejects local labels and, while typeof_test is built too,
+#            adds a follow-on error naming a line of typeof_test, which
+#            builds: it is confirmed, and built and run with the rest;
+#   warn     warns about a line of scope_test, then rejects local labels
+#            naming no line: a warning blames no section;
 #   mycc     predefines __GNUC__ but has a macro and a --version of its own,
 #            rejects __builtin_types_compatible_p with "\"zarntest.c\", line N:"
 #            (every error, without stopping) and makes char unsigned: the gcc
@@ -39,6 +46,27 @@ whole=$(fake whole "$probe"'
 case " $* " in *" -DZT_"*) exec gcc -m32 "$@";; esac
 echo "error: out of memory" >&2
 exit 1')
+line_of() { grep -n "^void $1(.*)\$" "$root/lib/zarntest.c" | cut -d: -f1; }
+# holds SECTION: the build this stand-in was given holds that section.
+holds='d=; for a in "$@"; do case $a in -D*) d="$d $a";; esac; done
+holds() { gcc -m32 -E $d zarntest.c | grep -qx "void $1(void)"; }'
+pairf=$(fake pairf "$probe
+$holds"'
+if holds float_test && holds longlong_test; then
+  echo "zarntest.c:'"$(line_of float_test)"':5: error: out of symbol table space" >&2; exit 1
+fi
+exec gcc -m32 "$@"')
+cascade=$(fake cascade "$probe
+$holds"'
+out=$(gcc -m32 -D__label__=@ "$@" 2>&1) && exit 0
+printf "%s\n" "$out" | sed -n "s/^.*zarntest\.c:\([0-9]*\):[0-9]*: error: .*/zarntest.c, line \1: unsupported construct/p" | head -n 1
+holds typeof_test && echo "zarntest.c, line '"$(line_of typeof_test)"': syntax error near typeof"
+exit 1')
+warn=$(fake warn "$probe"'
+echo "zarntest.c:'"$(line_of scope_test)"':6: warning: old-style function definition" >&2
+gcc -m32 -D__label__=@ "$@" 2>/dev/null && exit 0
+echo "warn: fatal: cannot handle labels" >&2
+exit 1')
 mycc=$(fake mycc 'case " $* " in *" --version "*) echo "mycc 0.9"; exit 0;; esac
 out=$(gcc -m32 -funsigned-char -D__MYCC__=1 -D__builtin_types_compatible_p=@ "$@" 2>&1) && exit 0
 printf "%s\n" "$out" | sed -n "s/^.*zarntest\.c:\([0-9]*\):[0-9]*: error: \(.*\)/\"zarntest.c\", line \1: error: \2/p"
@@ -60,10 +88,13 @@ noline|gcc $(gcc -dumpfullversion)|36 of 38 sections build: 36 match; typeof_tes
 unsigned|gcc $(gcc -dumpfullversion)|36 of 38 sections build: 33 match, 2 differ, 1 expected deviation; typeof_test and local_label_test do not build|struct_assign_test=expected deviation cast_test=differs longlong_test=differs $nobuild
 liar|gcc $(gcc -dumpfullversion)|37 of 38 sections build: 37 match; typeof_test does not build|typeof_test=does not build
 whole|gcc $(gcc -dumpfullversion)|38 match; they build in 4 parts, but not together|
+pairf|gcc $(gcc -dumpfullversion)|38 match; they build in 2 parts, but not together|
+cascade|gcc $(gcc -dumpfullversion)|37 of 38 sections build: 37 match; local_label_test does not build|local_label_test=does not build
+warn|gcc $(gcc -dumpfullversion)|37 of 38 sections build: 37 match; local_label_test does not build|local_label_test=does not build
 mycc|mycc 0.9|37 of 38 sections build: 34 match, 3 differ; builtin_test does not build|struct_assign_test=differs cast_test=differs longlong_test=differs builtin_test=does not build
 EOF_TABLE
 
-configs=(--cc "first=$first" --cc "noline=$noline" --cc "unsigned=$unsigned" --cc "liar=$liar" --cc "whole=$whole" --cc "mycc=$mycc")
+configs=(--cc "first=$first" --cc "noline=$noline" --cc "unsigned=$unsigned" --cc "liar=$liar" --cc "whole=$whole" --cc "pairf=$pairf" --cc "cascade=$cascade" --cc "warn=$warn" --cc "mycc=$mycc")
 for format in text json junit; do
   run 1 "${configs[@]}" --expected-dir "$scratch/expected" --format "$format" --jobs 4
   cp "$scratch/out" "$scratch/report.$format"
@@ -106,9 +137,13 @@ expect_eq "$(json '.configurations[0].sections[] | select(.section == "local_lab
   "zarntest.c, line $(grep -n '__label__' "$root/lib/zarntest.c" | cut -d: -f1): unsupported construct" "first's diagnostic"
 expect_eq "$(json '.configurations[1].sections[] | select(.section == "typeof_test") | .diagnostics.lines[0]')" \
   "error: unsupported construct" "noline's diagnostic"
-expect_eq "$(json '.configurations[3] | [.runs[].sections | length] | join(" ")')" "36 1" "liar's runs: all but two sections, and string_test alone"
+expect_eq "$(json '.configurations[3] | [.runs[].sections | length] | join(" ")')" "37" "liar's run: string_test confirmed and built with the rest"
 expect_eq "$(json '.configurations[4] | "\(.verdict) \(.failed) \(.built_apart) \([.runs[].sections | length] | join(" "))"')" \
   "partly built true true 9 10 9 10" "whole's runs, one per part"
+expect_eq "$(json '.configurations[5] | "\(.verdict) \(.failed) \([.runs[].sections | length] | join(" "))"')" \
+  "partly built true 37 1" "pairf's runs: float_test confirmed alone, but not with the rest"
+expect_eq "$(json '.configurations[6] | [.runs[].sections | length] | join(" ")')" "37" "cascade's one run"
+expect_eq "$(json '[.configurations[7].builds[].blamed[]?] | length')" 0 "warn: sections blamed by a warning"
 expect_eq "$(xmllint --xpath "string(//testsuite[@name='mycc']/testcase[@name='builtin_test']/error/@type)" "$scratch/report.junit")" \
   "does not build" "JUnit type of a section that does not build"
 

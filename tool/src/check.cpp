@@ -88,7 +88,10 @@ class BuildPhase {
     // The builds to run (none when nothing builds); sets fatal when the
     // compiler cannot be started. A section is said not to build only when
     // it does not build alone: one that diagnostics blamed is built alone
-    // at the end (in parallel), and run when it builds.
+    // at the end (in parallel). Those that build alone are then built with
+    // the rest, so that the whole picture comes from one program; when that
+    // fails too, they run apart and the result says the sections build only
+    // in parts.
     std::vector<Built> run(const std::vector<std::string> &wanted, const ProgressFn &progress)
     {
         std::vector<Built> builds = find_builds(wanted, progress);
@@ -100,15 +103,34 @@ class BuildPhase {
         std::vector<PartBuild> checks = build_parts(alone);
         if (!fatal.empty())
             return {};
+        std::vector<Built> apart;
         for (std::size_t i = 0; i < checks.size(); ++i) {
             if (!checks[i].result.ok)
                 continue;
             SectionResult *s = result_.find(blamed_[i]);
             s->status = SectionStatus::NotReached; // until its run says otherwise
             s->diagnostics = {};
-            builds.push_back({checks[i].dir->path(), checks[i].result.output_path, {blamed_[i]}});
+            apart.push_back({checks[i].dir->path(), checks[i].result.output_path, {blamed_[i]}});
             part_dirs_.push_back(std::move(checks[i].dir));
         }
+        if (apart.empty())
+            return builds;
+        if (builds.size() + apart.size() > 1 && builds.size() <= 1) {
+            std::vector<std::string> together;
+            for (const auto &name : all_)
+                if (std::any_of(builds.begin(), builds.end(), [&](const Built &b) { return contains(b.sections, name); }) ||
+                    std::any_of(apart.begin(), apart.end(), [&](const Built &b) { return contains(b.sections, name); }))
+                    together.push_back(name);
+            std::vector<PartBuild> whole = build_parts({together});
+            if (!fatal.empty())
+                return {};
+            if (whole[0].result.ok) {
+                part_dirs_.push_back(std::move(whole[0].dir));
+                return {{part_dirs_.back()->path(), whole[0].result.output_path, together}};
+            }
+        }
+        result_.built_apart = builds.size() + apart.size() > 1;
+        builds.insert(builds.end(), apart.begin(), apart.end());
         return builds;
     }
 

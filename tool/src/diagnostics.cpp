@@ -136,6 +136,16 @@ bool reports_error(const std::string &line)
     return lower.find("error") != std::string::npos || lower.find("fatal") != std::string::npos;
 }
 
+bool reports_warning(const std::string &line)
+{
+    if (reports_error(line))
+        return false;
+    std::string lower = line;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find("warning") != std::string::npos || lower.find("note:") != std::string::npos;
+}
+
 std::vector<std::string> lines_about(const std::vector<std::string> &diagnostics, const SectionLines &source,
                                      const std::string &section)
 {
@@ -171,7 +181,7 @@ Blame blame_sections(const std::vector<std::string> &diagnostics, const SectionL
     for (std::size_t i = 0; i < diagnostics.size(); ++i) {
         const std::string &line = diagnostics[i];
         auto number = diagnostic_line_number(line);
-        if (!number || (any_error && !reports_error(line)))
+        if (!number || (any_error && !reports_error(line)) || reports_warning(line))
             continue;
         located = true;
         auto section = source.section_at(*number);

@@ -45,6 +45,10 @@ std::optional<std::size_t> diagnostic_line_number(const std::string &line);
 // in any case) rather than a warning or a note.
 bool reports_error(const std::string &line);
 
+// Whether a diagnostic line says it is a warning or a note (and not an
+// error): a line it names was accepted, so it never blames a section.
+bool reports_warning(const std::string &line);
+
 struct Blame {
     // The sections that the diagnostics trace to, in the order their first
     // lines came; with the index of that first line.
@@ -56,7 +60,7 @@ struct Blame {
 
 // Traces the diagnostics of a failed build of the sections built. The lines
 // that report errors count; when none does (a compiler that words its errors
-// otherwise), every line that names a place counts.
+// otherwise), every line that names a place counts, but never a warning.
 Blame blame_sections(const std::vector<std::string> &diagnostics, const SectionLines &source,
                      const std::vector<std::string> &built);
 
