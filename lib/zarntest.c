@@ -1833,6 +1833,13 @@ FLOAT_FAMILY(long double, ld, "%Lf")
 
 double ftab1[3] = { 1.2, 3.4, -5.6 };
 
+/* Returns x, so that the value an optimiser sees in the caller is unknown. */
+ZT_OPAQUE
+int float_int(int x)
+{
+    return x;
+}
+
 void float_test(void)
 {
     float fa, fb;
@@ -1851,8 +1858,11 @@ void float_test(void)
     printf("%f %f %f\n", 2.12, .5, 2.3e10);
     /* da gets its 123 from eight conversions of a that are held at once:
      * the x87 register stack is full for a moment, so a value that earlier
-     * code left on it (a missing pop) turns the sum into a NaN. */
-    a = 15;
+     * code left on it (a missing pop) turns the sum into a NaN.  a comes
+     * from float_int, so that an optimiser cannot fold the sum into a
+     * constant: it runs as code at every level (where an optimiser converts
+     * a once and adds the copy, fewer values are held at once). */
+    a = float_int(15);
     da = a + (a + (a + (a + (a + (a + (a + (a + 3.0)))))));
     printf("da=%f\n", da);
     fb = 123;
