@@ -125,8 +125,11 @@ while IFS='|' read -r name identity summary picture; do
   # JUnit: all 38 sections, each failing one with its outcome as its type.
   junit=$(xmllint --xpath "//testsuite[@name='$name']/testcase/*[self::failure or self::error or self::skipped]/../@name" \
             "$scratch/report.junit" 2>/dev/null | sed 's/ name="\([^"]*\)"/\1 /g' || true)
-  expect_eq "$(xmllint --xpath "count(//testsuite[@name='$name']/testcase)" "$scratch/report.junit")" 38 "$name: JUnit test cases"
-  want=$(echo "$picture" | sed 's/=[a-z ]*\( \|$\)/ /g')
+  # Sections that build only apart fail one more case, the build of them all.
+  together= cases=38
+  case $summary in *"but not together") together=build cases=39 ;; esac
+  expect_eq "$(xmllint --xpath "count(//testsuite[@name='$name']/testcase)" "$scratch/report.junit")" $cases "$name: JUnit test cases"
+  want="$(echo "$picture" | sed 's/=[a-z ]*\( \|$\)/ /g') $together"
   expect_eq "$(echo $junit)" "$(echo $want)" "$name: JUnit cases that do not pass"
   n=$((n + 1))
 done <"$scratch/table"
@@ -143,6 +146,9 @@ expect_eq "$(json '.configurations[4] | "\(.verdict) \(.failed) \(.built_apart) 
 expect_eq "$(json '.configurations[5] | "\(.verdict) \(.failed) \([.runs[].sections | length] | join(" "))"')" \
   "partly built true 37 1" "pairf's runs: float_test confirmed alone, but not with the rest"
 expect_eq "$(json '.configurations[6] | [.runs[].sections | length] | join(" ")')" "37" "cascade's one run"
+expect_in "  | zarntest.c:$(line_of float_test):5: error: out of symbol table space" "$scratch/report.text"
+expect_eq "$(xmllint --xpath "string(//testsuite[@name='pairf']/testcase[@name='build']/error/@message)" "$scratch/report.junit")" \
+  "the sections build in 2 parts, but not together" "JUnit case of the build of them all"
 expect_eq "$(json '[.configurations[7].builds[].blamed[]?] | length')" 0 "warn: sections blamed by a warning"
 expect_eq "$(xmllint --xpath "string(//testsuite[@name='mycc']/testcase[@name='builtin_test']/error/@type)" "$scratch/report.junit")" \
   "does not build" "JUnit type of a section that does not build"

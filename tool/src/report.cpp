@@ -106,6 +106,21 @@ std::string run_problem(const RunInfo &run, const ConfigResult &r)
     return "";
 }
 
+// For sections that build only in parts: the first build that held them
+// all and failed, whose diagnostics say why they do not build together.
+const BuildAttempt *failed_whole_build(const ConfigResult &r)
+{
+    if (!r.built_apart)
+        return nullptr;
+    auto it = std::find_if(r.builds.begin(), r.builds.end(), [](const BuildAttempt &b) { return !b.ok; });
+    return it == r.builds.end() ? nullptr : &*it;
+}
+
+std::string apart_message(const ConfigResult &r)
+{
+    return fmt::format("the sections build in {} parts, but not together", r.runs.size());
+}
+
 } // namespace
 
 std::string summary_text(const ConfigResult &r)
@@ -321,6 +336,10 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
     if (quoted_once) {
         quote_excerpt(out, not_built[0]->diagnostics, "  ");
         text_hints(out, not_built, paint);
+    }
+    if (const BuildAttempt *b = failed_whole_build(r)) {
+        out += fmt::format("  {} ({}):\n", paint("the build of them all failed", kRed), visible(b->failure));
+        quote_excerpt(out, b->diagnostics, "  ");
     }
 
     std::map<std::string, std::string> hinted; // hint name -> the section it was first given for
@@ -724,6 +743,11 @@ std::string render_tap(const std::vector<ConfigResult> &results, const ReportOpt
             points += fmt::format("not ok {} - {}: exit\n  ---\n  message: {}\n  ...\n", n, config,
                                   yaml_string(run_problem(*run, r)));
         }
+        if (const BuildAttempt *b = failed_whole_build(r)) {
+            ++n;
+            points += fmt::format("not ok {} - {}: build\n  ---\n  message: {}\n  details: {}\n  ...\n", n, config,
+                                  yaml_string(apart_message(r)), yaml_string(b->failure + "\n" + excerpt_text(b->diagnostics)));
+        }
         if (!r.stale_deviations.empty()) {
             ++n;
             points += fmt::format("{} {} - {}: deviations{}\n", options.strict ? "not ok" : "ok", n, config,
@@ -820,6 +844,9 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
         for (const RunInfo *run : unblamed_failures(r))
             add_case("exit", {CaseReport::Error, run->end == RunEnd::TimedOut ? "timeout" : "crash",
                               run_problem(*run, r), excerpt_text(run->stderr_excerpt)});
+        if (const BuildAttempt *b = failed_whole_build(r))
+            add_case("build", {CaseReport::Error, "does not build together", apart_message(r),
+                               b->failure + "\n" + excerpt_text(b->diagnostics)});
         // Under --strict the deviation list must be exact: a stale entry fails.
         std::string stale;
         for (const auto &s : r.stale_deviations)
