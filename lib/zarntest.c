@@ -1733,8 +1733,10 @@ void bitfield_test(void)
 #ifdef ZT_HAS_c99_bool_test
 
 /* Any value other than zero converts to 1, even one whose low byte is zero
- * (-256) or whose integer part is (-0.25); a is -1, so that a test against a
- * constant off by one shows. */
+ * (-256, and a & 0xff00) or whose integer part is (-0.25); a is -1, so that
+ * a test against a constant off by one shows.  a & 0xff00 is computed in a
+ * register whose second byte it sets, so that a result of the conversions
+ * widened from 16 bits instead of 8 shows. */
 void c99_bool_test(void)
 {
     int a;
@@ -1743,7 +1745,7 @@ void c99_bool_test(void)
     puts("bool_test:");
     printf("sizeof(_Bool) = %d\n", (int)sizeof(_Bool));
     a = -1;
-    printf("cast: %d %d %d\n", (_Bool)a, (_Bool)(a + 1), (_Bool)(a * 256));
+    printf("cast: %d %d %d\n", (_Bool)a, (_Bool)(a + 1), (_Bool)(a & 0xff00));
     b = a * 256;
     printf("b = %d\n", b);
     b = a / 4.0;
