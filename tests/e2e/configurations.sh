@@ -6,10 +6,11 @@ source "$(dirname "$0")/common.sh"
 logcc=$(fake logcc "echo \"\$PWD \$*\" >>'$scratch/calls'; exec gcc -m32 \"\$@\"")
 wrapper=$(fake wrapper "echo wrapped >>'$scratch/wrapped'; exec \"\$@\"")
 
-# A matrix of the user's own: a skip for one row leaves the others whole.
+# A matrix of the user's own: a skip for one row leaves the others whole;
+# repeated skip= columns add up; timeout=inf is no limit.
 printf '%s\n' '# my compilers' \
   "plain	$logcc -O0" \
-  "skipper	$logcc -O1	skip=asm_test,goto_test	timeout=30" \
+  "skipper	$logcc -O1	skip=asm_test	skip=goto_test	timeout=inf" \
   "picky	$logcc -O2	only=string_test	exec=$wrapper" >"$scratch/mine.tsv"
 run 0 --matrix "$scratch/mine.tsv" --cc "named=gcc -m32 -O2" --only string_test,goto_test,asm_test,loop_test --format json
 valid_report "$scratch/out"
@@ -73,4 +74,6 @@ a\tgcc -m32\tonly=string_test\tskip=string_test|leave no section
 EOF_CASES
 run 2 --cc "x=gcc -m32" --cc "x=gcc -m32 -O2"
 expect_in "configuration x is given twice" "$scratch/err"
+run 2 --cc "x<b>=gcc -m32"
+expect_in 'configuration name "x<b>" may hold only letters, digits and . _ + -' "$scratch/err"
 no_temp_left

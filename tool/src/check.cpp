@@ -616,15 +616,20 @@ std::vector<Config> load_matrix(const std::string &path, const std::vector<std::
                     for (const auto &name : list)
                         if (!sections.empty() && !contains(sections, name))
                             throw InputError(fmt::format("unknown section \"{}\" in {}=", name, key));
-                    (key == "skip" ? c.skip : c.only) = list;
+                    // Repeated columns add up, as --skip and --only do.
+                    std::vector<std::string> &chosen = key == "skip" ? c.skip : c.only;
+                    chosen.insert(chosen.end(), list.begin(), list.end());
                 } else if (key == "exec") {
                     c.exec_wrapper = split_command(value);
                 } else if (key == "timeout") {
                     char *end = nullptr;
                     double seconds = std::strtod(value.c_str(), &end);
-                    if (value.empty() || *end != '\0' || !(seconds > 0) || seconds > 1e6)
-                        throw InputError(fmt::format("timeout \"{}\" is not a number of seconds above 0 (at most 1e6)", value));
-                    c.run_timeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+                    if (value.empty() || *end != '\0' || !(seconds > 0))
+                        throw InputError(fmt::format("timeout \"{}\" is not a number of seconds above 0 (inf: no limit)", value));
+                    // As --timeout: inf, or more than milliseconds can count, is no limit.
+                    double ms = std::ceil(seconds * 1000);
+                    c.run_timeout = ms < 9e18 ? std::chrono::milliseconds(static_cast<long long>(ms))
+                                              : std::chrono::milliseconds::max();
                 } else {
                     throw InputError(fmt::format("unknown column \"{}\" (skip=, only=, exec=, timeout=)", key));
                 }

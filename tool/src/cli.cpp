@@ -281,6 +281,11 @@ Config config_of(const std::string &line, bool may_be_named)
     bool named = may_be_named && !name.empty() &&
                  name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._+-") ==
                      std::string::npos;
+    // A word before '=' that is no path and holds no blank or quote was
+    // meant as a name: say what a name may hold, rather than look it up as
+    // a command.
+    if (may_be_named && !named && !name.empty() && name.find_first_of(" \t'\"/") == std::string::npos)
+        throw InputError(fmt::format("configuration name \"{}\" may hold only letters, digits and . _ + -", name));
     c.command = split_command(named ? line.substr(eq + 1) : line);
     if (c.command.empty())
         throw InputError("empty compiler command" + (named ? " for " + name : ""));
