@@ -9,7 +9,7 @@
 #     message saying so, and the rest of the report; one that works through
 #     a fixed temporary file in its directory passes; one that stops at its
 #     first error ("zarntest.c, line N:") on two sections builds the others
-#     in halves;
+#     in halves (the two are left out of the mixed results);
 #   - a reference that cannot be started, or cannot build its halves, is bad
 #     input.
 source "$(dirname "$0")/common.sh"
@@ -100,7 +100,7 @@ printf "%s\n" "$out" | sed -n "s/^.*zarntest\.c:\([0-9]*\):[0-9]*: error: .*/zar
 exit 1')
 run 1 --cc "linker=$linker" --cc "fixed=$fixed" --cc "first=$first" --abi-with 'gcc -m32'
 for half in "callees by first, callers" "callers by first, callees"; do
-  grep -q "^$half by gcc -m32 (.*) \[.*\]: 36 of 38 sections build: 36 match; typeof_test and local_label_test do not build$" \
+  grep -q "^$half by gcc -m32 (.*) \[.*\]: match; 2 sections left out$" \
     "$scratch/out" || fail "$half: $(cat "$scratch/out")"
 done
 grep -q "^linker (.*) \[.*\]: match$" "$scratch/out" || fail "the whole build of linker is not reported as a match: $(cat "$scratch/out")"

@@ -496,8 +496,9 @@ std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expe
                 s->status = SectionStatus::NotBuilt;
                 s->diagnostics = why;
             } else if (!contains(held, name)) {
-                s->status = SectionStatus::NotBuilt; // it does not build whole either
-                s->diagnostics.lines = {"it does not build whole"};
+                // It does not build whole: the configuration's own result
+                // says so once, the mixed programs simply do not hold it.
+                s->status = SectionStatus::LeftOut;
             }
         }
         apply_deviations(r, deviations, reference.identity());
