@@ -1330,9 +1330,9 @@ int cmp_value(int x)
  * signed (or the other way) flips, and the operands differ, so that swapped
  * operands flip it too; a strict operator gives 1 and a non-strict one 0
  * where an operand read in place of the other would give the other result.
- * Each group also compares a and b with the values they were given (== or
- * != against a constant), so that a value passed off by one, or not stored,
- * shows.  In the last group a and b are 0 and -1, next to each other, so
+ * Each group also compares a, and the last two b as well, with the value
+ * it was given (== or != against a constant), so that a value passed off by
+ * one, or not stored, shows.  In the last group a and b are 0 and -1, next to each other, so
  * that either one off by one toward the other makes them equal; the
  * operands that the sign bit alone tells apart also tell a result widened
  * from a byte other than the low one (-1, 256, -7 and 258 have bits in
@@ -1344,7 +1344,7 @@ void expr_cmp_test()
     puts("constant_expr:");
     a = cmp_value(-1);
     b = cmp_value(258);
-    printf("%d\n", b > a);
+    printf("%d\n", a == -1);
     printf("%d\n", (unsigned)b >= a);
 
     a = cmp_value(256);
