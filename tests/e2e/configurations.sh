@@ -31,6 +31,12 @@ probes=$(grep -e ' -E ' -e ' --version' "$scratch/calls" | cut -d' ' -f1 | sort 
 [ -n "$builds" ] && [ -n "$probes" ] || fail "no builds or no probes in $(cat "$scratch/calls")"
 [ -z "$(comm -12 <(echo "$builds") <(echo "$probes"))" ] || fail "a probe ran in a build's directory: $(cat "$scratch/calls")"
 
+# A compiler for another target (gcc without -m32) gets a note that says so.
+run 1 --cc "gcc" --only sizeof_test
+expect_in "zarncheck: note: gcc: the compiler does not define __i386__ but another target's macros" "$scratch/err"
+run 0 --cc "gcc -m32" --only sizeof_test
+! grep -q "__i386__" "$scratch/err" || fail "an i386 compiler is told it is not one: $(cat "$scratch/err")"
+
 # A name that is its command is said once in the text report.
 run 0 --cc "gcc -m32" --only string_test
 expect_eq "$(head -n 1 "$scratch/out")" "gcc -m32 [gcc $(gcc -dumpfullversion)]: match; 37 sections left out" "verdict line"

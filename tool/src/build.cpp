@@ -127,6 +127,12 @@ CompilerIdentity identify_compiler(const std::vector<std::string> &compiler,
                                 "zarncheck_id clang __clang_major__ __clang_minor__ __clang_patchlevel__\n"
                                 "#elif defined(__GNUC__)\n"
                                 "zarncheck_id gcc __GNUC__ __GNUC_MINOR__ __GNUC_PATCHLEVEL__\n"
+                                "#endif\n"
+                                // Another target said in so many words (a young
+                                // i386 compiler may define none of these).
+                                "#if !defined(__i386__) && (defined(__x86_64__) || "
+                                "(defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ != 4))\n"
+                                "zarncheck_other_target\n"
                                 "#endif\n";
     CompilerIdentity identity;
     std::string dir = (fs::temp_directory_path() / "zarncheck-probe-XXXXXX").string();
@@ -158,13 +164,14 @@ CompilerIdentity identify_compiler(const std::vector<std::string> &compiler,
     std::string family, version;
     std::istringstream lines(ask({"-E", "compiler_probe.c"}).out);
     for (std::string line; std::getline(lines, line);) {
+        if (line == "zarncheck_other_target")
+            identity.other_target = true;
         std::istringstream words(line);
         std::string tag, f, major, minor, patch;
         if (words >> tag >> f >> major >> minor >> patch && tag == "zarncheck_id" && digits(major) &&
             digits(minor) && digits(patch)) {
             family = f;
             version = fmt::format("{}.{}.{}", major, minor, patch);
-            break;
         }
     }
 

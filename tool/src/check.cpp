@@ -712,6 +712,11 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
     apply_deviations(result, deviations);
     apply_hints(result, settings.hints);
     result.verdict = overall_verdict(result);
+    if (id.other_target) {
+        std::string other = outcome.note.empty() ? "" : "; " + outcome.note;
+        outcome.note = fmt::format("{}: the compiler does not define __i386__ but another target's macros, "
+                                   "while zarntest.c is for i386 (gcc and clang need -m32){}", config.name, other);
+    }
 
     if (settings.mixed_with) {
         if (progress)

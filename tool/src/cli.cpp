@@ -444,11 +444,10 @@ int check_main(const Options &o)
             std::cerr << "zarncheck: " << out.fatal << "\n";
             return exit_bad_input;
         }
+    std::set<std::string> noted; // each note once, however many configurations it is about
     for (const auto &out : outcomes)
-        if (!out.note.empty()) {
+        if (!out.note.empty() && noted.insert(out.note).second)
             std::cerr << "zarncheck: note: " << out.note << "\n";
-            break;
-        }
 
     std::vector<ConfigResult> results;
     for (auto &out : outcomes) {

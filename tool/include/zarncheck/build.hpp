@@ -55,6 +55,7 @@ BuildResult build_program(const BuildSpec &spec);
 struct CompilerIdentity {
     std::string id;           // "gcc 12.2.0" or "clang 14.0.6" when proven, else empty
     std::string version_line; // id, else the first line of its --version (printable, short), else empty
+    bool other_target = false; // its macros say it targets something else than i386 (x86-64...)
 };
 
 // Asks the compiler what it is, in a private directory of its own (a young
