@@ -54,6 +54,8 @@ compiler cc-runs-escapes escapes
 compiler cc-hangs hangs
 compiler cc-stubborn stubborn
 compiler cc-controls controls
+program not-utf8 "printf 'bad \\377\\376 bytes\\n'"
+compiler cc-not-utf8 not-utf8
 compiler cc-locks-dirs locks-dirs
 compiler cc-needs-its-daemon needs-its-daemon
 compiler cc-good-later good-later
@@ -140,6 +142,8 @@ while IFS='|' read -r what want command; do
   case $what in
   tap*) tap_is_sound "${what##* }" ;;
   small*) [ "$(wc -c <"$scratch/out")" -lt 20000 ] || fail "$what: a report of $(wc -c <"$scratch/out") bytes" ;;
+  utf8*) iconv -f UTF-8 -t UTF-8 "$scratch/out" >/dev/null && perl -ne 'exit 1 if /[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]/' "$scratch/out" ||
+    fail "$what: $(cat -v "$scratch/out")" ;;
   plain*) perl -ne 'exit 1 if /[\x00-\x08\x0b-\x1f\x7f]/' "$scratch/out" || fail "$what: $(cat -v "$scratch/out")" ;;
   esac
 done <<'EOF_CASES'
@@ -175,6 +179,8 @@ plain: terminal controls in a name|0|z --cc "$cc_good '$escape_word'" --only str
 plain: terminal controls in the names of a table|0|z --cc "$cc_good '$escape_word'" --cc "$cc_good" --only string_test --color never
 tap: a newline in a word of the command 1|0|z --format tap --cc "$cc_good '$newline_word'" --only string_test
 tap: a TODO directive in a name 1|1|z --format tap --cc "$scratch/cc-differs 'x # TODO'" --only string_test
+utf8: bytes that are not UTF-8 in a text diff|1|z --cc $scratch/cc-not-utf8 --only string_test --color never
+utf8: DEL and C1 in a text diff|1|z --cc $scratch/cc-controls --only string_test --color never
 tap: DEL, C1 and U+FFFE in the YAML block 1|1|z --format tap --cc $scratch/cc-controls --only string_test
 a section index whose line count wraps|2|z --cc $cc_good --expected-dir $scratch/huge-count
 a deviation of an unknown section|2|z --cc $cc_good --only string_test --expected-dir $scratch/unknown-deviation

@@ -9,8 +9,9 @@
 
 namespace zarn {
 
-// Control characters (but tab) shown as \xNN, so that they can neither move
-// a terminal's cursor nor disappear.
+// Control characters (but tab) and bytes that are not UTF-8 shown as \xNN,
+// C1 controls as \u00NN, so that they can neither move a terminal's cursor
+// nor disappear, and the text stays UTF-8.
 std::string visible(const std::string &text);
 
 // At most max_bytes of line, cut at a character boundary and followed by
