@@ -2,6 +2,7 @@
 
 #include "zarncheck/build.hpp"
 #include "zarncheck/digest.hpp"
+#include "zarncheck/files.hpp"
 #include "zarncheck/process.hpp"
 
 #include <fmt/format.h>
@@ -113,16 +114,6 @@ int zt_record_putchar(int c)
 // Changed whenever the layout of the cached file or the way the map is made
 // changes, so that old cache files are not read.
 constexpr int cache_format = 1;
-
-std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string cache_key(const SourceMapSettings &settings)
 {

@@ -1,5 +1,7 @@
 #include "zarncheck/mutate/asm.hpp"
 
+#include "zarncheck/transcript.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -545,20 +547,6 @@ std::optional<std::string> label_of(const std::string &line)
     return line.substr(0, colon);
 }
 
-std::vector<std::string> split_text_lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        if (nl == std::string::npos)
-            nl = text.size();
-        lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return lines;
-}
-
 // "\t.type\tname, @function" -> name.
 std::optional<std::string> function_type_directive(const std::string &stripped)
 {
@@ -618,7 +606,7 @@ std::vector<std::string> defined_functions(const std::string &text) { return par
 AsmListing parse_listing(const std::string &text)
 {
     AsmListing listing;
-    listing.lines = split_text_lines(text);
+    listing.lines = split_lines(text);
     std::set<std::string> function_names;
     for (const auto &line : listing.lines)
         if (auto name = function_type_directive(trim(line)))

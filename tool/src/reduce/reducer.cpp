@@ -3,6 +3,7 @@
 #include "zarncheck/build.hpp"
 #include "zarncheck/check.hpp"
 #include "zarncheck/deviations.hpp"
+#include "zarncheck/files.hpp"
 #include "zarncheck/process.hpp"
 #include "zarncheck/status.hpp"
 #include "zarncheck/transcript.hpp"
@@ -32,16 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int exit_no_reproducer = 1;
 constexpr std::size_t max_output_lines_shown = 20;
-
-std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void write_file(const fs::path &path, const std::string &text)
 {
