@@ -42,4 +42,5 @@ EOF_CASES
 run 0 --help
 expect_in "Exit status:" "$scratch/out"
 expect_in "--cc [NAME=]COMMAND" "$scratch/out"
+expect_in "an --output that cannot be made" "$scratch/out"
 no_temp_left

@@ -86,10 +86,13 @@ Exit status:
        does not build
   2    bad usage or bad input: an unknown option or section name, a missing
        or malformed file, a compiler or --exec wrapper that cannot be
-       started. Every compiler is looked up before anything is built; one
-       that still cannot be started stops the whole run with exit 2 and no
-       report, whichever configuration it belongs to.
-  4    the report could not be written (standard output or --output)
+       started, an --output that cannot be made (no such directory, a
+       directory: checked before anything is built). Every compiler is
+       looked up before anything is built; one that still cannot be started
+       stops the whole run with exit 2 and no report, whichever
+       configuration it belongs to.
+  4    the report could not be written at the end (standard output or
+       --output: a full disk, a closed pipe)
   A signal that ends a process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
   ...) stops every child (SIGTERM, then SIGKILL), removes the temporary
   directories and then ends zarncheck with that same signal (a shell shows
