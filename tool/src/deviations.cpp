@@ -1,5 +1,6 @@
 #include "zarncheck/deviations.hpp"
 
+#include "zarncheck/json_file.hpp"
 #include "zarncheck/transcript.hpp"
 #include "zarncheck/words.hpp"
 
@@ -125,17 +126,7 @@ std::string deviation_versions(const Deviation &d)
 
 std::vector<Deviation> load_deviations(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw InputError(fmt::format("cannot read deviation file {}: {}", path, std::strerror(errno)));
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(in);
-    } catch (const nlohmann::json::parse_error &e) {
-        throw InputError(fmt::format("{}: not valid JSON: {}", path, e.what()));
-    }
-    if (!doc.is_array())
-        throw InputError(fmt::format("{}: expected an array of deviations", path));
+    const nlohmann::json doc = load_json_array(path, "deviation");
 
     std::vector<Deviation> deviations;
     for (std::size_t i = 0; i < doc.size(); ++i) {

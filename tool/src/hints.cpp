@@ -1,5 +1,6 @@
 #include "zarncheck/hints.hpp"
 
+#include "zarncheck/json_file.hpp"
 #include "zarncheck/transcript.hpp"
 
 #include <fmt/format.h>
@@ -14,17 +15,7 @@ namespace zarn {
 
 std::vector<Hint> load_hints(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw InputError(fmt::format("cannot read hint file {}: {}", path, std::strerror(errno)));
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(in);
-    } catch (const nlohmann::json::parse_error &e) {
-        throw InputError(fmt::format("{}: not valid JSON: {}", path, e.what()));
-    }
-    if (!doc.is_array())
-        throw InputError(fmt::format("{}: expected an array of hints", path));
+    const nlohmann::json doc = load_json_array(path, "hint");
 
     std::vector<Hint> hints;
     for (std::size_t i = 0; i < doc.size(); ++i) {
