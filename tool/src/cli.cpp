@@ -1,6 +1,7 @@
 #include "zarncheck/cli.hpp"
 
 #include "zarncheck/build.hpp"
+#include "zarncheck/cli_checks.hpp"
 #include "zarncheck/check.hpp"
 #include "zarncheck/deviations.hpp"
 #include "zarncheck/hints.hpp"
@@ -186,15 +187,6 @@ struct Options {
     std::string root = ZARN_SOURCE_ROOT, source_dir, expected_dir;
 };
 
-// CLI::PositiveNumber would print the whole range of a double on failure.
-const CLI::Validator positive(
-    [](std::string &text) {
-        char *end = nullptr;
-        double value = std::strtod(text.c_str(), &end);
-        return *end == '\0' && value > 0 ? std::string() : "must be a number above 0, not " + text;
-    },
-    "");
-
 void add_options(CLI::App &app, Options &o)
 {
     app.add_option("--cc", o.cc,
@@ -235,15 +227,15 @@ void add_options(CLI::App &app, Options &o)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--timeout", o.timeout, "Seconds the program may run before it is killed (inf: no limit)")
         ->type_name("SECONDS")
-        ->check(positive)
+        ->check(positive_number())
         ->capture_default_str();
     app.add_option("--build-timeout", o.build_timeout, "Seconds a build may take (inf: no limit)")
         ->type_name("SECONDS")
-        ->check(positive)
+        ->check(positive_number())
         ->capture_default_str();
     app.add_option("-j,--jobs", o.jobs, "Child processes (builds and runs, of all configurations) at once (default: the number of cores)")
         ->type_name("N")
-        ->check(positive);
+        ->check(positive_number());
     app.add_option("--format", o.format, "Report format")
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"text", "tap", "junit", "json", "html"}))

@@ -1,5 +1,6 @@
 #include "zarncheck/reduce/cli.hpp"
 
+#include "zarncheck/cli_checks.hpp"
 #include "zarncheck/reduce/reducer.hpp"
 #include "zarncheck/transcript.hpp"
 #include "zarncheck/words.hpp"
@@ -69,15 +70,6 @@ reproducer could not be confirmed; 2 bad usage or input (C-Vise missing,
 an unknown section, a compiler that cannot be started); 3 the reduction
 could not run; 130 interrupted (the reproducer so far is written).)";
 
-// CLI::PositiveNumber would print the whole range of a double on failure.
-const CLI::Validator positive(
-    [](std::string &text) {
-        char *end = nullptr;
-        double value = std::strtod(text.c_str(), &end);
-        return *end == '\0' && value > 0 ? std::string() : "must be a number above 0, not " + text;
-    },
-    "");
-
 std::string self_path()
 {
     std::error_code ec;
@@ -122,7 +114,7 @@ void register_reduce_subcommands(CLI::App &app)
         ->check(CLI::Range(1u, 4096u));
     r.add_option("--time-limit", args.time_limit, "Stop after this many seconds with the smallest file so far")
         ->type_name("SECONDS")
-        ->check(positive)
+        ->check(positive_number())
         ->capture_default_str();
     r.add_option("--pass-group", args.pass_group,
                  "C-Vise's passes: all, delta (lines only: quick, coarse), or a pass group JSON file")
