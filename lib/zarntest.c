@@ -296,122 +296,172 @@ void local_label_test(void);
 void asm_test(void);
 void builtin_test(void);
 
+/*
+ * After each section main calls into the C library, with a call that does
+ * nothing: free of a null pointer, read through volatile so that the
+ * compiler cannot drop the call.  In position-independent code the call goes
+ * through the PLT and needs the GOT address in %ebx, which main keeps there
+ * from its start: a section that returns with %ebx, a callee-saved register,
+ * changed makes the next call fail.
+ */
+#define ZT_AFTER_SECTION() free(no_block)
+
 #ifdef ZT_IN_CALLERS
 int main(int argc, char **argv)
 {
+    void *volatile no_block = 0;
+
 #ifdef ZT_HAS_string_test
     string_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_expr_test
     expr_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_macro_test
     macro_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_scope_test
     scope_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_forward_test
     forward_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_funcptr_test
     funcptr_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_loop_test
     loop_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_switch_test
     switch_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_goto_test
     goto_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_enum_test
     enum_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_typedef_test
     typedef_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_struct_test
     struct_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_array_test
     array_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_expr_ptr_test
     expr_ptr_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_bool_test
     bool_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_expr2_test
     expr2_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_constant_expr_test
     constant_expr_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_expr_cmp_test
     expr_cmp_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_char_short_test
     char_short_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_init_test
     init_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_compound_literal_test
     compound_literal_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_kr_test
     kr_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_struct_assign_test
     struct_assign_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_cast_test
     cast_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_bitfield_test
     bitfield_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_c99_bool_test
     c99_bool_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_float_test
     float_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_longlong_test
     longlong_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_stdarg_test
     stdarg_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_whitespace_test
     whitespace_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_relocation_test
     relocation_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_old_style_function
     old_style_function();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_sizeof_test
     sizeof_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_typeof_test
     typeof_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_statement_expr_test
     statement_expr_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_local_label_test
     local_label_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_asm_test
     asm_test();
+    ZT_AFTER_SECTION();
 #endif
 #ifdef ZT_HAS_builtin_test
     builtin_test();
+    ZT_AFTER_SECTION();
 #endif
     return 0;
 }
@@ -540,7 +590,7 @@ void macro_test(void)
 #line 203 "test"
     printf("__LINE__=%d __FILE__=%s\n",
            __LINE__, __FILE__);
-#line 544 "zarntest.c"
+#line 594 "zarntest.c"
     printf("__func__ = %s\n", __func__);
     vlog(1, "vaarg=%d\n", 1);
     vlog1("vaarg1\n");
