@@ -1213,14 +1213,17 @@ int tab4[10];
 void expr_ptr_test()
 {
     int *p, *q;
+    int n;
 
     puts("expr_ptr:");
     p = tab4;
     q = tab4 + 10;
-    printf("diff=%d\n", (int)(q - p));
+    /* Taken as the negative difference, so that a division by the element
+     * size done as a logical shift changes it. */
+    printf("diff=%d\n", -(int)(p - q));
     /* The positions are taken from the end of the array, a negative
      * difference, so that a division by the element size done as a
-     * logical shift, or a pointer moved by a byte, changes them. */
+     * logical shift, or a pointer moved a byte too short, changes them. */
     p++;
     printf("inc=%d\n", (int)(p - q) + 10);
     p--;
@@ -1229,10 +1232,17 @@ void expr_ptr_test()
     printf("inc=%d\n", (int)(p - q) + 10);
     --p;
     printf("dec=%d\n", (int)(p - q) + 10);
+    /* A pointer moved a byte too far still rounds to the same position:
+     * these two positions count only when the difference in bytes is the
+     * difference in ints times the size of an int (else they print 0).
+     * n holds the count, so that the product is not folded away; it takes
+     * a different value each time, so that a lost store to it shows. */
     p += 3;
-    printf("add=%d\n", (int)(p - q) + 10);
+    n = (int)(p - q) + 10;
+    printf("add=%d\n", n * ((char *)p - (char *)q == (n - 10) * (int)sizeof(int)));
     q = 3 + (q - 10);
-    printf("add=%d\n", (int)(q - (tab4 + 10)) + 10);
+    n = (int)(q - (tab4 + 10));
+    printf("add=%d\n", (n + 10) * ((char *)q - (char *)(tab4 + 10) == n * (int)sizeof(int)));
 }
 
 #endif /* ZT_HAS_expr_ptr_test */
