@@ -1482,8 +1482,10 @@ struct bar {
     int len;
 };
 
-int sinit1 = 2;
+/* sinit2 comes first, so that no neighbour of sinit1 or sinit2 holds the
+ * same value (sinit3 ends in 3), whichever way the objects are laid out. */
 int sinit2 = { 3 };
+int sinit1 = 2;
 int sinit3[3] = { 1, 2, 3, };
 int sinit4[3][2] = { {1, 2}, {3, 4}, {5, 6} };
 int sinit5[3][2] = { 1, 2, 3, 4, 5, 6 };
@@ -1533,7 +1535,8 @@ void init_test(void)
             printf("[%d][%d] = %d %d %d\n", i, j, sinit4[i][j], sinit5[i][j], linit4[i][j]);
     printf("linit1=%d\n", linit1);
     printf("linit2=%d\n", linit2);
-    printf("linit6=%d\n", (int)sizeof(linit6));
+    /* Its elements cancel (1 + 2 - 3), so that they count as well. */
+    printf("linit6=%d\n", (int)sizeof(linit6) + linit6[0] + linit6[1] - linit6[2]);
     printf("linit8=%d %s\n", (int)sizeof(linit8), linit8);
     printf("sinit12=%s\n", sinit12);
     printf("sinit13=%d %s %s %s\n", (int)sizeof(sinit13), sinit13[0], sinit13[1], sinit13[2]);
