@@ -48,6 +48,11 @@ start=$(date +%s)
 run 0 --cc "$slowprobe" --only string_test --build-timeout 2 --format json
 [ $(($(date +%s) - start)) -lt 20 ] || fail "a hanging probe held the check up"
 expect_eq "$(json '.configurations[0] | "\(.verdict) \(.compiler | has("id"))"')" "match false" "a probe that hangs"
+# A gcc that is slow to answer --version (a loaded machine) is still
+# identified, so that the deviations listed for it still apply.
+slowgcc=$(fake slowgcc 'case " $* " in *" --version "*) sleep 6;; esac; exec gcc -m32 "$@"')
+run 0 --cc "$slowgcc" --only string_test --format json
+expect_eq "$(json '.configurations[0] | "\(.verdict) \(.compiler.id)"')" "match gcc $(gcc -dumpfullversion)" "a probe that answers late"
 rudecc=$(fake rudecc 'case " $* " in *" --version "*) printf "\033]0;owned\007\033[2Jrude 1.0\n"; exit 0;; esac; exec gcc -m32 "$@"')
 run 0 --cc "$rudecc" --only string_test
 expect_eq "$(head -n 1 "$scratch/out")" "$rudecc ["'\x1b]0;owned\x07\x1b[2Jrude 1.0'"]: match; 37 sections left out" \

@@ -60,7 +60,6 @@ struct CheckSettings {
     std::vector<std::string> exec_wrapper; // the program runs as wrapper words + its path
     std::chrono::milliseconds run_timeout{std::chrono::seconds(10)};
     std::chrono::milliseconds build_timeout{std::chrono::minutes(2)};
-    std::chrono::milliseconds probe_timeout{std::chrono::seconds(5)}; // each step of the identity probe
     bool keep = false;          // leave the working directories in place
     bool split_builds = true;   // take a failed build apart by section
     unsigned jobs = 1;          // child processes at once
