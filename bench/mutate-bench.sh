@@ -6,7 +6,7 @@
 # Needs jq. Results go to standard output as a Markdown table.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cc='gcc -m32 -O0'
+cc='gcc -m32 -O0 -Wno-error=implicit-int'
 limit=400
 cores=$(nproc)
 jobs_list="1 2 4 $cores"

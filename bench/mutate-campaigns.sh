@@ -19,7 +19,7 @@ for level in "${levels[@]}"; do
   echo
   echo "== gcc -m32 $level (load average before: $(cut -d' ' -f1-3 /proc/loadavg))"
   start=$(date +%s.%N)
-  "$tool" mutate --cc "gcc -m32 $level" --format json > "$out/campaign$level.json"
+  "$tool" mutate --cc "gcc -m32 $level -Wno-error=implicit-int" --format json > "$out/campaign$level.json"
   end=$(date +%s.%N)
   "$tool" mutate --merge "$out/campaign$level.json" > "$out/campaign$level.txt"
   sed -n '2,4p' "$out/campaign$level.txt"

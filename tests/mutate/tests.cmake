@@ -29,3 +29,8 @@ add_test(NAME mutate_json_merge
          COMMAND sh -c "\"$0\" mutate --format json --mutant twice:5:add-sub:subl \"$@\" > mutate-part.json && \"$0\" mutate --merge mutate-part.json"
                  ${ZARNCHECK_BIN} ${MUTATE_ON_FIXTURE})
 set_tests_properties(mutate_json_merge PROPERTIES PASS_REGULAR_EXPRESSION "mutation score 100.0%" LABELS mutate)
+
+# The default compiler works on a gcc that rejects implicit int (gcc 14).
+add_test(NAME mutate_default_on_strict_gcc
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/mutate/strict_gcc.sh ${ZARNCHECK_BIN} ${PROJECT_SOURCE_DIR})
+set_tests_properties(mutate_default_on_strict_gcc PROPERTIES LABELS mutate)

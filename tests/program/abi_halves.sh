@@ -21,8 +21,8 @@ transcript=$root/expected/zarntest.out
 run_timeout=20
 
 declare -A command=(
-  [gcc-O0]="gcc -m32 -O0" [gcc-O2]="gcc -m32 -O2"
-  [clang-O0]="clang -m32 -O0" [clang-O2]="clang -m32 -O2"
+  [gcc-O0]="gcc -m32 -O0 -Wno-error=implicit-int" [gcc-O2]="gcc -m32 -O2 -Wno-error=implicit-int"
+  [clang-O0]="clang -m32 -O0 -Wno-error=implicit-int" [clang-O2]="clang -m32 -O2 -Wno-error=implicit-int"
 )
 # callees:callers
 pairs=(gcc-O0:clang-O2 clang-O2:gcc-O0 gcc-O2:clang-O0 clang-O0:gcc-O2
@@ -118,8 +118,8 @@ partial() {
   while [[ $1 != -- ]]; do sections+=("$1"); shift; done
   shift
   exe=partial-$label
-  if ! compile "$exe-callees.o" "gcc -m32" -c -DZT_ABI_CALLEES "$@" \
-     || ! compile "$exe-callers.o" "gcc -m32" -c -DZT_ABI_CALLERS "$@" \
+  if ! compile "$exe-callees.o" "gcc -m32 -Wno-error=implicit-int" -c -DZT_ABI_CALLEES "$@" \
+     || ! compile "$exe-callers.o" "gcc -m32 -Wno-error=implicit-int" -c -DZT_ABI_CALLERS "$@" \
      || ! gcc -m32 "$exe-callees.o" "$exe-callers.o" -o "$exe" >"$exe.log" 2>&1; then
     fail "halves with $*: do not build:"
     tail -q -n 4 "$exe"*.log
@@ -143,7 +143,7 @@ if [[ -e callees-gcc-O0.o ]]; then
 fi
 
 # Both halves at once is a mistake the build names.
-if compile both.o "gcc -m32" -c -DZT_ABI_CALLEES -DZT_ABI_CALLERS; then
+if compile both.o "gcc -m32 -Wno-error=implicit-int" -c -DZT_ABI_CALLEES -DZT_ABI_CALLERS; then
   fail "building with both ZT_ABI_CALLEES and ZT_ABI_CALLERS succeeded"
 elif ! grep -q 'ZT_ABI_CALLEES and ZT_ABI_CALLERS' both.o.log; then
   fail "building with both switches failed without naming them: $(head -n 3 both.o.log)"

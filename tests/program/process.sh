@@ -20,7 +20,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -R "$root/lib" "$work/lib"
-(cd "$work/lib" && gcc -m32 -O2 "${only[@]}" zarntest.c -o "$work/zarntest") >"$work/build.log" 2>&1 || {
+(cd "$work/lib" && gcc -m32 -O2 -Wno-error=implicit-int "${only[@]}" zarntest.c -o "$work/zarntest") >"$work/build.log" 2>&1 || {
   echo "FAIL: gcc -m32 -O2 cannot build the program:"
   head -n 30 "$work/build.log"
   exit 1

@@ -30,6 +30,9 @@ case $tool in
   memcheck) cc=gcc; flags=() ;;
   *) echo "sanitizers: unknown tool $tool" >&2; exit 2 ;;
 esac
+# gcc from 14 on and clang from 16 on reject the old-style definitions'
+# implicit int without this option.
+flags+=(-Wno-error=implicit-int)
 
 skip() {
   echo "SKIPPED $tool: $*"
@@ -92,7 +95,7 @@ for level in -O0 -O2; do
     timeout "$run_timeout" "$dir/checked" >"$dir/out" 2>"$dir/err" </dev/null
     status=$?
     ((status == 0)) || report "exit status $status"
-    (cd "$work/lib" && "$cc" -m32 "$level" "${only[@]}" zarntest.c -o "$dir/plain") >>"$dir/build.log" 2>&1 \
+    (cd "$work/lib" && "$cc" -m32 "$level" -Wno-error=implicit-int "${only[@]}" zarntest.c -o "$dir/plain") >>"$dir/build.log" 2>&1 \
       || { report "plain build failed:"; head -n 30 "$dir/build.log"; continue; }
     "$dir/plain" >"$dir/plain.out" </dev/null
     if ! cmp -s "$dir/plain.out" "$dir/out"; then

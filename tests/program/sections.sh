@@ -9,13 +9,14 @@
 #
 # Usage: sections.sh [-r ROOT] [-c "COMPILER COMMAND"] [-m single|full|all]
 #                    [-l "LEVELS"] [SECTION...]
-# The compiler command defaults to "gcc -m32".  Naming sections restricts
-# the check to them; a full build then holds only those sections, in run
+# The compiler command defaults to "gcc -m32 -Wno-error=implicit-int" (gcc
+# from 14 on rejects the old-style definitions' implicit int without the
+# option).  Naming sections restricts the check to them; a full build then holds only those sections, in run
 # order, and is compared with their slices joined together.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-compiler="gcc -m32"
+compiler="gcc -m32 -Wno-error=implicit-int"
 mode=all
 levels="-O0 -O2"
 while getopts "r:c:m:l:" opt; do

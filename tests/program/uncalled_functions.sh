@@ -10,7 +10,7 @@ root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if ! gcc -m32 -DZT_ONLY_expr_test -DZT_ONLY_bool_test -DZT_ONLY_builtin_test \
+if ! gcc -m32 -Wno-error=implicit-int -DZT_ONLY_expr_test -DZT_ONLY_bool_test -DZT_ONLY_builtin_test \
      -o "$work/uncalled_functions" "$root/tests/program/uncalled_functions.c" \
      2>"$work/build.log"; then
   echo "uncalled_functions.sh: the test program does not build:"

@@ -247,6 +247,21 @@ TEST(MutateEquivalents, ListedSurvivorsAreSetApartAndStaleEntriesWarned)
     EXPECT_EQ(c.mutants[0].status, MutantStatus::KilledOutput);
     ASSERT_EQ(c.warnings.size(), 1u); // listed but killed
 
+    // A row for one compiler holds whatever warning options the campaign's
+    // command adds, but not other options.
+    EXPECT_EQ(without_warning_options("gcc -m32 -Wno-error=implicit-int -O0 -w -Wl,-z,now"), "gcc -m32 -O0 -Wl,-z,now");
+    c.mutants[0].status = MutantStatus::Survived;
+    e.cc = "gcc -m32 -O0";
+    c.cc_line = "gcc -m32 -O0 -Wno-error=implicit-int -Werror";
+    apply_equivalents(c, {e});
+    EXPECT_EQ(c.mutants[0].status, MutantStatus::Ignored);
+    c.mutants[0].status = MutantStatus::Survived;
+    c.cc_line = "gcc -m32 -O0 -fno-pie";
+    apply_equivalents(c, {e});
+    EXPECT_EQ(c.mutants[0].status, MutantStatus::Survived);
+    c.mutants[0].status = MutantStatus::KilledOutput;
+    c.cc_line = "gcc -m32 -O0";
+
     e.original = "movl\t$2, %eax";
     apply_equivalents(c, {e});
     EXPECT_EQ(c.warnings.size(), 2u); // stale: the instruction changed

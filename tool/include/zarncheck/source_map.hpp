@@ -43,7 +43,9 @@ struct SourceMap {
 
 struct SourceMapSettings {
     std::string source_dir;                          // lib/: zarntest.c and its headers
-    std::vector<std::string> reference{"gcc", "-m32"}; // the reference compiler
+    // the reference compiler (gcc from 14 on rejects the old-style definitions'
+    // implicit int without the option)
+    std::vector<std::string> reference{"gcc", "-m32", "-Wno-error=implicit-int"};
     std::string cache_dir; // empty: no cache; see default_cache_dir()
     std::chrono::milliseconds timeout{std::chrono::minutes(2)}; // for each step
 };

@@ -232,13 +232,29 @@ static std::string normalized(const std::string &insn)
     return out;
 }
 
+std::string without_warning_options(const std::string &command)
+{
+    std::string out;
+    std::istringstream words(command);
+    for (std::string word; words >> word;) {
+        bool passes_on = word.rfind("-Wa,", 0) == 0 || word.rfind("-Wl,", 0) == 0 || word.rfind("-Wp,", 0) == 0;
+        if (word == "-w" || (word.rfind("-W", 0) == 0 && !passes_on))
+            continue;
+        out += (out.empty() ? "" : " ") + word;
+    }
+    return out;
+}
+
 void apply_equivalents(Campaign &campaign, const std::vector<EquivalentEntry> &entries)
 {
     std::map<std::string, MutantResult *> by_id;
     for (auto &m : campaign.mutants)
         by_id[m.id] = &m;
+    // Warning options change no code, so a row written for "gcc -m32 -O0"
+    // also holds for "gcc -m32 -O0 -Wno-error=implicit-int".
+    const std::string compiler = without_warning_options(campaign.cc_line);
     for (const auto &e : entries) {
-        if (e.cc != "*" && e.cc != campaign.cc_line)
+        if (e.cc != "*" && without_warning_options(e.cc) != compiler)
             continue;
         auto it = by_id.find(e.id);
         if (it == by_id.end())

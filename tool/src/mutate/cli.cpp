@@ -30,7 +30,9 @@ constexpr int exit_cannot_run = 3;
 constexpr int exit_report_lost = 4;
 
 struct MutateArgs {
-    std::string cc = "gcc -m32 -O0";
+    // The program's old-style definitions leave parameters implicitly int,
+    // which gcc 14 and clang 16 reject unless told otherwise.
+    std::string cc = "gcc -m32 -O0 -Wno-error=implicit-int";
     unsigned jobs = 0;
     std::uint64_t seed = 1;
     std::size_t limit = 0;

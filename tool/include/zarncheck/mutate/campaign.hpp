@@ -172,6 +172,10 @@ struct EquivalentEntry {
 };
 std::vector<EquivalentEntry> load_equivalents(const std::string &path);
 
+// The compiler command without its warning options (-W..., -w; not -Wa,
+// -Wl, or -Wp,, which pass options on), which change no code.
+std::string without_warning_options(const std::string &command);
+
 // Turns the survivors that the list names into Ignored, and warns about
 // entries that no longer match their mutant's instructions or whose mutant
 // was killed.
