@@ -179,7 +179,7 @@ struct Options {
     std::string exec;
     std::vector<std::string> abi_with; // the reference of the mixed builds; empty without --abi-with
     double timeout = 10, build_timeout = 120;
-    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    unsigned jobs = usable_cores();
     std::string format = "text";
     std::string output;
     bool strict = false, keep = false;
@@ -233,7 +233,7 @@ void add_options(CLI::App &app, Options &o)
         ->type_name("SECONDS")
         ->check(positive_number())
         ->capture_default_str();
-    app.add_option("-j,--jobs", o.jobs, "Child processes (builds and runs, of all configurations) at once (default: the number of cores)")
+    app.add_option("-j,--jobs", o.jobs, "Child processes (builds and runs, of all configurations) at once (default: the cores it may use)")
         ->type_name("N")
         ->check(positive_number());
     app.add_option("--format", o.format, "Report format")

@@ -7,6 +7,7 @@
 #include "zarncheck/words.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <dirent.h>
@@ -466,6 +467,14 @@ std::string resolve_program(const std::string &name, std::string &error)
 }
 
 } // namespace
+
+unsigned usable_cores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::string find_program(const std::string &name)
 {

@@ -73,6 +73,10 @@ ProcessResult run_process(const ProcessSpec &spec);
 // there is none.
 std::string find_program(const std::string &name);
 
+// The number of cores this process may run on (its CPU affinity, which
+// taskset and container limits narrow), at least 1: the default job count.
+unsigned usable_cores();
+
 // For Ctrl-C: stops the process group of every child that run_process is
 // running now (SIGTERM, then SIGKILL after a short grace; returns after
 // that), and makes later calls refuse to start one (SpawnFailed, spawn_error

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <thread>
 
 namespace zarn {
 
@@ -178,7 +177,7 @@ int run_mutate()
     options.only = args.only;
     options.operators = args.operators;
     options.mutant_ids = args.mutants;
-    options.jobs = args.jobs ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
+    options.jobs = args.jobs ? args.jobs : usable_cores();
     options.seed = args.seed;
     if (args.limit)
         options.limit = args.limit;
@@ -205,7 +204,7 @@ void register_mutate_subcommand(CLI::App &app)
     m.footer(operators_help() + footer);
     m.add_option("--cc", args.cc, "Reference compiler command that makes the listing, assembles and links")
         ->capture_default_str();
-    m.add_option("-j,--jobs", args.jobs, "Mutants built and run at a time (default: all cores)")
+    m.add_option("-j,--jobs", args.jobs, "Mutants built and run at a time (default: the cores it may use)")
         ->check(CLI::Range(1u, 4096u));
     m.add_option("--seed", args.seed, "Seed of the --limit sample")->capture_default_str();
     m.add_option("--limit", args.limit, "Run a sample of this many mutants")->check(CLI::Range(std::size_t(1), std::size_t(1) << 40));

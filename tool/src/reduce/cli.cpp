@@ -1,6 +1,7 @@
 #include "zarncheck/reduce/cli.hpp"
 
 #include "zarncheck/cli_checks.hpp"
+#include "zarncheck/process.hpp"
 #include "zarncheck/reduce/reducer.hpp"
 #include "zarncheck/transcript.hpp"
 #include "zarncheck/words.hpp"
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -27,7 +27,7 @@ constexpr int exit_cannot_run = 3;
 
 struct ReduceArgs {
     std::string cc, section, output;
-    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    unsigned jobs = usable_cores();
     double time_limit = 600;
     std::string pass_group = "all";
     std::string root = ZARN_SOURCE_ROOT, source_dir, expected_dir;
@@ -109,7 +109,7 @@ void register_reduce_subcommands(CLI::App &app)
         ->type_name("SECTION");
     r.add_option("-o,--output", args.output, "Write the reproducer to FILE (default: reduced-<section>.c)")
         ->type_name("FILE");
-    r.add_option("-j,--jobs", args.jobs, "Candidates C-Vise tests in parallel (default: the number of cores)")
+    r.add_option("-j,--jobs", args.jobs, "Candidates C-Vise tests in parallel (default: the cores it may use)")
         ->type_name("N")
         ->check(CLI::Range(1u, 4096u));
     r.add_option("--time-limit", args.time_limit, "Stop after this many seconds with the smallest file so far")
