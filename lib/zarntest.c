@@ -1907,7 +1907,8 @@ int float_int(int x)
 
 void float_test(void)
 {
-    float fa, fb;
+    volatile float fb;
+    float fa;
     double da, db;
     int a;
     unsigned int b;
@@ -1921,22 +1922,26 @@ void float_test(void)
     ldtest();
     printf("%f %f %f\n", ftab1[0], ftab1[1], ftab1[2]);
     printf("%f %f %f\n", 2.12, .5, 2.3e10);
-    /* da gets its 123 from eight conversions of a that are held at once:
-     * the x87 register stack is full for a moment, so a value that earlier
-     * code left on it (a missing pop) turns the sum into a NaN.  a comes
-     * from float_int, so that an optimiser cannot fold the sum into a
-     * constant: it runs as code at every level (where an optimiser converts
-     * a once and adds the copy, fewer values are held at once). */
+    /* da gets its 123 from eight reads of fb that are held at once: fb is
+     * volatile, so that every level reads it eight times, and the x87
+     * register stack is full for a moment.  A value that earlier code left
+     * on it (a missing pop) turns the sum into a NaN.  fb's 15 comes from
+     * float_int, so that it is converted at run time. */
     a = float_int(15);
-    da = a + (a + (a + (a + (a + (a + (a + (a + 3.0)))))));
+    fb = a;
+    da = fb + (fb + (fb + (fb + (fb + (fb + (fb + (fb + 3.0)))))));
     printf("da=%f\n", da);
-    fb = 123;
-    fa = fb;
+    /* fa and fb hold different values, so that a read of the wrong one
+     * shows. */
+    fb = da / 2;
+    fa = 2 * fb;
     printf("fa=%f\n", fa);
-    /* One 32-bit pattern read as signed and as unsigned; the conversion of
-     * the out-of-range unsigned value to int wraps on this target. */
-    b = 4000000000u;
-    a = (int)b;
+    /* One 32-bit pattern read as signed and as unsigned: float_int hands it
+     * over as an int (the conversion of the out-of-range unsigned value to
+     * int wraps on this target), so that both conversions to double run as
+     * code at every level. */
+    a = float_int((int)4000000000u);
+    b = a;
     da = a;
     db = b;
     printf("da = %f\n", da);
