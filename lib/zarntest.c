@@ -773,9 +773,13 @@ int ret(a)
 /* Every value is computed from a and b as they stand at that point; the
  * compound assignments carry the values from one line to the next.  The
  * quotients and remainders of negative operands truncate toward zero, and
- * right shifts of negative values are arithmetic on the target.  Several
- * results come from negative operands (-(-a / 4) rather than a / 4), so that
- * the sign corrections of a division by a constant run and a wrong one shows. */
+ * right shifts of negative values are arithmetic on the target.  The
+ * divisions by constants take dividends near -2^31 (a constant taken off a
+ * or b, the quotient's offset added back), where a magic multiplier, a
+ * shift or a sign correction that is off by one changes the result; those
+ * by powers of two take negative dividends (~a rather than -a, which a
+ * compiler may turn into a negated quotient), so that the rounding toward
+ * zero runs. */
 void expr_test()
 {
     /* volatile, so that an optimiser cannot fold the expressions: each one
@@ -785,31 +789,31 @@ void expr_test()
     a = -10;
     b = 3;
     printf("%d\n", -(a % b));
-    printf("%d\n", a / 7);
+    printf("%d\n", (a - 2147483636) / 7 + 306783377);
     printf("%d\n", a = b - 1952008 * 16 - 7);
-    printf("%d\n", (a - 1) / 4);
-    b -= 43;
-    printf("%d\n", b / 3);
-    printf("%d\n", -(-(b + 47) % -5));
+    printf("%d\n", (a - 3) / 4);
+    b -= 42;
+    printf("%d\n", (b - 2147482609) / 3 + 715827536);
+    printf("%d\n", -((b - 2147483605) % -5) - 2);
     printf("%d\n", -(b >> 3));
-    printf("%d\n", b / -3);
-    printf("%d\n", b % 3 + 2);
-    printf("%d\n", 1 << (b + 44));
+    printf("%d\n", (b - 2147478609) / -3 - 715826203);
+    printf("%d\n", (b - 2147483605) % 3 + 2);
+    printf("%d\n", 1 << (b + 43));
 
     a = 0x5731;
     printf("%d\n", ++a);
     printf("%d\n", a -= 3);
     printf("%d\n", (a += 2) * 312);
-    printf("%d\n", -(-a / 4));
-    printf("%d\n", -a / 4);
+    printf("%d\n", ~a / -4);
+    printf("%d\n", ~a / 4);
     printf("%d\n", (int)((unsigned)-a >> 2));
-    printf("%d\n", a & 1);
+    printf("%d\n", a & 9);
     printf("%d\n", a ^ ~a);
-    printf("%d\n", (a | 0xe) & 0xf);
+    printf("%d\n", (a ^ 0xe) & 0xf);
     printf("%d\n", a ^ 0x5731);
     printf("%d\n", a += 5);
     printf("%d\n", a ^= 0xf);
-    printf("%d\n", -(-(a -= 8) / 8));
+    printf("%d\n", ~(a -= 8) / -8);
     printf("%d\n", -a >> 3);
     printf("%d\n", (int)((unsigned)-a >> 3));
     printf("%d\n", a << 4);
@@ -817,19 +821,19 @@ void expr_test()
     printf("%d\n", -a);
     printf("%d\n", a--);
 
-    printf("%d\n", a = a % 100 - 7);
+    printf("%d\n", a = (a - 2147483621) % 100 + 14);
     printf("%d\n", a ^ 7);
     printf("%d\n", b = a * 288);
     printf("%d\n", b >> 10);
     printf("%d\n", --a);
-    printf("%d\n", -(-a % 8));
+    printf("%d\n", ~a % 8 + 9);
     printf("%d\n", a == 12 ? a - 1 : a);
     printf("%d\n", a++);
-    printf("%d\n", -(-a % 5));
+    printf("%d\n", -((a - 2147483642) % 5) - 1);
     printf("%d\n", (a - 1) << 4);
     printf("%d\n", a * -1);
     printf("%d\n", ~a + 2);
-    printf("%d\n", a - !!a);
+    printf("%d\n", a - !(a ^ 13));
     /* -1 < 1u compares as unsigned: -1 becomes the largest value. */
     printf("%d %d %d %d\n", a && b, 0 || b, -1 < 1, -1 < 1u);
 }
