@@ -169,6 +169,9 @@ TEST(Examine, TheFaultOnlyInASoundProgram)
          false, "memcheck"},
         {"an undeclared function", "int main(void) { char c = (char)200; printf(\"c=%d\\n\", c); return 0; }\n", false,
          "rejects"},
+        {"type punning", head + "int v = 1; int main(void) { char c = (char)200; printf(\"c=%d\\n\", c + *(short *)&v - 1);"
+                                " return 0; }\n",
+         false, "strict-aliasing"},
         {"no return value", head + "int f(void) { } int main(void) { char c = (char)200; f(); printf(\"c=%d\\n\", c); "
                                    "return 0; }\n",
          false, "return-type"},

@@ -6,6 +6,8 @@
 #include "zarncheck/process.hpp"
 #include "zarncheck/words.hpp"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <poll.h>
@@ -611,7 +613,10 @@ ProcessResult run_process(const ProcessSpec &spec)
     std::string marker;
     {
         std::lock_guard<std::mutex> lock(registry_mutex);
-        marker = std::to_string(::getpid()) + "." + std::to_string(++run_serial);
+        // Of one width for every run: the environment's size moves the
+        // child's initial stack, and with it whatever a program that reads
+        // an uninitialised slot finds there, so that runs would not repeat.
+        marker = fmt::format("{:010}.{:020}", ::getpid(), ++run_serial);
     }
     std::string temp_error;
     std::string temp_dir = make_child_temp(temp_error);

@@ -829,9 +829,11 @@ void run_mutants(Run &run)
     for (unsigned w = 0; w < c.jobs; ++w)
         helpers.push_back(std::make_unique<SpawnHelper>());
     InterruptWatch watch(helpers);
+    // Worker directories have names of one width: a mutant's path is its
+    // argv[0], whose length moves its initial stack (see run_process).
     parallel_for(groups.size(), c.jobs, [&](std::size_t g, unsigned worker) {
         auto start = Clock::now();
-        run_group(run, groups[g].first, groups[g].second, run.src / fmt::format("w{}", worker), *helpers[worker]);
+        run_group(run, groups[g].first, groups[g].second, run.src / fmt::format("w{:04}", worker), *helpers[worker]);
         busy[worker] += seconds_since(start);
         std::size_t now = done += groups[g].second - groups[g].first;
         if (run.options.progress) {

@@ -207,13 +207,14 @@ std::vector<std::string> sanitizer_flags()
 
 std::vector<std::string> default_error_flags()
 {
-    // The last four are not asked for, but each is undefined behaviour that
+    // The last five are not asked for, but each is undefined behaviour that
     // reductions make easily and neither the sanitizer nor memcheck sees: a
     // printf declared with another type, a pointer made from an int or of
-    // another type, a missing printf argument.
+    // another type, a missing printf argument, an object read through a
+    // pointer to another type (once the reduction drops a may_alias type).
     return {"-Werror=implicit-function-declaration", "-Werror=implicit-int",        "-Werror=return-type",
             "-Werror=builtin-declaration-mismatch",  "-Werror=int-conversion",      "-Werror=incompatible-pointer-types",
-            "-Werror=format"};
+            "-Werror=format",                        "-Werror=strict-aliasing"};
 }
 
 Examination examine(const CandidateTest &test, const std::string &dir, const std::string &source,
@@ -225,10 +226,11 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
 
     // Most candidates C-Vise makes are not even valid C: the reference's
     // syntax check (with the soundness warnings) turns them away fastest.
+    // -fstrict-aliasing has gcc look for type punning whatever the level.
     ProcessSpec syntax;
     syntax.argv = test.reference;
     syntax.argv.insert(syntax.argv.end(), test.error_flags.begin(), test.error_flags.end());
-    syntax.argv.insert(syntax.argv.end(), {"-fsyntax-only", source});
+    syntax.argv.insert(syntax.argv.end(), {"-fstrict-aliasing", "-fsyntax-only", source});
     syntax.cwd = dir;
     syntax.timeout = test.build_timeout;
     ProcessResult checked_syntax = run_process(syntax);

@@ -186,7 +186,7 @@ std::vector<std::string> passed_error_flags(const CandidateTest &test, const std
     for (const auto &flag : default_error_flags()) {
         ProcessSpec p;
         p.argv = test.reference;
-        p.argv.insert(p.argv.end(), {flag, "-fsyntax-only", "zarntest.c"});
+        p.argv.insert(p.argv.end(), {flag, "-fstrict-aliasing", "-fsyntax-only", "zarntest.c"});
         p.cwd = dir;
         p.timeout = test.build_timeout;
         ProcessResult r = run_process(p);
