@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -370,13 +371,24 @@ void write_mutant(const fs::path &p, const std::string &listing, const std::vect
         throw std::runtime_error(fmt::format("cannot write {}", p.string()));
 }
 
-// Runs fn(i, worker) for i in [0, n) on up to jobs threads.
+// Runs fn(i, worker) for i in [0, n) on up to jobs threads. The first
+// exception that fn throws in any thread stops the handing out of work and is
+// thrown again here, once every thread has ended.
 void parallel_for(std::size_t n, unsigned jobs, const std::function<void(std::size_t, unsigned)> &fn)
 {
     std::atomic<std::size_t> next{0};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
     auto work = [&](unsigned worker) {
-        for (std::size_t i; (i = next++) < n;)
-            fn(i, worker);
+        try {
+            for (std::size_t i; (i = next++) < n;)
+                fn(i, worker);
+        } catch (...) {
+            next = n;
+            std::lock_guard<std::mutex> lock(failure_mutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
     };
     std::vector<std::thread> threads;
     unsigned count = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(std::max<std::size_t>(n, 1))));
@@ -385,6 +397,8 @@ void parallel_for(std::size_t n, unsigned jobs, const std::function<void(std::si
     work(0);
     for (auto &t : threads)
         t.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 std::string tail_line(const std::string &text)
@@ -811,8 +825,11 @@ void run_mutants(Run &run)
         groups.push_back({i, j});
         i = j;
     }
+    // Worker directories have names of one width: a mutant's path is its
+    // argv[0], whose length moves its initial stack (see run_process).
+    auto worker_dir = [&](unsigned w) { return run.src / fmt::format("w{:04}", w); };
     for (unsigned w = 0; w < c.jobs; ++w)
-        fs::create_directories(run.src / fmt::format("w{}", w));
+        fs::create_directories(worker_dir(w));
     // Where each line of the listing starts, so that a mutant is written as
     // the original's bytes around one new line, without building a copy.
     run.line_starts = {0};
@@ -829,11 +846,9 @@ void run_mutants(Run &run)
     for (unsigned w = 0; w < c.jobs; ++w)
         helpers.push_back(std::make_unique<SpawnHelper>());
     InterruptWatch watch(helpers);
-    // Worker directories have names of one width: a mutant's path is its
-    // argv[0], whose length moves its initial stack (see run_process).
     parallel_for(groups.size(), c.jobs, [&](std::size_t g, unsigned worker) {
         auto start = Clock::now();
-        run_group(run, groups[g].first, groups[g].second, run.src / fmt::format("w{:04}", worker), *helpers[worker]);
+        run_group(run, groups[g].first, groups[g].second, worker_dir(worker), *helpers[worker]);
         busy[worker] += seconds_since(start);
         std::size_t now = done += groups[g].second - groups[g].first;
         if (run.options.progress) {
