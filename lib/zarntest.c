@@ -989,10 +989,12 @@ void loop_test()
 
 #ifdef ZT_HAS_switch_test
 
-/* default stands between the case groups, and 8 to 12 is a case range. */
+/* default stands between the case groups, and 8 to 12 is a case range.
+ * i is volatile, so that an optimiser cannot follow the loop through the
+ * cases and leave out the comparisons that the switch makes. */
 void switch_test()
 {
-    int i;
+    volatile int i;
 
     for (i = 0; i < 15; i++) {
         switch (i) {
