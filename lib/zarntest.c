@@ -2346,7 +2346,10 @@ void typeof_test(void)
      * value that earlier code left on it (a missing pop) turns a into a NaN. */
     c = 3.5;
     a = c - (c - (c - (c - (c - (c - (c - (c - 1.5)))))));
-    b = a + 1;
+    /* b takes a + 1 from under six more conversions of c, so that the
+     * register stack is full again: a value that the store of a left on it
+     * shows as well. */
+    b = c - (c - (c - (c - (c - (c - (a + 1))))));
     printf("a=%f b=%f c=%f\n", a, b, c);
 }
 
