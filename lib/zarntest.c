@@ -1146,15 +1146,17 @@ void struct_test()
            (int)sizeof(union union2));
     /* The members are read back through a volatile lvalue, so that an
      * optimiser cannot print the stored constants without loading them:
-     * a store that goes wrong shows. */
+     * a store that goes wrong shows.  st1 is written through s and read
+     * by name, st2 the other way round, so that s pointing elsewhere shows
+     * too. */
     s = &st1;
     s->f1 = 1;
     s->f2 = 2;
     s->f3 = 3;
-    printf("st1: %d %d %d\n", ((volatile struct1 *)s)->f1,
-           ((volatile struct1 *)s)->f2, ((volatile struct1 *)s)->f3);
+    printf("st1: %d %d %d\n", ((volatile struct1 *)&st1)->f1,
+           ((volatile struct1 *)&st1)->f2, ((volatile struct1 *)&st1)->f3);
     s->u.v1 = 2;
-    printf("union1: %d\n", ((volatile struct1 *)s)->u.v2);
+    printf("union1: %d\n", ((volatile struct1 *)&st1)->u.v2);
     u.w2 = 2;
     printf("union2: %d\n", u.w1);
     st2.f1 = 3;
