@@ -1590,8 +1590,11 @@ void compound_literal_test(void)
     for (i = 0; i < 3; i++)
         printf(" %d", p[i]);
     putchar('\n');
+    /* Walked through p, so that p no longer points at the first literal
+     * (which holds what the second one holds) when the second is made. */
+    p = cinit2;
     for (i = 0; i < 3; i++)
-        printf("%d", cinit2[i]);
+        printf("%d", p[i]);
     putchar('\n');
     q = "tralala1";
     printf("q1=%s\n", q);
