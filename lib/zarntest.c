@@ -1777,18 +1777,20 @@ void bitfield_test(void)
     printf("sizeof(st1) = %d\n", (int)sizeof(st1));
     /* Each value of a differs from the one before it in the bits that its
      * field keeps (f2 = 1 follows 120), so a lost or misplaced store to a
-     * shows in the field that should take it. */
+     * shows in the field that should take it.  f5 is stored before f4, so
+     * that a store to f4 which rewrites the upper byte of its 16 bits
+     * wrongly spoils f5. */
     a = 3;
     st1.f1 = a;
     a = 15;
     st1.f3 = a;
+    a = 121;
+    st1.f5 = a;
     /* 120 does not fit in 7 signed bits: the pattern 1111000 reads -8. */
     a = 120;
     st1.f4 = a;
     a = 1;
     st1.f2 = a;
-    a = 121;
-    st1.f5 = a;
     printf("%d %d %d %d %d\n", st1.f1, st1.f2, st1.f3, st1.f4, st1.f5);
     a = 7;
     st1.f1 = a;
