@@ -135,6 +135,7 @@ class BuildPhase {
     }
 
     std::string fatal;
+    std::vector<KeptBuild> kept_parts; // with keep: the part builds left behind
 
   private:
     std::vector<Built> find_builds(std::vector<std::string> left, const ProgressFn &progress)
@@ -268,6 +269,11 @@ class BuildPhase {
             for (std::size_t i; (i = next++) < parts.size();) {
                 try {
                     builds[i].dir = std::make_unique<WorkDir>(settings_.source_dir);
+                    if (settings_.keep) {
+                        builds[i].dir->keep();
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        kept_parts.push_back({builds[i].dir->path(), parts[i]});
+                    }
                     std::tie(builds[i].result, builds[i].attempt) = build(builds[i].dir->path(), parts[i], true);
                 } catch (const std::exception &e) {
                     builds[i].error = e.what();
@@ -697,6 +703,7 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
     CompilerIdentity id = identity.get();
     result.compiler_id = id.id;
     result.compiler_version_line = id.version_line;
+    outcome.kept_parts = phase.kept_parts;
     if (!phase.fatal.empty()) {
         outcome.fatal = phase.fatal;
         return outcome;

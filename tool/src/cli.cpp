@@ -426,9 +426,13 @@ int check_main(const Options &o)
     std::vector<CheckOutcome> outcomes = check_all(configs, all, deviations, settings, progress);
     status.clear();
 
-    for (const auto &out : outcomes)
+    for (const auto &out : outcomes) {
         if (!out.kept_dir.empty())
             std::cerr << fmt::format("zarncheck: kept the build of {} in {}\n", out.result.name, out.kept_dir);
+        for (const auto &part : out.kept_parts)
+            std::cerr << fmt::format("zarncheck: kept the build of {} with only {} in {}\n", out.result.name,
+                                     fmt::join(part.sections, ", "), part.dir);
+    }
     if (int sig = caught_signal.load()) {
         std::cerr << "zarncheck: interrupted; all children were stopped"
                   << (o.keep ? "\n" : " and the temporary directories removed\n");

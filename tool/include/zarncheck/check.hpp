@@ -69,12 +69,19 @@ struct CheckSettings {
     std::shared_ptr<ReferenceHalves> mixed_with;
 };
 
+// A build directory that --keep leaves behind, with the sections built there.
+struct KeptBuild {
+    std::string dir;
+    std::vector<std::string> sections;
+};
+
 struct CheckOutcome {
     ConfigResult result;
     // Set when the compiler or the wrapper could not be started at all (or
     // no working directory could be made): bad input, not a failed check.
     std::string fatal;
     std::string kept_dir; // with keep: where the build was left
+    std::vector<KeptBuild> kept_parts; // with keep: the builds of parts of the program
     std::string note;     // e.g. why no pseudo-terminal could be had
     // With mixed_with: the results of its two mixed builds, the one whose
     // callees its compiler built first.
