@@ -53,6 +53,9 @@ exit0=$(fake exit0 '"$@" | head -n '"$last"'; exit 0')
 run 1 --exec "$exit0" --format json
 expect_eq "$(json '.configurations[0] | "\(.verdict) \(.summary)"')" \
   "crashed exited with status 0 between typedef_test and struct_test; 11 match, 26 not reached" "ended early with status 0"
+expect_eq "$(json '.configurations[0].sections[] | select(.stop) | "\(.section) \(.stop.after_section)"')" \
+  "struct_test typedef_test" "where the early end came"
+valid_report "$scratch/out"
 run 1 --exec "$exit0"
 expect_in "section struct_test: exited with status 0 after the last line of typedef_test, before line 1 of struct_test" "$scratch/out"
 run 1 --only string_test --exec yes --format json

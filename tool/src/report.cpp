@@ -921,6 +921,8 @@ json section_json(const SectionResult &s, const SourceMap *sources)
             stop["signal"] = s.signal;
         if (s.exit_code)
             stop["exit_status"] = *s.exit_code;
+        if (!s.stop->after_section.empty())
+            stop["after_section"] = s.stop->after_section;
         j["stop"] = stop;
     }
     json cited = json::array();
