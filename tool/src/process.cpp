@@ -296,14 +296,26 @@ std::map<pid_t, ProcEntry> process_table()
 }
 
 // The value of the run marker in a process's environment; empty when it has
-// none or the environment cannot be read.
+// none or the environment cannot be read. A process in the middle of an
+// exec shows an empty environment for a moment (its new memory is there,
+// its environment not yet), so an empty one is read again a few times
+// before it counts: on a loaded machine that moment lasts.
 std::string run_marker_of(pid_t pid)
 {
-    std::ifstream environ_file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
     std::string prefix = std::string(run_marker_name) + "=";
-    for (std::string entry; std::getline(environ_file, entry, '\0');)
-        if (entry.compare(0, prefix.size(), prefix) == 0)
-            return entry.substr(prefix.size());
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::ifstream environ_file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+        bool empty = true;
+        for (std::string entry; std::getline(environ_file, entry, '\0');) {
+            empty = false;
+            if (entry.compare(0, prefix.size(), prefix) == 0)
+                return entry.substr(prefix.size());
+        }
+        if (!empty || !environ_file.eof())
+            return "";
+    }
     return "";
 }
 
