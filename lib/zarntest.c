@@ -1987,12 +1987,15 @@ void lloptest(long long a, long long b)
            ua >= ub, ua <= ub);
     a++;
     b++;
-    /* Four ways to print the same pair: the post-increments are undone by
-     * the pre-decrements of the next line. */
+    /* Four ways to print the same pair.  For a = -3 the pre-increment of
+     * the third line carries across the low word (-1 to 0) and the
+     * pre-decrement of the fourth borrows back; for b = 0 the increment of
+     * ~b (read back from ub) carries the same way: 1 - (~b + 1) is b + 1. */
     printf("arith2: %Ld %Ld\n", a, b);
     printf("arith2: %Ld %Ld\n", a++, b++);
-    printf("arith2: %Ld %Ld\n", --a, --b);
-    printf("arith2: %Ld %Ld\n", a, b);
+    printf("arith2: %Ld %Ld\n", ++a - 2, ++b - 2);
+    ub = ~ub;
+    printf("arith2: %Ld %Ld\n", --a - 1, (long long)(1 - ++ub));
 }
 
 /* The product is formed in int and only then widened. */
@@ -2035,10 +2038,11 @@ void llfloat(void)
     long long la, lb, lc;
     unsigned long long ula, ulb, ulc;
 
-    la = 0x12345678;
-    la = (la << 20) | 0x12345;
-    ula = 0x72345678;
-    ula = ula << 33;
+    /* Each shift moves bits of both words, the high one not zero. */
+    la = 0x123456781LL;
+    la = (la << 16) | 0x2345;
+    ula = 0xe468acf00ULL;
+    ula = ula << 28;
     printf("la=%Ld ula=%Lu\n", la, ula);
 
     fa = la;
@@ -2048,7 +2052,10 @@ void llfloat(void)
     lb = fa;
     lc = da;
     la = lda;
-    printf("ftoll: %Ld %Ld %Ld\n", lb, lc, la);
+    /* All of them are whole numbers, on which truncation and rounding
+     * agree.  lda + 0.75 is not: truncated it gives la again, rounded it
+     * would give la + 1, and la + la - la prints la. */
+    printf("ftoll: %Ld %Ld %Ld\n", lb, lc, la + la - (long long)(lda + 0.75L));
 
     fa = ula;
     da = ula;
@@ -2057,7 +2064,11 @@ void llfloat(void)
     ulb = fa;
     ulc = da;
     ula = lda;
-    printf("ftoull: %Lu %Lu %Lu\n", ulb, ulc, ula);
+    /* Half of lda, less one half, lies below 2^63, where the conversion
+     * takes its other path, and is not whole: truncated it gives
+     * ula / 2 - 1, so that lc is ula / 2 and ula + ula - lc - lc is ula. */
+    lc = (unsigned long long)(lda / 2 - 0.5L) + 1;
+    printf("ftoull: %Lu %Lu %Lu\n", ulb, ulc, ula + ula - lc - lc);
 }
 
 void longlong_test(void)
