@@ -2064,11 +2064,13 @@ void llfloat(void)
     ulb = fa;
     ulc = da;
     ula = lda;
-    /* Half of lda, less one half, lies below 2^63, where the conversion
-     * takes its other path, and is not whole: truncated it gives
-     * ula / 2 - 1, so that lc is ula / 2 and ula + ula - lc - lc is ula. */
-    lc = (unsigned long long)(lda / 2 - 0.5L) + 1;
-    printf("ftoull: %Lu %Lu %Lu\n", ulb, ulc, ula + ula - lc - lc);
+    /* lda / 4096 - 0.5 lies below 2^63, where the conversion takes its
+     * other path, and is not whole (yet exact in a double's 53 bits):
+     * truncated it gives ula / 4096 - 1, so that lc * 4096 is ula and
+     * ula + (ula - lc * 4096) prints ula. */
+    lc = (unsigned long long)(lda / 4096 - 0.5L) + 1;
+    printf("ftoull: %Lu %Lu %Lu\n", ulb, ulc,
+           ula + (ula - ((unsigned long long)lc << 12)));
 }
 
 void longlong_test(void)
