@@ -2378,7 +2378,7 @@ void typeof_test(void)
 #ifdef ZT_HAS_statement_expr_test
 
 /* The statement expression runs anew on every pass and yields its last
- * expression statement, 1 + (0 + 1 + 2 + 3 + 4) = 11. */
+ * expression statement, -9 + (2 + 3 + 4 + 5 + 6) = 11. */
 void statement_expr_test(void)
 {
     int a, i;
@@ -2394,9 +2394,10 @@ void statement_expr_test(void)
             volatile int b;
             int j;
 
-            b = -4;
+            /* No term is 0, so that one pass more or less shows. */
+            b = -9;
             for (j = -5; j < 0; j++)
-                b += j + 6;
+                b += j + 7;
             b;
         });
     }
