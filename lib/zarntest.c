@@ -905,11 +905,13 @@ void forward_ref(void)
 
 #ifdef ZT_HAS_funcptr_test
 
+/* The pointers are volatile, so that an optimiser cannot turn the calls
+ * through them into direct calls of num. */
 void funcptr_test()
 {
-    void (*func)(int);
+    void (*volatile func)(int);
     int a;
-    struct {
+    volatile struct {
         int dummy;
         void (*func)(int);
     } st1;
