@@ -1266,9 +1266,11 @@ int isid(int c)
 }
 
 /* t is a truth value other than 1 (-1, so that a test of it against 0 off by
- * one shows too), so a result that is not reduced to 0 or 1 shows.  The operands after && and || change i: i stays 0 only if they are
- * skipped.  a is 0 between the two results of 1 that it holds, so that the
- * second one left unstored shows. */
+ * one shows too), so a result that is not reduced to 0 or 1 shows.  The
+ * operands after && and || change i: i keeps its 7 only if they are skipped
+ * (7 rather than 0, which a slot left unstored or read in its place may
+ * hold; the lines print i - 7).  a is 0 between the two results of 1 that
+ * it holds, so that the second one left unstored shows. */
 void bool_test()
 {
     /* t and f are volatile, so that an optimiser cannot fold the logical
@@ -1280,15 +1282,15 @@ void bool_test()
     printf("!s=%d\n", !s);
     t = -1;
     f = 0;
-    i = 0;
+    i = 7;
     a = t > -2 && t < 0; /* t sits next to both bounds: an off-by-one bound shows */
     printf("a=%d\n", a);
     a = f && t;
     printf("a=%d %d %d\n", a, f || t, !f);
     b = f && ++i;
-    printf("a=%d %d %d\n", b, i, t || f);
+    printf("a=%d %d %d\n", b, i - 7, t || f);
     a = t || ++i;
-    printf("a=%d %d\n", a, i);
+    printf("a=%d %d\n", a, i - 7);
     if (t || f)
         puts("a1");
     if (!f && t)
@@ -1303,7 +1305,7 @@ void bool_test()
     a = (b == 6 || (i = 100)) ? 400 : i;
     printf("a=%d\n", a);
     printf("exp=%d\n", (t || f) + (f && t) == 1);
-    printf("r=%d\n", i == 0 && a == 400);
+    printf("r=%d\n", i == 7 && a == 400);
     {
         int aspect_on;
         int aspect_native;
@@ -1400,9 +1402,10 @@ int cmp_value(int x)
  * signed (or the other way) flips, and the operands differ, so that swapped
  * operands flip it too; a strict operator gives 1 and a non-strict one 0
  * where an operand read in place of the other would give the other result.
- * Each group also compares a, and the last two b as well, with the value
- * it was given (== or != against a constant), so that a value passed off by
- * one, or not stored, shows.  In the last group a and b are 0 and -1, next to each other, so
+ * Each group also compares a and b with the values they were given (== or
+ * != against a constant), so that a value passed off by one, or not stored,
+ * shows; in the first group b's check is or-ed into the unsigned comparison,
+ * which gives 0 for any b (a is -1, the largest unsigned value).  In the last group a and b are 0 and -1, next to each other, so
  * that either one off by one toward the other makes them equal; the
  * operands that the sign bit alone tells apart also tell a result widened
  * from a byte other than the low one (-1, 256, -7 and 258 have bits in
@@ -1415,7 +1418,7 @@ void expr_cmp_test()
     a = cmp_value(-1);
     b = cmp_value(258);
     printf("%d\n", a == -1);
-    printf("%d\n", (unsigned)b >= a);
+    printf("%d\n", ((unsigned)b >= a) | (b != 258));
 
     a = cmp_value(256);
     b = cmp_value(-7);
