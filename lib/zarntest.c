@@ -1861,7 +1861,7 @@ void prefix##fcast(type a)                                                   \
     double da;                                                               \
     long double la;                                                          \
     int ia;                                                                  \
-    unsigned int ua;                                                         \
+    volatile unsigned int ua;                                                \
     type b;                                                                  \
                                                                              \
     fa = a;                                                                  \
@@ -1881,6 +1881,8 @@ void prefix##fcast(type a)                                                   \
     ia = -1234;                                                              \
     b = ia;                                                                  \
     printf("itof: " fmt "\n", b);                                            \
+    /* ua is volatile, so that the unsigned conversion to the type runs as  \
+     * code at every level. */                                               \
     ua = 0x81234500;                                                         \
     b = ua;                                                                  \
     printf("utof: " fmt "\n", b);                                            \
