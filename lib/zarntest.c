@@ -35,6 +35,7 @@ int puts(const char *s);
 int putchar(int c);
 void *malloc(size_t size);
 void free(void *ptr);
+long clock(void);
 
 /* ---- Section selection ------------------------------------------------- */
 
@@ -297,20 +298,18 @@ void asm_test(void);
 void builtin_test(void);
 
 /*
- * After each section main calls into the C library, with a call that does
- * nothing: free of a null pointer, read through volatile so that the
- * compiler cannot drop the call.  In position-independent code the call goes
- * through the PLT and needs the GOT address in %ebx, which main keeps there
- * from its start: a section that returns with %ebx, a callee-saved register,
- * changed makes the next call fail.
+ * After each section main calls into the C library: clock, which takes no
+ * arguments and changes nothing, and whose result is left unused.  In
+ * position-independent code the call goes through the PLT and needs the GOT
+ * address in %ebx, which main keeps there from its start: a section that
+ * returns with %ebx, a callee-saved register, changed makes the next call
+ * fail.
  */
-#define ZT_AFTER_SECTION() free(no_block)
+#define ZT_AFTER_SECTION() clock()
 
 #ifdef ZT_IN_CALLERS
 int main(int argc, char **argv)
 {
-    void *volatile no_block = 0;
-
 #ifdef ZT_HAS_string_test
     string_test();
     ZT_AFTER_SECTION();
@@ -590,7 +589,7 @@ void macro_test(void)
 #line 203 "test"
     printf("__LINE__=%d __FILE__=%s\n",
            __LINE__, __FILE__);
-#line 594 "zarntest.c"
+#line 593 "zarntest.c"
     printf("__func__ = %s\n", __func__);
     vlog(1, "vaarg=%d\n", 1);
     vlog1("vaarg1\n");
