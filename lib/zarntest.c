@@ -2090,40 +2090,44 @@ void longlong_test(void)
     ia = -1;
     ua = -2;
     a = ia;
-    b = ua;
-    printf("%Ld %Ld\n", a, b);
+    c = ua;
+    printf("%Ld %Ld\n", a, c);
     a = 1;
     b = -2;
-    printf("%Ld %Ld %Ld %Lx\n", a, b, -b - a, 0x1234567812345679);
+    /* a - b borrows from the high word. */
+    printf("%Ld %Ld %Ld %Lx\n", a, b, a - b - 2, 0x1234567812345679);
     printf("%Ld\n", llfunc1(-3));
     lloptest(1000, 23);
     lloptest(0xff, 0x1234);
     /* The low word of c, read as a signed int (the conversion wraps on this
-     * target), widened again. */
+     * target), widened again into a, whose high word was 0. */
     c = 0x1c8d159e000LL;
-    b = (int)c;
-    lloptest(-3, b);
+    a = (int)c;
+    lloptest(-3, a);
     llshift(0x123, 5);
     llshift(-23, 5);
     llshift(c, 47);
     llfloat();
-    a = 0x12345678;
-    printf("%Lx\n", a - 1);
+    b = 0x12345678;
+    printf("%Lx\n", b - 1);
     {
         struct S a;
 
-        a.id = 1;
+        a.id = -6;
         a.item = -3;
-        /* item is a signed char: value() must sign-extend it. */
-        printf("%lld\n", -value(&a));
+        /* item is a signed char: value() must sign-extend it.  id is read
+         * back after the call, which might have changed it. */
+        b = value(&a);
+        printf("%lld\n", b - a.id);
     }
     lloptest(0x80000000, 0);
     {
         long long *p, v;
 
         p = &v;
-        *p = llfunc1(1);
-        printf("%lld\n", v);
+        /* The negative result fills the high word stored through p. */
+        *p = llfunc1(-1);
+        printf("%lld\n", -v);
     }
 }
 #endif
