@@ -58,10 +58,12 @@ std::string operators_help()
         text += fmt::format("  {:<20} {}\n", op.name, op.rule);
     text += "Left alone: inline assembly (the program's own text), position-independent\n"
             "code setup (_GLOBAL_OFFSET_TABLE_) and the PIC thunks (comdat copies that\n"
-            "the linker may take from another object), %gs: accesses, %esp adjustments\n"
-            "by a constant in functions that keep their frame in %ebp (padding that\n"
-            "nothing reads), and sign or zero extension of a byte that a setcc set to\n"
-            "0 or 1.\n";
+            "the linker may take from another object), %gs: accesses, the add, sub and\n"
+            "and of %esp with a constant in functions that keep their frame in %ebp\n"
+            "(mostly padding that nothing reads), and sign or zero extension of a byte\n"
+            "that a setcc set to 0 or 1. leal N(%esp), %esp is mutated: about half of\n"
+            "its mutants are killed, where the argument it makes room for lands on a\n"
+            "live slot.\n";
     return text;
 }
 
