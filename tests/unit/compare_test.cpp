@@ -98,6 +98,26 @@ TEST(CompareTranscripts, DiffBodyIsUnifiedWithContextFromItsOwnSection)
     EXPECT_EQ(result.diffs[1].lines, (Lines{"@@ -9,3 +9,4 @@ line 1 of delta", " d1", "+x", " d2", " d3"}));
 }
 
+// One change that runs from the end of a section into the next: each
+// section's hunk starts its + side at the line it shows there.
+TEST(CompareTranscripts, ChangeAcrossTwoSectionsNumbersBothHunks)
+{
+    Lines act = toy::transcript().lines;
+    act[at(act, "b3")] = "B3";
+    act[at(act, "g1")] = "G1";
+    Comparison changed = compare_transcripts(toy::transcript(), act, true);
+    ASSERT_EQ(changed.diffs.size(), 2u);
+    EXPECT_EQ(changed.diffs[0].lines, (Lines{"@@ -4,3 +4,3 @@ line 1 of beta", " b1", " b2", "-b3", "+B3"}));
+    EXPECT_EQ(changed.diffs[1].lines, (Lines{"@@ -7,2 +7,2 @@ line 1 of gamma", "-g1", "+G1", " g2"}));
+
+    act = toy::transcript().lines;
+    act.erase(act.begin() + at(act, "b3"));
+    act[at(act, "g1")] = "G1";
+    Comparison shorter = compare_transcripts(toy::transcript(), act, true);
+    ASSERT_EQ(shorter.diffs.size(), 2u);
+    EXPECT_EQ(shorter.diffs[1].lines, (Lines{"@@ -7,2 +7 @@ line 1 of gamma", "-g1", " g2"}));
+}
+
 struct StopCase {
     const char *what;
     Lines actual;

@@ -166,12 +166,21 @@ std::vector<std::string> section_body(const std::vector<const Entry *> &entries,
             act_count += entries[end]->kind != Kind::Removed;
             ++end;
         }
+        // The + side starts at the hunk's first actual line: removed lines
+        // carry the position of their whole change, whose added lines may
+        // have gone to the section before.
+        std::size_t act_start = entries[i]->act_pos;
+        for (std::size_t k = i; k < end; ++k)
+            if (entries[k]->kind != Kind::Removed) {
+                act_start = entries[k]->act_pos;
+                break;
+            }
         std::size_t in_section = entries[i]->exp_pos - section.first;
         std::string where = previous && in_section == 0 && entries[i]->kind == Kind::Added
                                 ? fmt::format("between {} and {}", previous->name, section.name)
                                 : fmt::format("line {} of {}", std::min(in_section + 1, section.count), section.name);
         body.push_back(fmt::format("@@ -{} +{} @@ {}", hunk_range(in_section + section.origin, exp_count),
-                                   hunk_range(entries[i]->act_pos, act_count), where));
+                                   hunk_range(act_start, act_count), where));
         for (; i < end; ++i) {
             const Entry &e = *entries[i];
             push_line(body, e.kind == Kind::Same ? ' ' : e.kind == Kind::Removed ? '-' : '+',
