@@ -48,6 +48,13 @@ start=$(date +%s)
 run 0 --cc "$slowprobe" --only string_test --build-timeout 2 --format json
 [ $(($(date +%s) - start)) -lt 20 ] || fail "a hanging probe held the check up"
 expect_eq "$(json '.configurations[0] | "\(.verdict) \(.compiler | has("id"))"')" "match false" "a probe that hangs"
+# A relative path in a compiler's options is noted: the compiler runs in a
+# copy of lib/, where it would be taken from there.
+mkdir -p "$scratch/inc"
+(cd "$scratch" && "$zarncheck" --cc "gcc -m32 -Wno-error=implicit-int -Iinc" --only string_test >/dev/null 2>err.txt)
+expect_in "zarncheck: note: gcc -m32 -Wno-error=implicit-int -Iinc: the compiler runs in a copy of lib/, so the relative path 'inc' of its command is not taken from here" "$scratch/err.txt"
+rm -r "$scratch/inc" "$scratch/err.txt"
+
 # A gcc that is slow to answer --version (a loaded machine) is still
 # identified, so that the deviations listed for it still apply.
 slowgcc=$(fake slowgcc 'case " $* " in *" --version "*) sleep 6;; esac; exec gcc -m32 "$@"')

@@ -328,6 +328,38 @@ void check_startable(const std::vector<Config> &configs, const std::vector<std::
         check(wrapper[0], "the --exec wrapper");
 }
 
+// The paths in a compiler command (after its first word) that name a file
+// or directory relative to the current directory: -Iinc, -include x.h,
+// -L., a bare object file. The compiler runs inside a copy of lib/, where
+// they name nothing, so the user is told before the builds fail.
+std::vector<std::string> relative_paths(const std::vector<std::string> &command)
+{
+    static const std::vector<std::string> attached = {"-I", "-L", "-B", "-iquote", "-isystem", "-idirafter",
+                                                      "--sysroot=", "-specs=", "-include", "-imacros"};
+    static const std::set<std::string> separate = {"-I", "-L", "-B", "-iquote", "-isystem", "-idirafter",
+                                                   "-include", "-imacros", "--sysroot"};
+    std::vector<std::string> found;
+    for (std::size_t i = 1; i < command.size(); ++i) {
+        const std::string &word = command[i];
+        std::string path;
+        if (separate.count(word) && i + 1 < command.size()) {
+            path = command[++i];
+        } else if (word.empty() || word[0] != '-') {
+            path = word;
+        } else {
+            for (const auto &prefix : attached)
+                if (word.size() > prefix.size() && word.compare(0, prefix.size(), prefix) == 0) {
+                    path = word.substr(prefix.size());
+                    break;
+                }
+        }
+        std::error_code ec;
+        if (!path.empty() && path[0] != '/' && fs::exists(path, ec))
+            found.push_back(path);
+    }
+    return found;
+}
+
 bool use_color(const Options &o)
 {
     if (o.color != "auto")
@@ -402,6 +434,11 @@ int check_main(const Options &o)
 
     std::vector<Config> configs = chosen_configs(o, expected_dir, all);
     check_startable(configs, settings.exec_wrapper);
+    for (const auto &c : configs)
+        for (const auto &path : relative_paths(c.command))
+            std::cerr << fmt::format("zarncheck: note: {}: the compiler runs in a copy of lib/, so the relative "
+                                     "path '{}' of its command is not taken from here; give it as an absolute path\n",
+                                     c.name, path);
     if (!o.abi_with.empty()) {
         std::vector<std::string> reference = split_command(o.abi_with.back());
         if (reference.empty())
