@@ -157,3 +157,51 @@ expect_eq "$(xmllint --xpath "string(//testsuite[@name='mycc']/testcase[@name='b
 run 1 --cc "$first" --single-build --format json
 expect_eq "$(json '.configurations[0] | "\(.verdict) \(.builds | length) \(.runs | length)"')" "build failed 1 0" "--single-build"
 no_temp_left
+
+# Compilers that drop the -D options (young ones that do not know them): a
+# partial build holds every section. nodef builds all of it, nodefasm also
+# rejects __asm__ ("zarntest.c, line N:", first error only). The run of a
+# build without asm_test prints asm_test's lines, and a build without it
+# fails on its code: both say that the compiler ignores -D, and no section
+# is blamed for the lines of another. liar honours -D and names a line of
+# string_test, which its row leaves out: a probe clears it of ignoring -D.
+dropd='case " $* " in *" --version "*) echo "nodef 0.2"; exit 0;; esac
+args=; for a in "$@"; do case $a in -D*) ;; *) args="$args $a";; esac; done'
+nodef=$(fake nodef "$dropd"'
+exec gcc -m32 -Wno-error=implicit-int -w $args')
+nodefasm=$(fake nodefasm "$dropd"'
+out=$(gcc -m32 -Wno-error=implicit-int -w -D__asm__=@ $args 2>&1) && exit 0
+printf "%s\n" "$out" | sed -n "s/^.*zarntest\.c:\([0-9]*\):[0-9]*: error: .*/zarntest.c, line \1: unsupported construct/p" | head -n 1
+exit 1')
+printf '%s\t%s\t%s\n' skip "$nodef" skip=asm_test only "$nodef" only=builtin_test >"$scratch/nodef.tsv"
+printf '%s\t%s\n' asm "$nodefasm" >>"$scratch/nodef.tsv"
+printf '%s\t%s\t%s\n' liar "$liar" skip=string_test >>"$scratch/nodef.tsv"
+for format in json tap junit; do
+  run 1 --matrix "$scratch/nodef.tsv" --expected-dir "$scratch/expected" --format "$format" --jobs 4
+  cp "$scratch/out" "$scratch/nodef.$format"
+done
+no_temp_left
+cp "$scratch/nodef.json" "$scratch/out"
+valid_report "$scratch/out"
+printed="the compiler ignores -D options: a build without asm_test printed asm_test's lines, so every section was built and run"
+expect_eq "$(json '.configurations[0] | "\(.verdict) \(.failed)|\(.summary)"')" \
+  "switches ignored true|37 match; 1 section left out; $printed" "nodef --skip asm_test"
+expect_eq "$(outcomes 0)" "asm_test=left out" "nodef --skip asm_test: outcomes"
+expect_eq "$(json '.configurations[1] | "\(.verdict)|\(.switches_ignored)"')" \
+  "switches ignored|${printed//asm_test/string_test}" "nodef --only builtin_test"
+expect_eq "$(json '[.configurations[1].sections[] | select(.outcome != "left out") | .section] | join(" ")')" \
+  "builtin_test" "nodef --only builtin_test: the one section judged"
+summary=$(json '.configurations[2] | "\(.verdict)|\(.summary)"')
+case $summary in
+  "build failed|build failed; the compiler ignores -D options: a build without asm_test failed at line "[0-9]*" of zarntest.c, which is asm_test's code") ;;
+  *) fail "nodefasm: $summary" ;;
+esac
+expect_eq "$(json '[.configurations[2].sections[] | .outcome] | unique | join(" ")')" "does not build" "nodefasm: outcomes"
+expect_eq "$(json '.configurations[3] | "\(.verdict) \(.switches_ignored // "none")|\(.summary)"')" \
+  "partly built none|36 of 37 sections build: 36 match; typeof_test does not build; 1 section left out" "liar leaving string_test out"
+for name in skip only asm; do
+  grep -q "^not ok [0-9]* - $name: switches\$" "$scratch/nodef.tap" || fail "$name: no TAP point for the ignored switches"
+  expect_eq "$(xmllint --xpath "string(//testsuite[@name='$name']/testcase[@name='switches']/error/@type)" "$scratch/nodef.junit")" \
+    "switches ignored" "$name: JUnit case of the ignored switches"
+done
+if grep -q "liar: switches" "$scratch/nodef.tap"; then fail "liar: TAP says it ignores -D"; fi

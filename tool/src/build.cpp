@@ -187,6 +187,37 @@ CompilerIdentity identify_compiler(const std::vector<std::string> &compiler,
     return identity;
 }
 
+bool ignores_define_options(const std::vector<std::string> &compiler, std::chrono::milliseconds timeout)
+{
+    std::string dir = (fs::temp_directory_path() / "zarncheck-switch-probe-XXXXXX").string();
+    if (!::mkdtemp(dir.data()))
+        return false;
+    struct Remove {
+        std::string dir;
+        ~Remove() { remove_tree(dir); }
+    } remove{dir};
+    std::ofstream(fs::path(dir) / "plain_probe.c") << "int main(void) { return 0; }\n";
+    // Without the macro, the statement is no C at all.
+    std::ofstream(fs::path(dir) / "switch_probe.c") << "int main(void)\n"
+                                                       "{\n"
+                                                       "#ifndef ZT_SWITCH_PROBE\n"
+                                                       "    return @;\n"
+                                                       "#endif\n"
+                                                       "    return 0;\n"
+                                                       "}\n";
+    auto builds = [&](const std::string &source, std::vector<std::string> flags) {
+        BuildSpec spec;
+        spec.compiler = compiler;
+        spec.flags = std::move(flags);
+        spec.dir = dir;
+        spec.source = source;
+        spec.output = "probe";
+        spec.timeout = timeout;
+        return build_program(spec).ok;
+    };
+    return builds("plain_probe.c", {}) && !builds("switch_probe.c", {"-DZT_SWITCH_PROBE"});
+}
+
 std::vector<std::string> section_flags(const std::vector<std::string> &chosen,
                                        const std::vector<std::string> &all)
 {

@@ -80,8 +80,9 @@ struct Built {
 class BuildPhase {
   public:
     BuildPhase(const Config &config, const CheckSettings &settings, WorkDir &work, ProcessSlots *slots,
-               ConfigResult &result, const std::vector<std::string> &all)
-        : config_(config), settings_(settings), work_(work), slots_(slots), result_(result), all_(all)
+               ConfigResult &result, const std::vector<std::string> &all, std::function<bool()> ignores_switches)
+        : config_(config), settings_(settings), work_(work), slots_(slots), result_(result), all_(all),
+          ignores_switches_(std::move(ignores_switches))
     {
     }
 
@@ -158,6 +159,21 @@ class BuildPhase {
             if (!source)
                 source.emplace((std::filesystem::path(work_.path()) / "zarntest.c").string(), all_);
             std::vector<std::string> lines = text_lines(b.diagnostics);
+            // An error in the code of a section that the build leaves out:
+            // when the compiler ignores -D, every build holds every section
+            // and no part of the program can be built apart.
+            auto named = names_left_out_section(lines, *source, left);
+            if (named && ignores_switches_()) {
+                result_.switches_ignored =
+                    fmt::format("the compiler ignores -D options: a build without {} failed at line {} of "
+                                "zarntest.c, which is {}'s code", named->first, named->second, named->first);
+                for (const auto &s : result_.sections)
+                    if (s.status != SectionStatus::LeftOut)
+                        not_built(s.section, attempt.diagnostics);
+                result_.builds.push_back(std::move(attempt));
+                blamed_.clear(); // nothing can be built alone either
+                return {};
+            }
             Blame blame = blame_sections(lines, *source, left);
             if (blame.trusted) {
                 for (const auto &[section, line] : blame.sections) {
@@ -359,15 +375,36 @@ class BuildPhase {
     ProcessSlots *slots_;
     ConfigResult &result_;
     const std::vector<std::string> &all_;
+    std::function<bool()> ignores_switches_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<WorkDir>> part_dirs_; // where the parts that build are
     std::vector<std::string> blamed_;                  // said not to build by diagnostics only
 };
 
-// Runs one build and sets the outcomes of the sections it holds.
+// A section that the build leaves out whose first line, which no section
+// that it holds prints, came in the output.
+std::optional<std::string> printed_left_out_section(const Expected &all, const Expected &expected,
+                                                    const std::string &output)
+{
+    std::vector<std::string> lines = split_lines(output);
+    std::set<std::string> printed(lines.begin(), lines.end());
+    std::set<std::string> own(expected.lines.begin(), expected.lines.end());
+    for (const auto &s : all.sections) {
+        const std::string &first = all.lines[s.first];
+        if (!expected.find(s.name) && !own.count(first) && printed.count(first))
+            return s.name;
+    }
+    return std::nullopt;
+}
+
+// Runs one build and sets the outcomes of the sections it holds. When its
+// output has the lines of a section it should have left out and
+// ignores_switches (if given) proves that the compiler ignores -D, it is
+// judged as the whole program that it is; the sections that were not asked
+// for stay left out, unless the run stopped in one of them.
 void run_built(const Built &built, const Expected &all, const std::vector<std::string> &wrapper,
                std::chrono::milliseconds timeout, ProcessSlots *slots, ConfigResult &result,
-               std::string &note, std::string &fatal)
+               std::string &note, std::string &fatal, const std::function<bool()> &ignores_switches = {})
 {
     Expected expected = restrict_to(all, built.sections);
     ProcessSpec spec;
@@ -393,6 +430,15 @@ void run_built(const Built &built, const Expected &all, const std::vector<std::s
 
     RunInfo run;
     run.sections = built.sections;
+    std::optional<std::string> extra;
+    if (ignores_switches && built.sections.size() < all.sections.size())
+        extra = printed_left_out_section(all, expected, ran.out);
+    if (extra && ignores_switches()) {
+        result.switches_ignored = fmt::format("the compiler ignores -D options: a build without {0} printed "
+                                              "{0}'s lines, so every section was built and run", *extra);
+        expected = all;
+        run.sections = all.names();
+    }
     run.used_pty = ran.used_pty;
     run.seconds = Seconds(ran.elapsed).count();
     run.stderr_excerpt = excerpt_of(ran.err, 0, kExcerptLines, kExcerptLineBytes);
@@ -415,7 +461,18 @@ void run_built(const Built &built, const Expected &all, const std::vector<std::s
 
     Comparison cmp = compare_output(expected, ran.out, run.finished());
     run.ended_early = cmp.ended_early;
+    std::vector<std::string> not_asked;
+    for (const auto &s : result.sections)
+        if (s.status == SectionStatus::LeftOut)
+            not_asked.push_back(s.section);
     record_run(result, std::move(run), std::move(cmp));
+    for (const auto &name : not_asked) {
+        SectionResult *s = result.find(name);
+        if (!s->stop) {
+            s->status = SectionStatus::LeftOut;
+            s->diff = {};
+        }
+    }
 }
 
 // The two mixed builds of a configuration (--abi-with): the sections that
@@ -697,7 +754,17 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
     });
     auto build_start = Clock::now();
     std::vector<std::string> all = expected.names();
-    BuildPhase phase(config, settings, *work, slots, result, all);
+    // Asked at most once, when a build with section switches shows the
+    // code or the lines of a section it should have left out.
+    std::optional<bool> ignores;
+    std::function<bool()> ignores_switches = [&] {
+        if (!ignores) {
+            Slot slot(slots);
+            ignores = ignores_define_options(config.command, settings.build_timeout);
+        }
+        return *ignores;
+    };
+    BuildPhase phase(config, settings, *work, slots, result, all, ignores_switches);
     std::vector<Built> builds = phase.run(wanted, progress);
     result.build_seconds = Seconds(Clock::now() - build_start).count();
     CompilerIdentity id = identity.get();
@@ -714,7 +781,7 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
     const auto &wrapper = config.exec_wrapper ? *config.exec_wrapper : settings.exec_wrapper;
     auto timeout = config.run_timeout ? *config.run_timeout : settings.run_timeout;
     for (const auto &built : builds) {
-        run_built(built, expected, wrapper, timeout, slots, result, outcome.note, outcome.fatal);
+        run_built(built, expected, wrapper, timeout, slots, result, outcome.note, outcome.fatal, ignores_switches);
         if (!outcome.fatal.empty())
             return outcome;
         result.run_seconds += result.runs.back().seconds;

@@ -54,7 +54,12 @@ sections that its diagnostics trace to (zarntest.c:12:, zarntest.c, line 12:,
 zarntest.c(12) ...) are left out and the rest rebuilt, until it builds or
 nothing is left; when the diagnostics name no line of a section, parts of
 the sections are built apart, in parallel and each part split again until
-single sections are left, to learn which build. One run ends with an
+single sections are left, to learn which build. A build with section
+switches that fails on the code of a section it leaves out, or whose run
+prints that section's lines, makes zarncheck ask whether the compiler drops
+-D options (it builds two tiny probes); if it does, the verdict says so
+("switches ignored", or "build failed" when nothing builds) instead of
+charging those lines to another section. One run ends with an
 outcome for every section: match, differs, expected deviation, does not
 build, left out, crashed, timed out, not reached or output cut. The
 compiler's family is named only when its predefined macros and its --version

@@ -170,18 +170,54 @@ std::size_t first_error_line(const std::vector<std::string> &diagnostics)
     return 0;
 }
 
+namespace {
+
+// The line of zarntest.c that a diagnostic line names, when that line
+// counts for blame: the lines that report errors, or every line that names
+// a place when none does, but never a warning.
+std::optional<std::size_t> counted_line(const std::string &line, bool any_error)
+{
+    auto number = diagnostic_line_number(line);
+    if (!number || (any_error && !reports_error(line)) || reports_warning(line))
+        return std::nullopt;
+    return number;
+}
+
+bool any_located_error(const std::vector<std::string> &diagnostics)
+{
+    return std::any_of(diagnostics.begin(), diagnostics.end(), [](const std::string &l) {
+        return diagnostic_line_number(l) && reports_error(l);
+    });
+}
+
+} // namespace
+
+std::optional<std::pair<std::string, std::size_t>> names_left_out_section(const std::vector<std::string> &diagnostics,
+                                                                          const SectionLines &source,
+                                                                          const std::vector<std::string> &built)
+{
+    bool any_error = any_located_error(diagnostics);
+    for (const auto &line : diagnostics) {
+        auto number = counted_line(line, any_error);
+        if (!number)
+            continue;
+        auto section = source.section_at(*number);
+        if (section && std::find(built.begin(), built.end(), *section) == built.end())
+            return std::make_pair(*section, *number);
+    }
+    return std::nullopt;
+}
+
 Blame blame_sections(const std::vector<std::string> &diagnostics, const SectionLines &source,
                      const std::vector<std::string> &built)
 {
-    bool any_error = std::any_of(diagnostics.begin(), diagnostics.end(), [](const std::string &l) {
-        return diagnostic_line_number(l) && reports_error(l);
-    });
+    bool any_error = any_located_error(diagnostics);
     Blame blame;
     bool located = false, untrusted = false;
     for (std::size_t i = 0; i < diagnostics.size(); ++i) {
         const std::string &line = diagnostics[i];
-        auto number = diagnostic_line_number(line);
-        if (!number || (any_error && !reports_error(line)) || reports_warning(line))
+        auto number = counted_line(line, any_error);
+        if (!number)
             continue;
         located = true;
         auto section = source.section_at(*number);

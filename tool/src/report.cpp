@@ -128,11 +128,13 @@ std::string summary_text(const ConfigResult &r)
     std::size_t wanted = r.wanted(), not_built = r.count(SectionStatus::NotBuilt);
     std::size_t left_out = r.count(SectionStatus::LeftOut);
     std::string left = left_out ? "; " + plural(left_out, "section", "sections") + " left out" : "";
+    std::string ignored = r.switches_ignored.empty() ? "" : "; " + r.switches_ignored;
     if (wanted > 0 && not_built == wanted) {
-        std::string why = r.builds.size() == 1 ? fmt::format(" ({})", r.builds[0].failure)
-                          : wanted > 1         ? ": no section builds"
-                                               : "";
-        return "build failed" + why + left;
+        std::string why = r.builds.size() == 1        ? fmt::format(" ({})", r.builds[0].failure)
+                          : !ignored.empty()          ? ""
+                          : wanted > 1                ? ": no section builds"
+                                                      : "";
+        return "build failed" + why + left + ignored;
     }
 
     std::vector<std::string> parts;
@@ -152,7 +154,7 @@ std::string summary_text(const ConfigResult &r)
     if (unreached)
         counts.push_back(fmt::format("{} not reached", unreached));
     bool all_match = match == wanted;
-    if (all_match && parts.empty() && !r.built_apart)
+    if (all_match && parts.empty() && !r.built_apart && ignored.empty())
         return "match" + left;
     if (!counts.empty())
         parts.push_back(fmt::format("{}", fmt::join(counts, ", ")));
@@ -164,7 +166,7 @@ std::string summary_text(const ConfigResult &r)
     if (r.built_apart)
         parts.push_back(fmt::format("they build in {} parts, but not together", r.runs.size()));
     std::string head = not_built ? fmt::format("{} of {} sections build: ", wanted - not_built, wanted) : "";
-    return head + fmt::format("{}", fmt::join(parts, "; ")) + left;
+    return head + fmt::format("{}", fmt::join(parts, "; ")) + left + ignored;
 }
 
 namespace {
@@ -432,6 +434,7 @@ const char *result_word(const ConfigResult &r)
     case Verdict::Crashed: return "crash";
     case Verdict::TimedOut: return "timeout";
     case Verdict::OutputCut: return "cut";
+    case Verdict::SwitchesIgnored: return "no -D";
     }
     return "?";
 }
@@ -743,6 +746,11 @@ std::string render_tap(const std::vector<ConfigResult> &results, const ReportOpt
             points += fmt::format("not ok {} - {}: exit\n  ---\n  message: {}\n  ...\n", n, config,
                                   yaml_string(run_problem(*run, r)));
         }
+        if (!r.switches_ignored.empty()) {
+            ++n;
+            points += fmt::format("not ok {} - {}: switches\n  ---\n  message: {}\n  ...\n", n, config,
+                                  yaml_string(r.switches_ignored));
+        }
         if (const BuildAttempt *b = failed_whole_build(r)) {
             ++n;
             points += fmt::format("not ok {} - {}: build\n  ---\n  message: {}\n  details: {}\n  ...\n", n, config,
@@ -844,6 +852,8 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
         for (const RunInfo *run : unblamed_failures(r))
             add_case("exit", {CaseReport::Error, run->end == RunEnd::TimedOut ? "timeout" : "crash",
                               run_problem(*run, r), excerpt_text(run->stderr_excerpt)});
+        if (!r.switches_ignored.empty())
+            add_case("switches", {CaseReport::Error, "switches ignored", r.switches_ignored, ""});
         if (const BuildAttempt *b = failed_whole_build(r))
             add_case("build", {CaseReport::Error, "does not build together", apart_message(r),
                                b->failure + "\n" + excerpt_text(b->diagnostics)});
@@ -1012,6 +1022,8 @@ std::string render_json(const std::vector<ConfigResult> &results, const ReportOp
             {"build_seconds", r.build_seconds},
             {"run_seconds", r.run_seconds},
         };
+        if (!r.switches_ignored.empty())
+            entry["switches_ignored"] = r.switches_ignored;
         if (r.mixed) {
             entry["mixed"] = {{"configuration", r.mixed->config},
                               {"tested_half", r.mixed->tested_half},

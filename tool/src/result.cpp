@@ -31,6 +31,7 @@ const char *verdict_name(Verdict v)
     case Verdict::Crashed: return "crashed";
     case Verdict::TimedOut: return "timed out";
     case Verdict::OutputCut: return "output cut";
+    case Verdict::SwitchesIgnored: return "switches ignored";
     }
     return "unknown";
 }
@@ -69,6 +70,8 @@ Verdict overall_verdict(const ConfigResult &r)
         return Verdict::Differs;
     if (r.count(SectionStatus::NotBuilt))
         return r.runs.empty() ? Verdict::BuildFailed : Verdict::PartlyBuilt;
+    if (!r.switches_ignored.empty())
+        return Verdict::SwitchesIgnored;
     if (r.built_apart)
         return Verdict::PartlyBuilt;
     if (r.count(SectionStatus::ExpectedDeviation))

@@ -70,6 +70,13 @@ struct CompilerIdentity {
 CompilerIdentity identify_compiler(const std::vector<std::string> &compiler,
                                    std::chrono::milliseconds timeout);
 
+// Whether the compiler drops -D options, proved by two builds of tiny
+// programs in a private directory: one that builds only when
+// -DZT_SWITCH_PROBE reaches its preprocessor fails, while a plain one
+// builds. False when it honours them or when it cannot build even the
+// plain one (then nothing is proved).
+bool ignores_define_options(const std::vector<std::string> &compiler, std::chrono::milliseconds timeout);
+
 // The partial-build switches that make a build hold exactly the sections
 // chosen out of all (in run order): none for all of them, -DZT_ONLY_<name>
 // for each chosen one when they are few, else -DZT_SKIP_<name> for each

@@ -64,6 +64,14 @@ struct Blame {
 Blame blame_sections(const std::vector<std::string> &diagnostics, const SectionLines &source,
                      const std::vector<std::string> &built);
 
+// The first line that blame_sections would count and that names a line of
+// a section the build does not hold: the section and the line of
+// zarntest.c. A compiler that honours the partial-build switches never
+// sees that code, so this hints that it ignores them.
+std::optional<std::pair<std::string, std::size_t>> names_left_out_section(const std::vector<std::string> &diagnostics,
+                                                                          const SectionLines &source,
+                                                                          const std::vector<std::string> &built);
+
 // The lines of the diagnostics that are about one section: each line that
 // names a line of the section's code, with the lines that follow it until
 // the next line that names zarntest.c (a compiler's quote of the source, its

@@ -127,6 +127,7 @@ enum class Verdict {
     Crashed,           // the program died on a signal or exited non-zero
     TimedOut,          // killed after the timeout
     OutputCut,         // stopped for printing too much
+    SwitchesIgnored,   // what was asked for matches, but the compiler ignores the partial-build switches
 };
 
 // What a mixed build (--abi-with) was: the compiler under test built one
@@ -157,6 +158,10 @@ struct ConfigResult {
     // Every section that was asked for builds in some part of the program,
     // but the parts do not build together (they ran one by one).
     bool built_apart = false;
+    // Set when a build with partial-build switches showed that the compiler
+    // ignores -D options (and a probe proved it): how it showed. Its builds
+    // then hold every section, whatever they were asked to leave out.
+    std::string switches_ignored;
 
     double build_seconds = 0, run_seconds = 0;
 

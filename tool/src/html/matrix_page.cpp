@@ -283,7 +283,8 @@ const Look &verdict_look(const std::string &verdict)
         {"match", "match"},           {"expected deviation", "expected deviation"},
         {"differs", "differs"},       {"build failed", "does not build"},
         {"crashed", "crashed"},       {"timed out", "timed out"},
-        {"output cut", "output cut"}, {"partly built", "does not build"}};
+        {"output cut", "output cut"}, {"partly built", "does not build"},
+        {"switches ignored", "does not build"}};
     auto it = outcome.find(verdict);
     return look(it == outcome.end() ? std::string() : it->second);
 }
