@@ -2061,9 +2061,9 @@ void llfloat(void)
     lc = da;
     la = lda;
     /* All of them are whole numbers, on which truncation and rounding
-     * agree.  lda + 0.75 is not: truncated it gives la again, rounded it
-     * would give la + 1, and la + la - la prints la. */
-    printf("ftoll: %Ld %Ld %Ld\n", lb, lc, la + la - (long long)(lda + 0.75L));
+     * agree.  lda + 0.75 is not: truncated it gives lc (da's value) again,
+     * rounded it would give lc + 1, so that la + (that - lc) prints la. */
+    printf("ftoll: %Ld %Ld %Ld\n", lb, lc, la + ((long long)(lda + 0.75L) - lc));
 
     fa = ula;
     da = ula;
@@ -2074,11 +2074,11 @@ void llfloat(void)
     ula = lda;
     /* lda / 4096 - 0.5 lies below 2^63, where the conversion takes its
      * other path, and is not whole (yet exact in a double's 53 bits):
-     * truncated it gives ula / 4096 - 1, so that lc * 4096 is ula and
-     * ula + (ula - lc * 4096) prints ula. */
+     * truncated it gives ula / 4096 - 1, so that lc is ulc >> 12 (ulc
+     * holds da's value, the same) and ula + (lc - (ulc >> 12)) prints ula.
+     * Each result appears once, so that no error of it cancels. */
     lc = (unsigned long long)(lda / 4096 - 0.5L) + 1;
-    printf("ftoull: %Lu %Lu %Lu\n", ulb, ulc,
-           ula + (ula - ((unsigned long long)lc << 12)));
+    printf("ftoull: %Lu %Lu %Lu\n", ulb, ulc, ula + (lc - (ulc >> 12)));
 }
 
 void longlong_test(void)
