@@ -81,6 +81,15 @@ run 0 --cc 'gcc -m32 -O2' --abi-with 'clang -m32 -O0' --format json
 expect_eq "$(outcomes_of 1) | $(outcomes_of 2)" "sizeof_test=expected deviation | " \
   "gcc -O2's callees with clang -O0's callers, and the other way round"
 expect_eq "$(json '.configurations[1].mixed.reference_id')" "clang $(clang -dumpversion)" "the reference's identity"
+# A compiler of its own whose __alignof__ of a function is 4, like clang's:
+# clang's listed deviation excuses only the mixed build whose callers' half
+# (sizeof_test's code) clang built, not the one where the tested compiler did.
+align4=$(fake align4 'for a; do case $a in *.c) sed -i "s/(int)__alignof__(func))/4)/" "$a";; esac; done
+case " $* " in *" --version "*) echo "align4 1.0"; exit 0;; esac
+exec gcc -m32 "$@"')
+run 1 --cc "a4=$align4" --abi-with 'clang -m32 -O0' --only sizeof_test --format json
+expect_eq "$(json '[.configurations[].sections[] | select(.section == "sizeof_test") | .outcome] | join(" | ")')" \
+  "differs | expected deviation | differs" "callers by a compiler that is not clang"
 
 # A young compiler that ignores -c and links whatever it is given: its whole
 # build matches, its halves are no objects. One that works through a fixed

@@ -273,4 +273,20 @@ TEST(ApplyDeviations, ARangeIsCheckedForEachVersionInIt)
 }
 
 } // namespace
+// In a mixed build every section's own code is in the callers' half: only
+// the deviations of the compiler that built it count, whichever that is.
+TEST(ApplyDeviations, AMixedBuildCountsTheCallersCompilerOnly)
+{
+    for (const char *tested : {"", "gcc 12.2.0"}) {
+        SCOPED_TRACE(tested);
+        ConfigResult callers_by_tested = run_with({{"b2", "B2"}}, tested);
+        apply_deviations(callers_by_tested, kListed, std::string(tested));
+        EXPECT_EQ(callers_by_tested.verdict, Verdict::Differs);
+        ConfigResult callers_by_clang = run_with({{"b2", "B2"}}, tested);
+        apply_deviations(callers_by_clang, kListed, std::string("clang 14.0.6"));
+        EXPECT_EQ(callers_by_clang.verdict, Verdict::ExpectedDeviation);
+        EXPECT_TRUE(callers_by_clang.stale_deviations.empty()); // delta's d1 did not show, but it may not here
+    }
+}
+
 } // namespace zarn

@@ -564,7 +564,7 @@ std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expe
                 s->status = SectionStatus::LeftOut;
             }
         }
-        apply_deviations(r, deviations, reference.identity());
+        apply_deviations(r, deviations, half == Half::Callers ? whole.compiler_id : reference.identity());
         apply_hints(r, settings.hints);
         r.verdict = overall_verdict(r);
         results.push_back(std::move(r));

@@ -193,11 +193,12 @@ bool deviation_applies(const Deviation &d, const std::string &compiler_id)
 }
 
 void apply_deviations(ConfigResult &result, const std::vector<Deviation> &deviations,
-                      const std::string &other_id)
+                      const std::optional<std::string> &callers_id)
 {
+    const std::string &id = callers_id ? *callers_id : result.compiler_id;
     std::vector<const Deviation *> applicable;
     for (const auto &d : deviations)
-        if (deviation_applies(d, result.compiler_id) || (!other_id.empty() && deviation_applies(d, other_id)))
+        if (deviation_applies(d, id))
             applicable.push_back(&d);
 
     for (auto &section : result.sections) {
@@ -227,7 +228,7 @@ void apply_deviations(ConfigResult &result, const std::vector<Deviation> &deviat
     // A listed deviation is stale when its section ran to the end here and
     // the listed pair of lines did not show. A section that does not build,
     // was left out, or where the run stopped (or never came) tells nothing.
-    for (const Deviation *d : other_id.empty() ? applicable : std::vector<const Deviation *>{}) {
+    for (const Deviation *d : callers_id ? std::vector<const Deviation *>{} : applicable) {
         const SectionResult *section = result.find(d->section);
         if (!section || (section->status != SectionStatus::Match && section->status != SectionStatus::Differs &&
                          section->status != SectionStatus::ExpectedDeviation))

@@ -5,6 +5,7 @@
 
 #include "zarncheck/result.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,10 @@ bool deviation_applies(const Deviation &d, const std::string &compiler_id);
 // listed for its compiler as expected deviations, records listed deviations
 // that did not occur (in sections that ran to their end) in
 // stale_deviations, and sets the verdict the sections then add up to. In a
-// mixed build, the deviations of the compiler that built the other half
-// (other_id) count as well, and none is stale: the half that shows it may be
-// the other compiler's.
+// mixed build, the deviations that count are those of the compiler that
+// built the callers' half (callers_id), which holds every section's own
+// code; none is stale there.
 void apply_deviations(ConfigResult &result, const std::vector<Deviation> &deviations,
-                      const std::string &other_id = "");
+                      const std::optional<std::string> &callers_id = std::nullopt);
 
 } // namespace zarn
