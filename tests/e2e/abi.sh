@@ -4,7 +4,7 @@
 #     and fail a mixed one, in the section whose call crosses the part of the
 #     convention they break;
 #   - the reference compilers mixed with each other (gcc against clang, -O0
-#     against -O2) match, apart from listed deviations of either compiler;
+#     against -O2) match, apart from the listed deviations of the compiler that built the callers' half;
 #   - a stand-in that cannot make objects (it ignores -c and links) gets a
 #     message saying so, and the rest of the report; one that works through
 #     a fixed temporary file in its directory passes; one that stops at its
