@@ -137,6 +137,16 @@ TEST(BlameSections, TracesErrorsToSectionsOrSaysItCannot)
     // A section that was not in the build cannot be blamed.
     EXPECT_FALSE(blame_sections({"zarntest.c:19: error: bad"}, source, {"alpha"}).trusted);
     EXPECT_EQ(first_error_line({"In function 'f':", "zarntest.c:5: Error: bad", "x"}), 1u);
+    // A failed link starts with the linker's own lines, which say what is
+    // missing without saying "error", not with its driver's summary.
+    EXPECT_EQ(first_error_line({"zarntest.c: warning: x", "/usr/bin/ld: /tmp/cc1.o: in function `lloptest':",
+                                "zarntest.c:(.text+0x3e): undefined reference to `__divdi3'",
+                                "collect2: error: ld returned 1 exit status"}),
+              1u);
+    EXPECT_EQ(first_error_line({"a.o: multiple definition of `num'; b.o: first defined here",
+                                "clang: error: linker command failed with exit code 1"}),
+              0u);
+    EXPECT_EQ(first_error_line({"note: x", "collect2: error: ld returned 1 exit status"}), 1u);
 }
 
 TEST(LinesAbout, KeepsASectionsOwnMessagesWithTheirQuotesAndCarets)

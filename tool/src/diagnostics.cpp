@@ -162,11 +162,36 @@ std::vector<std::string> lines_about(const std::vector<std::string> &diagnostics
     return about;
 }
 
+namespace {
+
+bool links_summary(const std::string &line)
+{
+    return line.find("ld returned") != std::string::npos || line.find("linker command failed") != std::string::npos;
+}
+
+// A line of the linker's own: "/usr/bin/ld: ...", "ld.gold: ...", or one
+// that names what the link lacks or has twice.
+bool from_linker(const std::string &line)
+{
+    std::string first = line.substr(0, line.find(' '));
+    std::string name = first.substr(first.rfind('/') == std::string::npos ? 0 : first.rfind('/') + 1);
+    return name == "ld:" || name.rfind("ld.", 0) == 0 || line.find("undefined reference to") != std::string::npos ||
+           line.find("multiple definition of") != std::string::npos;
+}
+
+} // namespace
+
 std::size_t first_error_line(const std::vector<std::string> &diagnostics)
 {
-    for (std::size_t i = 0; i < diagnostics.size(); ++i)
-        if (reports_error(diagnostics[i]))
-            return i;
+    for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+        if (!reports_error(diagnostics[i]))
+            continue;
+        if (links_summary(diagnostics[i]))
+            for (std::size_t j = 0; j < i; ++j)
+                if (from_linker(diagnostics[j]))
+                    return j;
+        return i;
+    }
     return 0;
 }
 

@@ -79,7 +79,10 @@ std::optional<std::pair<std::string, std::size_t>> names_left_out_section(const 
 std::vector<std::string> lines_about(const std::vector<std::string> &diagnostics, const SectionLines &source,
                                      const std::string &section);
 
-// The index of the first line that reports an error, 0 when none does.
+// The index of the first line that reports an error, 0 when none does. When
+// that line is a linker driver's summary ("collect2: error: ld returned 1
+// exit status"), the linker's own lines before it, which say what is
+// missing or defined twice without saying "error", come first.
 std::size_t first_error_line(const std::vector<std::string> &diagnostics);
 
 } // namespace zarn
