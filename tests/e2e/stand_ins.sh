@@ -22,6 +22,8 @@
 #            rejects __builtin_types_compatible_p with "\"zarntest.c\", line N:"
 #            (every error, without stopping) and makes char unsigned: the gcc
 #            deviation does not apply to it.
+#   compat   predefines gcc's macros, makes char unsigned, and its --version
+#            only mentions GCC: the gcc deviation does not apply to it either.
 source "$(dirname "$0")/common.sh"
 
 # Only the probe (-E, --version) goes to gcc unchanged.
@@ -72,6 +74,9 @@ out=$(gcc -m32 -funsigned-char -D__MYCC__=1 -D__builtin_types_compatible_p=@ "$@
 printf "%s\n" "$out" | sed -n "s/^.*zarntest\.c:\([0-9]*\):[0-9]*: error: \(.*\)/\"zarntest.c\", line \1: error: \2/p"
 exit 1')
 
+compat=$(fake compat 'case " $* " in *" --version "*) echo "hangcc 0.3 (GCC-compatible driver)"; exit 0;; esac
+exec gcc -m32 -Wno-error=implicit-int -funsigned-char "$@"')
+
 mkdir "$scratch/expected"
 cp "$root/expected/zarntest.out" "$root/expected/sections.tsv" "$scratch/expected/"
 cat >"$scratch/expected/deviations.json" <<'EOF_JSON'
@@ -92,9 +97,10 @@ pairf|gcc $(gcc -dumpfullversion)|38 match; they build in 2 parts, but not toget
 cascade|gcc $(gcc -dumpfullversion)|37 of 38 sections build: 37 match; local_label_test does not build|local_label_test=does not build
 warn|gcc $(gcc -dumpfullversion)|37 of 38 sections build: 37 match; local_label_test does not build|local_label_test=does not build
 mycc|mycc 0.9|37 of 38 sections build: 34 match, 3 differ; builtin_test does not build|struct_assign_test=differs cast_test=differs longlong_test=differs builtin_test=does not build
+compat|hangcc 0.3 (GCC-compatible driver)|35 match, 3 differ|struct_assign_test=differs cast_test=differs longlong_test=differs
 EOF_TABLE
 
-configs=(--cc "first=$first" --cc "noline=$noline" --cc "unsigned=$unsigned" --cc "liar=$liar" --cc "whole=$whole" --cc "pairf=$pairf" --cc "cascade=$cascade" --cc "warn=$warn" --cc "mycc=$mycc")
+configs=(--cc "first=$first" --cc "noline=$noline" --cc "unsigned=$unsigned" --cc "liar=$liar" --cc "whole=$whole" --cc "pairf=$pairf" --cc "cascade=$cascade" --cc "warn=$warn" --cc "mycc=$mycc" --cc "compat=$compat")
 for format in text json junit; do
   run 1 "${configs[@]}" --expected-dir "$scratch/expected" --format "$format" --jobs 4
   cp "$scratch/out" "$scratch/report.$format"

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -120,6 +121,21 @@ bool digits(const std::string &s)
 
 } // namespace
 
+bool version_line_proves(const std::string &family, const std::string &version, const std::string &line)
+{
+    std::smatch m;
+    if (family == "gcc") {
+        static const std::regex gcc_line(R"(^(\S+) \(.*?\) (\d+\.\d+\.\d+)( .*)?$)");
+        static const std::regex gcc_name(R"(^(.*-)?g?cc(-\d+(\.\d+)*)?$)");
+        return std::regex_match(line, m, gcc_line) && m[2] == version && std::regex_match(m[1].str(), gcc_name);
+    }
+    if (family == "clang") {
+        static const std::regex clang_line(R"(^(.* )?clang version (\d+\.\d+\.\d+)([ -].*)?$)");
+        return std::regex_match(line, m, clang_line) && m[2] == version;
+    }
+    return false;
+}
+
 CompilerIdentity identify_compiler(const std::vector<std::string> &compiler,
                                    std::chrono::milliseconds timeout)
 {
@@ -177,10 +193,7 @@ CompilerIdentity identify_compiler(const std::vector<std::string> &compiler,
 
     ProcessResult answer = ask({"--version"});
     std::string said = first_line(answer.out.empty() ? answer.err : answer.out);
-    bool says_family = family == "clang" ? said.find("clang") != std::string::npos
-                       : family == "gcc" ? said.find("gcc") != std::string::npos ||
-                                               said.find("GCC") != std::string::npos
-                                         : false;
+    bool says_family = version_line_proves(family, version, said);
     if (says_family)
         identity.id = family + " " + version;
     identity.version_line = says_family ? identity.id : shorten_line(visible(said), 80);

@@ -63,7 +63,8 @@ charging those lines to another section. One run ends with an
 outcome for every section: match, differs, expected deviation, does not
 build, left out, crashed, timed out, not reached or output cut. The
 compiler's family is named only when its predefined macros and its --version
-agree; otherwise the report shows the first line of its --version. A section
+agree (the first line of --version is the one gcc or clang prints for that
+version); otherwise the report shows the first line of its --version. A section
 whose diagnostics show a known construct (expected/hints.json, such as the
 implicit int of old-style definitions) gets advice on what builds it.
 

@@ -63,10 +63,17 @@ struct CompilerIdentity {
 // not share the build's directory) and within timeout for each of its two
 // steps: the macros it predefines (-E of a small probe) and its --version.
 // A family is claimed only when both agree: clang when __clang__ is defined
-// and --version says clang, gcc when __GNUC__ is defined without __clang__
-// and --version says gcc (a compiler that predefines __GNUC__ for
-// compatibility is not called gcc). A probe that fails or hangs gives an
+// and --version has clang's own first line for that version, gcc when
+// __GNUC__ is defined without __clang__ and --version has gcc's (a compiler
+// that predefines __GNUC__ for compatibility is not called gcc). A probe that fails or hangs gives an
 // empty identity; it never fails the check.
+// Whether the first line of a compiler's --version is the one that family
+// prints for that version (X.Y.Z, from its macros): gcc's "NAME (PKGVERSION)
+// X.Y.Z[ ...]" with NAME gcc, cc or a target's gcc ("i686-linux-gnu-gcc-12"),
+// clang's "[VENDOR ]clang version X.Y.Z[ ...]". A line that only mentions
+// the family ("GCC-compatible", "pgcc") proves nothing.
+bool version_line_proves(const std::string &family, const std::string &version, const std::string &line);
+
 CompilerIdentity identify_compiler(const std::vector<std::string> &compiler,
                                    std::chrono::milliseconds timeout);
 
