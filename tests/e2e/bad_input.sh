@@ -37,6 +37,10 @@ stray-argument|stray-argument
 --matrix --expected-dir $scratch/bad-matrix|reference-matrix.tsv:1
 mutate --no-such-mutate-option|--no-such-mutate-option
 --only string_test --output $scratch/no/such/dir/report|cannot write the report
+--only string_test --output /sys/kernel/zarn-report.json|cannot write the report to /sys/kernel/zarn-report.json: 
+mutate --limit 3 --output /sys/kernel/zarn-report.json|cannot write the report to /sys/kernel/zarn-report.json: 
+reduce --cc 'gcc -m32' --output /sys/kernel/zarn-bug.c|cannot write the reproducer to /sys/kernel/zarn-bug.c: 
+--only string_test --output $root/expected/zarntest.out|an input of this run
 EOF_CASES
 
 run 0 --help

@@ -418,14 +418,11 @@ int check_main(const Options &o)
                 throw InputError(fmt::format("{}/hints.json: the hint {} names the unknown section \"{}\"",
                                              expected_dir, h.name, s));
     std::vector<std::string> chosen = select_sections(all, o.only, o.skip);
-    if (!o.output.empty()) {
-        // Found out now rather than after the whole matrix has run.
-        fs::path dir = fs::path(o.output).parent_path();
-        if (!dir.empty() && !fs::is_directory(dir))
-            throw InputError(fmt::format("cannot write the report to {}: no directory {}", o.output, dir.string()));
-        if (fs::is_directory(o.output))
-            throw InputError(fmt::format("cannot write the report to {}: it is a directory", o.output));
-    }
+    // Found out now rather than after the whole matrix has run.
+    if (!o.output.empty())
+        check_output_file(o.output, "report",
+                          {source_dir + "/zarntest.c", source_dir + "/stdarg.h", source_dir + "/stddef.h",
+                           expected_dir + "/zarntest.out", expected_dir + "/sections.tsv"});
 
     CheckSettings settings;
     settings.source_dir = source_dir;

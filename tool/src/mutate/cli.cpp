@@ -1,4 +1,5 @@
 #include "zarncheck/mutate/cli.hpp"
+#include "zarncheck/cli_checks.hpp"
 
 #include "zarncheck/mutate/campaign.hpp"
 #include "zarncheck/mutate/asm.hpp"
@@ -102,9 +103,10 @@ options split one campaign; --merge joins their --format json reports.
 
 Exit status: 0 the campaign ran (whatever the score); 1 the unmutated program
 does not build or does not print the expected transcript; 2 bad usage or
-input (a compiler that cannot be started, a malformed --merge report); 3
-the campaign could not run (temporary files, processes); 4 the report could
-not be written. A signal such as SIGINT stops every child, removes the
+input (a compiler that cannot be started, a malformed --merge report, an
+--output that cannot be written, found before the campaign starts); 3 the
+campaign could not run (temporary files, processes); 4 the report could
+not be written at the end (a full disk). A signal such as SIGINT stops every child, removes the
 temporary files and ends zarncheck with that signal (no report).)";
 
 int report(const Campaign &campaign)
@@ -157,11 +159,11 @@ int merge_reports()
 int run_mutate()
 {
     // A campaign takes a while: a report that could not be written is told first.
-    std::filesystem::path out_dir = std::filesystem::path(args.output).parent_path();
-    if (!out_dir.empty() && !std::filesystem::is_directory(out_dir))
-        throw InputError(fmt::format("cannot write the report to {}: no directory {}", args.output, out_dir.string()));
-    if (!args.output.empty() && std::filesystem::is_directory(args.output))
-        throw InputError(fmt::format("cannot write the report to {}: it is a directory", args.output));
+    if (!args.output.empty()) {
+        std::vector<std::string> inputs = {args.lib + "/zarntest.c", args.expected, args.sections, args.equivalents};
+        inputs.insert(inputs.end(), args.merge.begin(), args.merge.end());
+        check_output_file(args.output, "report", inputs);
+    }
     if (!args.merge.empty())
         return merge_reports();
     MutateOptions options;

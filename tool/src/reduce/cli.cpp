@@ -67,7 +67,8 @@ Needs C-Vise (Debian package cvise) and valgrind.
 Exit status: 0 the reproducer is written; 1 nothing to reduce (the compiler
 shows no fault, or not in the section alone, or not soundly), or the
 reproducer could not be confirmed; 2 bad usage or input (C-Vise missing,
-an unknown section, a compiler that cannot be started); 3 the reduction
+an unknown section, a compiler that cannot be started, an --output that
+cannot be written, found before the reduction starts); 3 the reduction
 could not run; 130 interrupted (the reproducer so far is written).)";
 
 std::string self_path()
@@ -93,6 +94,9 @@ int reduce()
     o.source_dir = args.source_dir.empty() ? args.root + "/lib" : args.source_dir;
     o.expected_dir = args.expected_dir.empty() ? args.root + "/expected" : args.expected_dir;
     o.self = self_path();
+    // Found out now rather than after the whole reduction.
+    if (!o.output.empty())
+        check_output_file(o.output, "reproducer", {o.source_dir + "/zarntest.c", o.expected_dir + "/zarntest.out"});
     return run_reduce(o);
 }
 
