@@ -7,11 +7,12 @@ logcc=$(fake logcc "echo \"\$PWD \$*\" >>'$scratch/calls'; exec gcc -m32 \"\$@\"
 wrapper=$(fake wrapper "echo wrapped >>'$scratch/wrapped'; exec \"\$@\"")
 
 # A matrix of the user's own: a skip for one row leaves the others whole;
-# repeated skip= columns add up; timeout=inf is no limit.
-printf '%s\n' '# my compilers' \
+# repeated skip= columns add up; timeout=inf is no limit. The file starts
+# with the byte-order mark that some editors write.
+{ printf '\357\273\277'; printf '%s\n' '# my compilers' \
   "plain	$logcc -O0" \
   "skipper	$logcc -O1	skip=asm_test	skip=goto_test	timeout=inf" \
-  "picky	$logcc -O2	only=string_test	exec=$wrapper" >"$scratch/mine.tsv"
+  "picky	$logcc -O2	only=string_test	exec=$wrapper"; } >"$scratch/mine.tsv"
 run 0 --matrix "$scratch/mine.tsv" --cc "named=gcc -m32 -O2" --only string_test,goto_test,asm_test,loop_test --format json
 valid_report "$scratch/out"
 expect_eq "$(json '[.configurations[].name] | join(" ")')" "named plain skipper picky" "configuration names"
@@ -90,6 +91,8 @@ a\tgcc -m32\tskip|not KEY=VALUE
 a\tgcc -m32\ttimeout=-1|timeout "-1"
 a\tgcc -m32\tonly=string_test\tskip=string_test|leave no section
 EOF_CASES
+run 2 --matrix "$scratch"
+expect_in "cannot read the matrix $scratch: it is a directory" "$scratch/err"
 run 2 --cc "x=gcc -m32" --cc "x=gcc -m32 -O2"
 expect_in "configuration x is given twice" "$scratch/err"
 run 2 --cc "x<b>=gcc -m32"

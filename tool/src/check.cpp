@@ -644,6 +644,9 @@ void record_run(ConfigResult &result, RunInfo run, Comparison cmp)
 
 std::vector<Config> load_matrix(const std::string &path, const std::vector<std::string> &sections)
 {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw InputError(fmt::format("cannot read the matrix {}: it is a directory", path));
     std::ifstream in(path);
     if (!in)
         throw InputError(fmt::format("cannot read the matrix {}", path));
@@ -652,6 +655,8 @@ std::vector<Config> load_matrix(const std::string &path, const std::vector<std::
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
+        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) // the byte-order mark of some editors
+            line.erase(0, 3);
         if (!line.empty() && line.back() == '\r') // a file written on Windows
             line.pop_back();
         if (line.empty() || line[0] == '#' || line.find_first_not_of(" \t") == std::string::npos)
