@@ -9,6 +9,8 @@ printf 'broken row without a tab\n' >"$scratch/matrix.tsv"
 mkdir "$scratch/bad-matrix"
 cp "$root/expected/"{zarntest.out,sections.tsv,deviations.json} "$scratch/bad-matrix/"
 cp "$scratch/matrix.tsv" "$scratch/bad-matrix/reference-matrix.tsv"
+printf '#!/nonexistent/interp -x\necho hi\n' >"$scratch/badinterp"
+chmod +x "$scratch/badinterp"
 
 while IFS='|' read -r args message; do
   eval "set -- $args"
@@ -20,6 +22,7 @@ done <<EOF_CASES
 --cc 'zarn-no-such-cc -O2' --only string_test|'zarn-no-such-cc' is not found in PATH
 --matrix --cc 'gcc -m32' --cc zarn-no-such-cc|zarn-no-such-cc
 --only string_test --exec zarn-no-such-wrapper|cannot start the --exec wrapper
+--cc $scratch/badinterp --only string_test|cannot run '$scratch/badinterp': its interpreter '/nonexistent/interp' does not exist
 --cc "gcc 'unbalanced"|unbalanced single quote
 --cc ''|empty compiler command
 --exec "qemu-i386 \\"oops"|unbalanced double quote

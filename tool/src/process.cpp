@@ -482,6 +482,27 @@ std::string resolve_program(const std::string &name, std::string &error)
 
 } // namespace
 
+namespace {
+
+// Why exec of path failed: a script whose interpreter is missing fails with
+// ENOENT too, which would read as if the script itself were not there.
+std::string exec_failure(const std::string &path, int error)
+{
+    if (error == ENOENT) {
+        std::ifstream script(path, std::ios::binary);
+        std::string first;
+        if (script && std::getline(script, first) && first.rfind("#!", 0) == 0) {
+            std::string interpreter = first.substr(2);
+            interpreter.erase(0, interpreter.find_first_not_of(" \t"));
+            interpreter = interpreter.substr(0, interpreter.find_first_of(" \t\r"));
+            return "its interpreter '" + interpreter + "' does not exist";
+        }
+    }
+    return std::strerror(error);
+}
+
+} // namespace
+
 unsigned usable_cores()
 {
     cpu_set_t set;
@@ -702,7 +723,7 @@ ProcessResult run_process(const ProcessSpec &spec)
         reap(pid);
         if (failure.step == 0)
             return fail("cannot enter directory '" + spec.cwd + "': " + std::strerror(failure.error));
-        return fail("cannot run '" + spec.argv[0] + "': " + std::strerror(failure.error));
+        return fail("cannot run '" + spec.argv[0] + "': " + exec_failure(path, failure.error));
     }
     bool running = register_group(pid, marker);
 
