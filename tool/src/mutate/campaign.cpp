@@ -625,10 +625,18 @@ void check_reference(Run &run)
         slowest = std::max(slowest, elapsed);
         c.base_run = i == 0 ? elapsed : std::min(c.base_run, elapsed);
         RunVerdict v = classify_run(r, run.in.expected, run.in.expected_text);
-        if (v.status != MutantStatus::Survived)
-            throw ReferenceError(fmt::format("the unmutated program does not print the expected transcript ({}{}{})",
-                                             status_name(v.status), v.detected_in.empty() ? "" : " in ",
-                                             v.detected_in));
+        if (v.status == MutantStatus::Survived)
+            continue;
+        // Every mutant is held against the expected transcript, so the
+        // reference must print it exactly: a listed deviation (clang's
+        // sizeof_test) is not excused here.
+        std::string how = v.status == MutantStatus::KilledOutput
+                              ? (v.detected_in.empty() ? "its output differs" : "its output differs in " + v.detected_in)
+                          : v.status == MutantStatus::Timeout ? "it does not finish in time"
+                                                              : "it crashes or exits with a status other than 0";
+        throw ReferenceError(fmt::format("the unmutated program does not print the expected transcript: {}; mutate "
+                                         "needs a reference compiler that prints it exactly",
+                                         how));
     }
     // A looping mutant costs a small multiple of an honest run.
     c.timeout_ms = std::max<long>(250, static_cast<long>(slowest * 5000));
