@@ -81,6 +81,15 @@ run 0 --cc 'gcc -m32 -O2' --abi-with 'clang -m32 -O0' --format json
 expect_eq "$(outcomes_of 1) | $(outcomes_of 2)" "sizeof_test=expected deviation | " \
   "gcc -O2's callees with clang -O0's callers, and the other way round"
 expect_eq "$(json '.configurations[1].mixed.reference_id')" "clang $(clang -dumpversion)" "the reference's identity"
+# A compiler that fails to build one half (exit 1, with its diagnostic)
+# does support -c: the failed half is told with its diagnostic.
+halfcc=$(fake halfcc 'case " $* " in *" -DZT_ABI_CALLERS "*) echo "zarntest.c: error: out of registers" >&2; exit 1;; esac
+exec gcc -m32 "$@"')
+run 1 --cc "$halfcc" --abi-with --only string_test --format json
+expect_eq "$(json '.configurations[2].sections[] | select(.section == "string_test") | .diagnostics.lines | join(" / ")')" \
+  "the compiler under test building the callers' half: exit status 1 / zarntest.c: error: out of registers" \
+  "a half that does not build"
+
 # A compiler of its own whose __alignof__ of a function is 4, like clang's:
 # clang's listed deviation excuses only the mixed build whose callers' half
 # (sizeof_test's code) clang built, not the one where the tested compiler did.

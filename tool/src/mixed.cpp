@@ -175,7 +175,10 @@ std::vector<MixedProgram> build_mixed_programs(const std::vector<std::string> &t
         if (!own.ok) {
             p.failed_step = fmt::format("the compiler under test building the {}' half", half_name(half));
             p.failure = own;
-            p.tested_makes_no_object = true;
+            // Exit 0 without an object is a compiler that ignores -c; a
+            // failed build of the half is its own limit, told with its
+            // diagnostics.
+            p.tested_makes_no_object = own.exited_ok;
         } else if (!ref.ok) {
             p.failed_step = fmt::format("the reference building the {}' half", half_name(other));
             p.failure = ref;
