@@ -62,3 +62,12 @@ run 1 --only string_test --exec yes --format json
 expect_eq "$(json '.configurations[0].runs[0] | "\(.end) \(.output_limit > 0)"')" "output cut true" flood
 valid_report "$scratch/out"
 no_temp_left
+
+# typedef_test printing its last line twice is typedef_test's fault, not
+# that of struct_test after it.
+twice=$(fake twice 'for a; do case $a in *.c) sed -i "s/printf(\"mytype2=%d\\\\n\", mytype2);/&&/" "$a";; esac; done
+exec gcc -m32 "$@"')
+run 1 --cc "$twice" --only typedef_test,struct_test --format json
+expect_eq "$(json '[.configurations[0].sections[] | select(.outcome != "left out") | "\(.section)=\(.outcome)"] | join(" ")')" \
+  "typedef_test=differs struct_test=match" "a repeated last line"
+no_temp_left

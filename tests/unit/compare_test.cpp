@@ -69,6 +69,11 @@ TEST(CompareTranscripts, AttributesEachDifferenceToItsOwnSectionOnly)
         // whose code starts by printing its first line.
         {"extra line between sections", insert_before("g1", "x"), {"gamma"}, {"+x"}},
         {"extra copy of a line of a later section", insert_before("b2", "d1"), {"beta"}, {"+d1"}},
+        // ... but a copy of the earlier section's own lines is that section
+        // printing them again.
+        {"last line of a section printed twice", insert_before("g1", "b3"), {"beta"}, {"+b3"}},
+        {"lines of a section printed again after it", [](Lines &v) { v.insert(v.begin() + at(v, "g1"), {"b2", "b1"}); },
+         {"beta"}, {"+b2", "+b1"}},
         {"changed line in the first section", change("a2", "A2"), {"alpha"}, {"-a2", "+A2"}},
         {"changed first line of a middle section", change("g1", "G1"), {"gamma"}, {"-g1", "+G1"}},
         {"changed last line", change("d3", "D3"), {"delta"}, {"-d3", "+D3"}},

@@ -31,6 +31,12 @@ bool starts_section(const Expected &expected, std::size_t line)
     return line < expected.lines.size() && expected.section_of_line(line).first == line;
 }
 
+bool has_line(const std::vector<std::string> &lines, const Section &section, const std::string &line)
+{
+    auto first = lines.begin() + section.first;
+    return std::find(first, first + section.count, line) != first + section.count;
+}
+
 enum class Kind { Same, Removed, Added };
 
 struct Entry {
@@ -82,6 +88,17 @@ std::vector<Entry> align(const std::vector<std::string> &exp, const std::vector<
         while (i + removed < end && entries[i + removed].kind == Kind::Removed)
             ++removed;
         std::size_t first_exp = removed ? entries[i].exp_pos : entries[end - 1].exp_pos;
+        // Lines added between two sections go to the later one, whose code
+        // starts by printing its heading; but when they only repeat lines of
+        // the earlier one (and none of the later one), that section printed
+        // them again: a loop run once too often, a statement emitted twice.
+        bool between = !removed && end < entries.size() && i > 0 && starts_section(expected, entries[end].exp_pos);
+        std::size_t later = between ? section_index(expected, entries[end].exp_pos) : 0;
+        bool repeats_earlier =
+            between && std::all_of(entries.begin() + i, entries.begin() + end, [&](const Entry &e) {
+                return has_line(exp, expected.sections[section_before], *e.text) &&
+                       !has_line(exp, expected.sections[later], *e.text);
+            });
         std::size_t first_act = removed < end - i ? entries[i + removed].act_pos : entries[i].act_pos;
         for (std::size_t k = 0; k < end - i; ++k) {
             Entry &e = entries[i + k];
@@ -94,10 +111,8 @@ std::vector<Entry> align(const std::vector<std::string> &exp, const std::vector<
                 // after the last removed one.
                 std::size_t pair = std::min(k - removed, removed - 1);
                 e.section = entries[i + pair].section;
-            } else if (end < entries.size() && i > 0 && starts_section(expected, entries[end].exp_pos)) {
-                // Between two sections: a section's code starts by printing
-                // its heading, so lines before it are charged to it.
-                e.section = section_index(expected, entries[end].exp_pos);
+            } else if (between) {
+                e.section = repeats_earlier ? section_before : later;
             } else {
                 e.section = section_before;
             }
