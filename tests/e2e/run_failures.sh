@@ -63,11 +63,25 @@ expect_eq "$(json '.configurations[0].runs[0] | "\(.end) \(.output_limit > 0)"')
 valid_report "$scratch/out"
 no_temp_left
 
+# Lines printed beyond the expected ones, outside any section's own lines:
 # typedef_test printing its last line twice is typedef_test's fault, not
-# that of struct_test after it.
+# that of struct_test after it; a destructor's line after the last section
+# and a run wrapper's banner before the first are said to stand there.
 twice=$(fake twice 'for a; do case $a in *.c) sed -i "s/printf(\"mytype2=%d\\\\n\", mytype2);/&&/" "$a";; esac; done
 exec gcc -m32 "$@"')
 run 1 --cc "$twice" --only typedef_test,struct_test --format json
 expect_eq "$(json '[.configurations[0].sections[] | select(.outcome != "left out") | "\(.section)=\(.outcome)"] | join(" ")')" \
   "typedef_test=differs struct_test=match" "a repeated last line"
+typedef_last=$(awk -F'\t' '$1 == "typedef_test" { print $2 + $3 - 1 }' "$root/expected/sections.tsv")
+typedef_count=$(awk -F'\t' '$1 == "typedef_test" { print $3 }' "$root/expected/sections.tsv")
+expect_eq "$(json '.configurations[0].sections[] | select(.diff) | .diff[0]')" \
+  "@@ -$((typedef_last - 1)),2 +$((typedef_count - 1)),3 @@ after the last line of typedef_test" "hunk of a repeated last line"
+bye=$(fake bye 'for a; do case $a in *.c) echo "__attribute__((destructor)) static void bye(void) { puts(\"bye\"); }" >>"$a";; esac; done
+exec gcc -m32 "$@"')
+run 1 --cc "$bye" --only string_test,expr_test
+expr_last=$(awk -F'\t' '$1 == "expr_test" { print $2 + $3 - 1 }' "$root/expected/sections.tsv")
+expect_in "@@ -$((expr_last - 1)),2 +$((expr_last - 1)),3 @@ after the last line of expr_test" "$scratch/out"
+banner=$(fake banner 'echo "emu: starting"; exec "$@"')
+run 1 --only string_test,expr_test --exec "$banner"
+expect_in "@@ -1,2 +1,3 @@ before line 1 of string_test" "$scratch/out"
 no_temp_left

@@ -138,6 +138,27 @@ TEST(CompareTranscripts, HunkHeadersSayWhereExtraLinesCame)
     Comparison between = compare_transcripts(toy::transcript(), act, true);
     ASSERT_EQ(between.diffs.size(), 1u);
     EXPECT_EQ(between.diffs[0].lines, (Lines{"@@ -7,2 +7,3 @@ between beta and gamma", "+x", " g1", " g2"}));
+    Comparison repeated = compare_transcripts(toy::transcript(), with(toy::transcript().lines, [](Lines &v) {
+                                                  v.insert(v.begin() + at(v, "g1"), "b3");
+                                              }),
+                                              true);
+    ASSERT_EQ(repeated.diffs.size(), 1u);
+    EXPECT_EQ(repeated.diffs[0].lines, (Lines{"@@ -5,2 +5,3 @@ after the last line of beta", " b2", " b3", "+b3"}));
+
+    // At the two ends of the transcript (a constructor, a destructor or a
+    // run wrapper printing): before the first section, after the last.
+    Comparison first = compare_transcripts(toy::transcript(), with(toy::transcript().lines, [](Lines &v) {
+                                               v.insert(v.begin(), "x");
+                                           }),
+                                           true);
+    ASSERT_EQ(first.diffs.size(), 1u);
+    EXPECT_EQ(first.diffs[0].lines, (Lines{"@@ -1,2 +1,3 @@ before line 1 of alpha", "+x", " a1", " a2"}));
+    Comparison last = compare_transcripts(toy::transcript(), with(toy::transcript().lines, [](Lines &v) {
+                                              v.push_back("x");
+                                          }),
+                                          true);
+    ASSERT_EQ(last.diffs.size(), 1u);
+    EXPECT_EQ(last.diffs[0].lines, (Lines{"@@ -10,2 +10,3 @@ after the last line of delta", " d2", " d3", "+x"}));
 
     // Lines printed after the last one that came, by a run that then
     // stopped, stand after that line (not after the last expected line).

@@ -156,7 +156,8 @@ void push_line(std::vector<std::string> &body, char mark, const std::string &tex
 // The unified-diff body of one section's entries (in script order). Hunk
 // headers count expected lines in the whole transcript and say where in
 // its section the hunk starts: lines added before its first line, after
-// the section before it, are "between" the two.
+// the section before it, are "between" the two ("before line 1" of the
+// first section), and lines added after its last line are "after" it.
 std::vector<std::string> section_body(const std::vector<const Entry *> &entries, const Section &section,
                                       const Section *previous)
 {
@@ -191,9 +192,17 @@ std::vector<std::string> section_body(const std::vector<const Entry *> &entries,
                 break;
             }
         std::size_t in_section = entries[i]->exp_pos - section.first;
-        std::string where = previous && in_section == 0 && entries[i]->kind == Kind::Added
-                                ? fmt::format("between {} and {}", previous->name, section.name)
-                                : fmt::format("line {} of {}", std::min(in_section + 1, section.count), section.name);
+        bool added_after = std::all_of(entries.begin() + i, entries.begin() + end, [&](const Entry *e) {
+            return e->kind == Kind::Same || (e->kind == Kind::Added && e->exp_pos == section.first + section.count);
+        });
+        std::string where;
+        if (in_section == 0 && entries[i]->kind == Kind::Added)
+            where = previous ? fmt::format("between {} and {}", previous->name, section.name)
+                             : fmt::format("before line 1 of {}", section.name);
+        else if (added_after)
+            where = fmt::format("after the last line of {}", section.name);
+        else
+            where = fmt::format("line {} of {}", std::min(in_section + 1, section.count), section.name);
         body.push_back(fmt::format("@@ -{} +{} @@ {}", hunk_range(in_section + section.origin, exp_count),
                                    hunk_range(act_start, act_count), where));
         for (; i < end; ++i) {
