@@ -42,3 +42,26 @@ for format in text json junit tap; do
   expect_in "more bytes]" "$scratch/out"
 done
 no_temp_left
+
+# A compiler that writes its assembly to a fixed file outside the TMPDIR it
+# is given and names only that file when it rejects inline assembly: the
+# parts of the program that are built at once take each other's assembly.
+# Its diagnostics give it away, and it is checked again with its builds one
+# at a time.
+fixed=$TMPDIR/fixed.s
+fixedcc=$(fake fixedcc 'case " $* " in *" -E "*|*" --version "*) exec gcc -m32 "$@";; esac
+src= out= args= next=
+for a in "$@"; do
+  if [ -n "$next" ]; then out=$a next=; continue; fi
+  case $a in -o) next=1;; *.c) src=$a;; *) args="$args $a";; esac
+done
+gcc -m32 -Wno-error=implicit-int -w $args -S "$src" -o '"$fixed"' || exit 1
+sleep 0.5
+if grep -q APP '"$fixed"'; then echo "'"$fixed"':1: error: inline assembly" >&2; exit 1; fi
+exec gcc -m32 '"$fixed"' -o "$out"')
+run 1 --cc "$fixedcc" --only string_test,expr_test,cast_test,asm_test --jobs 4 --format json
+expect_eq "$(json '.configurations[0].summary')" "3 of 4 sections build: 3 match; asm_test does not build; 34 sections left out" \
+  "parts that share a fixed temporary file"
+expect_in "its build diagnostics name $fixed, a temporary file outside the directories it was given" "$scratch/err"
+rm -f "$fixed"
+no_temp_left

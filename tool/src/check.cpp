@@ -17,6 +17,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -381,6 +382,28 @@ class BuildPhase {
     std::vector<std::string> blamed_;                  // said not to build by diagnostics only
 };
 
+// A file that the diagnostics of a build name in a temporary directory,
+// outside zarncheck's own directories there: the compiler writes temporary
+// files of fixed names (not in the TMPDIR it was given), which builds that
+// run at once overwrite for each other.
+std::optional<std::string> foreign_temp_file(const ConfigResult &result)
+{
+    std::string temp = std::filesystem::temp_directory_path().lexically_normal().string();
+    while (temp.size() > 1 && temp.back() == '/')
+        temp.pop_back();
+    auto under = [](const std::string &path, const std::string &dir) { return path.rfind(dir + "/", 0) == 0; };
+    static const std::regex named(R"((^|[\s"'`(])(/[^\s:"'`()]+):[0-9]+)");
+    for (const auto &b : result.builds)
+        for (const auto &line : b.diagnostics.lines)
+            for (std::sregex_iterator it(line.begin(), line.end(), named), end; it != end; ++it) {
+                std::string path = std::filesystem::path((*it)[2].str()).lexically_normal().string();
+                bool ours = under(path, temp) && path.compare(temp.size() + 1, 10, "zarncheck-") == 0;
+                if (!ours && (under(path, temp) || under(path, "/tmp") || under(path, "/var/tmp")))
+                    return path;
+            }
+    return std::nullopt;
+}
+
 // A section that the build leaves out whose first line, which no section
 // that it holds prints, came in the output.
 std::optional<std::string> printed_left_out_section(const Expected &all, const Expected &expected,
@@ -591,6 +614,22 @@ void ProcessSlots::release()
     freed_.notify_one();
 }
 
+void ProcessSlots::acquire_all()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [&] { return free_ == total_; });
+    free_ = 0;
+}
+
+void ProcessSlots::release_all()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_ = total_;
+    }
+    freed_.notify_all();
+}
+
 ConfigResult blank_result(const Config &config, const Expected &expected,
                           const std::vector<std::string> &asked)
 {
@@ -798,6 +837,27 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
         std::string other = outcome.note.empty() ? "" : "; " + outcome.note;
         outcome.note = fmt::format("{}: the compiler does not define __i386__ but another target's macros, "
                                    "while zarntest.c is for i386 (gcc and clang need -m32){}", config.name, other);
+    }
+
+    // Its builds may have overwritten each other's (or another
+    // configuration's) temporary files: check it again, its builds one at
+    // a time, with nothing else running.
+    if (std::optional<std::string> file = settings.jobs > 1 ? foreign_temp_file(result) : std::nullopt) {
+        CheckSettings alone = settings;
+        alone.jobs = 1;
+        struct Exclusive {
+            ProcessSlots *slots;
+            ~Exclusive() { if (slots) slots->release_all(); }
+        } exclusive{slots};
+        if (slots)
+            slots->acquire_all();
+        CheckOutcome again = check_config(config, expected, deviations, alone, progress, nullptr);
+        std::string note = fmt::format("{}: its build diagnostics name {}, a temporary file outside the "
+                                       "directories it was given, so it was checked again with no other "
+                                       "build running (a compiler that writes fixed temporary files mixes "
+                                       "up builds that run at once)", config.name, *file);
+        again.note = again.note.empty() ? note : note + "; " + again.note;
+        return again;
     }
 
     if (settings.mixed_with) {

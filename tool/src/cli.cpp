@@ -107,7 +107,11 @@ Exit status:
 
 Every compiler and program runs with TMPDIR, TMP and TEMP set to a private
 directory that is removed when it ends, and every process it starts, even
-one that left its process group, is stopped when it ends.)";
+one that left its process group, is stopped when it ends. A compiler that
+writes temporary files of fixed names elsewhere mixes up builds that run at
+once: when its diagnostics name such a file, its configuration is checked
+again with its builds one at a time and nothing else running; otherwise
+check it with -j 1.)";
 
 // Ctrl-C and friends: a thread waits for every signal that ends a process
 // by default and that a user or a program can send (the signals are blocked

@@ -44,13 +44,17 @@ std::vector<Config> load_matrix(const std::string &path, const std::vector<std::
 // by every configuration of a matrix and the per-section builds inside each.
 class ProcessSlots {
   public:
-    explicit ProcessSlots(unsigned slots) : free_(slots ? slots : 1) {}
+    explicit ProcessSlots(unsigned slots) : total_(slots ? slots : 1), free_(total_) {}
     void acquire();
     void release();
+    // All of them: nothing else runs until release_all.
+    void acquire_all();
+    void release_all();
 
   private:
     std::mutex mutex_;
     std::condition_variable freed_;
+    unsigned total_;
     unsigned free_;
 };
 
