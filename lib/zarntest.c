@@ -1738,9 +1738,11 @@ void cast_test(void)
     b = (unsigned char)a;
     d = (unsigned short)a;
     printf("%d %d %d %d\n", c, s, (int)b, (int)d);
+    /* bcast is stored before a call and read after it, so that an
+     * optimiser reads it back instead of printing the value it stored. */
+    bcast = a - 0xfff7f;
     printf("%d %d %d %d\n", (char)a, (short)a, (unsigned char)a,
            (unsigned short)a);
-    bcast = a - 0xfff7f;
     printf("%d\n", bcast + 1);
     scast = a + 0xf0001;
     printf("%d\n", scast + 1);
