@@ -57,6 +57,12 @@ check_stand_ins() {
   run 0 --cc "$gcc14 -Wno-error=implicit-int" --cc "$clang16 -Wno-error=implicit-int" --only "$sections"
   # Sections without the construct get no hint; other failures get none.
   run 0 --cc "$clang16" --only string_test
+  # Coloured diagnostics (common in CI flags) are read and quoted without
+  # their escape sequences, and still get the hint.
+  run 1 --cc "gcc -m32 -Werror=implicit-int -fdiagnostics-color=always" --only "$sections" --format json
+  expect_eq "$(hinted 0)" \
+    "scope_test=implicit-int:-Wno-error=implicit-int kr_test=implicit-int:-Wno-error=implicit-int" "hints of coloured diagnostics"
+  if grep -q '\\u001b' "$scratch/out"; then fail "escape sequences quoted: $(grep -m1 '\\u001b' "$scratch/out")"; fi
   broken=$(fake broken 'echo "zarntest.c:1:1: error: unknown type name bogus" >&2; exit 1')
   run 1 --cc "$broken" --only "$sections" --format json
   expect_eq "$(hinted 0)" "" "hints for an error of another kind"

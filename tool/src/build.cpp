@@ -89,11 +89,12 @@ BuildResult build_program(const BuildSpec &spec)
     std::error_code ignored;
     fs::remove(b.output_path, ignored); // a stale file must not pass for a fresh build
     b.process = run_process(p);
-    // Compilers print diagnostics on standard error, a few on standard output.
+    // Compilers print diagnostics on standard error, a few on standard output;
+    // coloured ones (-fdiagnostics-color=always) are read without colour.
     b.diagnostics = b.process.out;
     if (!b.diagnostics.empty() && b.diagnostics.back() != '\n' && !b.process.err.empty())
         b.diagnostics += '\n';
-    b.diagnostics += b.process.err;
+    b.diagnostics = without_terminal_escapes(b.diagnostics + b.process.err);
     bool exited_ok = b.process.outcome == Outcome::Exited && b.process.exit_code == 0;
     if (!exited_ok)
         b.failure = describe_outcome(b.process, spec.timeout);

@@ -2,6 +2,7 @@
 
 #include "zarncheck/build.hpp"
 #include "zarncheck/process.hpp"
+#include "zarncheck/text.hpp"
 
 #include <fmt/format.h>
 
@@ -33,7 +34,7 @@ MixedStep run_step(std::vector<std::string> argv, const std::string &dir, const 
     p.timeout = timeout;
     ProcessResult r = run_process(p);
     step.seconds = Seconds(r.elapsed).count();
-    step.diagnostics = r.out + r.err;
+    step.diagnostics = without_terminal_escapes(r.out + r.err);
     step.spawn_failed = r.outcome == Outcome::SpawnFailed;
     step.exited_ok = r.outcome == Outcome::Exited && r.exit_code == 0;
     if (r.outcome != Outcome::Exited || r.exit_code != 0)

@@ -48,6 +48,28 @@ std::string visible(const std::string &text)
     return out;
 }
 
+std::string without_terminal_escapes(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            // Parameter and intermediate bytes, then one final byte.
+            std::size_t end = i + 2;
+            while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20 &&
+                   static_cast<unsigned char>(text[end]) <= 0x3f)
+                ++end;
+            if (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x40 &&
+                static_cast<unsigned char>(text[end]) <= 0x7e) {
+                i = end;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 std::string shorten_line(const std::string &line, std::size_t max_bytes)
 {
     if (line.size() <= max_bytes)

@@ -14,6 +14,11 @@ namespace zarn {
 // nor disappear, and the text stays UTF-8.
 std::string visible(const std::string &text);
 
+// text without the terminal's control sequences that coloured compiler
+// diagnostics hold (ESC [ ... m, ESC [ K: CSI sequences), so that they can
+// be read and quoted as the plain text they show.
+std::string without_terminal_escapes(const std::string &text);
+
 // At most max_bytes of line, cut at a character boundary and followed by
 // " [N more bytes]" when longer.
 std::string shorten_line(const std::string &line, std::size_t max_bytes);
