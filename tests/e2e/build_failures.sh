@@ -32,6 +32,26 @@ run 1 --cc "$nothingcc" --only string_test
 expect_in "made no zarntest" "$scratch/out"
 no_temp_left
 
+# A compiler whose -o file is no program (assembly text, an unlinked object,
+# text made executable) did not build it: no section crashed, and the report
+# names no temporary path that is gone.
+for case in "-S|Permission denied|zarntest is no program: it begins \".file \"zarntest.c\"\"" \
+  "-c|Permission denied|zarntest is an object file, not a linked program" \
+  "-S -x|Exec format error|zarntest is no program: it begins \".file \"zarntest.c\"\""; do
+  IFS='|' read -r switch answer what <<<"$case"
+  notprog=$(fake notprog 'case "$1" in --version) echo "notprog 0.1"; exit 0;; esac
+gcc -m32 '"${switch% -x}"' "$@" || exit 1
+'"$([ "$switch" = "-S -x" ] && echo 'chmod +x zarntest')")
+  run 1 --cc "$notprog" --only string_test,expr_test --format json
+  expect_eq "$(json '.configurations[0] | "\(.verdict): \(.summary)"')" \
+    "build failed: build failed (the zarntest it made cannot be run: $answer); 36 sections left out" "$switch"
+  expect_eq "$(json '[.configurations[0].sections[] | select(.outcome != "left out") | "\(.section)=\(.outcome)"] | join(" ")')" \
+    "string_test=does not build expr_test=does not build" "$switch"
+  expect_eq "$(json '.configurations[0].sections[0].diagnostics.lines[1]')" "$what" "$switch"
+  grep -q "zarncheck-" "$scratch/out" && fail "$switch: a temporary path in the report: $(cat "$scratch/out")"
+done
+no_temp_left
+
 # A diagnostic line of a megabyte is shortened in the report, which says how
 # much was left out of it.
 longcc=$(fake longcc 'printf "zarntest.c:1: error: " >&2; head -c 1000000 /dev/zero | tr "\0" x >&2; echo >&2; exit 1')

@@ -19,6 +19,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace zarn {
@@ -420,6 +421,35 @@ std::optional<std::string> printed_left_out_section(const Expected &all, const E
     return std::nullopt;
 }
 
+// Why the file that a build made cannot be started, without the path of
+// the temporary directory it was in: what exec answered and, when the file
+// is no executable, what it is.
+Excerpt not_runnable(const std::string &path, const std::string &spawn_error)
+{
+    std::string answer = spawn_error;
+    if (std::size_t quote = spawn_error.rfind("': "); quote != std::string::npos)
+        answer = spawn_error.substr(quote + 3);
+    std::ifstream in(path, std::ios::binary);
+    std::string head(200, '\0');
+    in.read(head.data(), head.size());
+    head.resize(in.gcount());
+    std::string name = std::filesystem::path(path).filename().string();
+    Excerpt why;
+    why.lines.push_back(fmt::format("the {} it made cannot be run: {}", name, answer));
+    constexpr char kRelocatable = 1; // e_type of an ELF object file
+    if (head.rfind("\x7f" "ELF", 0) == 0) {
+        if (head.size() > 16 && head[16] == kRelocatable)
+            why.lines.push_back(fmt::format("{} is an object file, not a linked program", name));
+    } else if (head.rfind("#!", 0) != 0) {
+        std::istringstream words(head.substr(0, head.find('\n')));
+        std::string first, word;
+        while (words >> word)
+            first += (first.empty() ? "" : " ") + word;
+        why.lines.push_back(fmt::format("{} is no program: it begins \"{}\"", name, shorten_line(visible(first), 60)));
+    }
+    return why;
+}
+
 // Runs one build and sets the outcomes of the sections it holds. When its
 // output has the lines of a section it should have left out and
 // ignores_switches (if given) proves that the compiler ignores -D, it is
@@ -444,6 +474,23 @@ void run_built(const Built &built, const Expected &all, const std::vector<std::s
     }
     if (ran.outcome == Outcome::SpawnFailed && !wrapper.empty()) {
         fatal = fmt::format("{}: cannot start the wrapper: {}", result.name, ran.spawn_error);
+        return;
+    }
+    if (ran.outcome == Outcome::SpawnFailed) {
+        // What the compiler made is no program (assembly text, an object
+        // file): its build failed, and no section ran.
+        Excerpt why = not_runnable(built.executable, ran.spawn_error);
+        for (auto &attempt : result.builds)
+            if (attempt.ok && attempt.sections == built.sections) {
+                attempt.ok = false;
+                attempt.failure = why.lines[0];
+                attempt.diagnostics = why;
+            }
+        for (const auto &name : built.sections) {
+            SectionResult *s = result.find(name);
+            s->status = SectionStatus::NotBuilt;
+            s->diagnostics = why;
+        }
         return;
     }
     if (!ran.used_pty)
@@ -473,10 +520,6 @@ void run_built(const Built &built, const Expected &all, const std::vector<std::s
     } else if (ran.outcome == Outcome::Signaled) {
         run.end = RunEnd::Signaled;
         run.signal = ran.signal;
-    } else if (ran.outcome == Outcome::SpawnFailed) {
-        // The compiler made a file that cannot be executed (wrong format...).
-        run.end = RunEnd::NotStarted;
-        run.spawn_error = ran.spawn_error;
     } else {
         run.end = RunEnd::Exited;
         run.exit_code = ran.exit_code;
@@ -574,7 +617,10 @@ std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expe
                 outcome.fatal = fatal;
             if (!note.empty() && outcome.note.empty())
                 outcome.note = note;
-            r.run_seconds = r.runs.back().seconds;
+            if (!r.runs.empty())
+                r.run_seconds = r.runs.back().seconds;
+            else // what it built is no program
+                why = r.builds.back().diagnostics;
         }
         for (const auto &name : wanted) {
             SectionResult *s = r.find(name);
@@ -825,10 +871,12 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
     const auto &wrapper = config.exec_wrapper ? *config.exec_wrapper : settings.exec_wrapper;
     auto timeout = config.run_timeout ? *config.run_timeout : settings.run_timeout;
     for (const auto &built : builds) {
+        std::size_t runs = result.runs.size();
         run_built(built, expected, wrapper, timeout, slots, result, outcome.note, outcome.fatal, ignores_switches);
         if (!outcome.fatal.empty())
             return outcome;
-        result.run_seconds += result.runs.back().seconds;
+        if (result.runs.size() > runs) // not when what it built is no program
+            result.run_seconds += result.runs.back().seconds;
     }
     apply_deviations(result, deviations);
     apply_hints(result, settings.hints);
