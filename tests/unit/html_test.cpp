@@ -130,6 +130,28 @@ TEST(HtmlMatrixPage, SectionThatDoesNotBuildShowsDiagnosticsAndHints)
     EXPECT_NE(page.find("Hint: old C &amp; new (<code>-Wno-error</code>)"), std::string::npos);
 }
 
+// Sections that build only in parts: the page quotes why the build of them
+// all failed, though every cell matches.
+TEST(HtmlMatrixPage, SectionsBuiltApartShowWhyTheWholeBuildFailed)
+{
+    nlohmann::json alpha = {{"section", "alpha"}, {"outcome", "match"}, {"first_line", 1}, {"line_count", 1}};
+    nlohmann::json builds = {
+        {{"sections", {"alpha"}}, {"flags", nlohmann::json::array()}, {"split", false}, {"ok", false},
+         {"seconds", 0.1}, {"failure", "exit status 1"},
+         {"diagnostics", {{"lines", {"pair: out of <symbol> table space"}}, {"left_out", 0}}}, {"blamed", nlohmann::json::array()}},
+        {{"sections", {"alpha"}}, {"flags", nlohmann::json::array()}, {"split", true}, {"ok", true}, {"seconds", 0.1}}};
+    nlohmann::json report = {
+        {"report", "zarncheck"}, {"version", 2}, {"strict", false}, {"exit_status", 1},
+        {"configurations",
+         {{{"name", "pair"}, {"command", {"pair"}}, {"verdict", "partly built"},
+           {"summary", "1 match; they build in 2 parts, but not together"}, {"failed", true},
+           {"built_apart", true}, {"builds", builds}, {"sections", {alpha}}}}}};
+    std::string page = matrix_page(report, {"alpha"});
+    EXPECT_NE(page.find("the build of them all failed (exit status 1):</p>\n<pre>pair: out of &lt;symbol&gt; table space\n"),
+              std::string::npos)
+        << page;
+}
+
 // A differing section shows its diff and, for each cited line, the
 // statement that printed it and the section's call of the helper.
 TEST(HtmlMatrixPage, DifferingSectionShowsTheSourceOfItsLines)

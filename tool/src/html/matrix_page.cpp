@@ -132,6 +132,10 @@ struct ConfigView {
     std::map<std::string, CellView> cells;
     std::vector<std::string> held; // sections in run order, as the report lists them
     std::vector<std::string> stale_deviations;
+    // When the sections build only in parts: the failed build of them all.
+    std::optional<std::string> whole_failure;
+    std::vector<std::string> whole_diagnostics;
+    std::size_t whole_left_out = 0;
 };
 
 std::vector<std::string> strings(const json &j, const char *key)
@@ -157,6 +161,15 @@ ConfigView read_config(const json &c)
     v.summary = c.value("summary", "");
     v.failed = c.value("failed", true);
     v.stale_deviations = strings(c, "stale_deviations");
+    if (c.value("built_apart", false))
+        for (const auto &b : c.value("builds", json::array()))
+            if (!b.value("ok", true)) {
+                v.whole_failure = b.value("failure", "");
+                const json &d = b.value("diagnostics", json::object());
+                v.whole_diagnostics = strings(d, "lines");
+                v.whole_left_out = d.value("left_out", std::size_t(0));
+                break;
+            }
     for (const auto &s : c.value("sections", json::array())) {
         std::string name = s.value("section", "");
         CellView cell;
@@ -402,6 +415,9 @@ std::string details(const std::vector<ConfigView> &configs, const std::vector<st
     for (std::size_t i = 0; i < configs.size(); ++i) {
         const ConfigView &c = configs[i];
         std::string body;
+        if (c.whole_failure)
+            body += fmt::format("<p>The sections build in parts, but the build of them all failed ({}):</p>\n{}",
+                                text(*c.whole_failure), pre_lines(c.whole_diagnostics, c.whole_left_out));
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const CellView &cv = cell_of(c, rows[r]);
             if (!has_details(cv.outcome))
