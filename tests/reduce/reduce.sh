@@ -3,7 +3,7 @@
 # compilers and passes the soundness checks; the time limit and Ctrl-C stop
 # cleanly with the best file so far; nothing is left behind.
 # Usage: reduce.sh ZARNCHECK ROOT SCENARIO
-#   SCENARIO: wrong-line, build-failure, crash, stops or usage
+#   SCENARIO: wrong-line, build-failure, crash, stops, usage or hang
 scenario=${3:?usage: reduce.sh ZARNCHECK ROOT SCENARIO}
 source "$2/tests/e2e/common.sh" "$1" "$2"
 
@@ -144,6 +144,33 @@ usage)
   [ ! -e "$scratch/none.c" ] || fail "a reproducer was written without a fault"
   run 0 reduce --help
   expect_in "Needs C-Vise" "$scratch/out"
+  no_trace_left
+  ;;
+hang)
+  # A compiler that never finishes while chars_test is in its input: its
+  # builds are held to --build-timeout, in the check of the whole program
+  # too, and the fault kept is that build's timeout.
+  hangcc=$(fake hangcc 'src=; defines=
+for a; do case $a in *.c) src=$a;; -D*) defines="$defines $a";; esac; done
+if [ -n "$src" ] && gcc -m32 -E $defines "$src" | grep -qx "void chars_test(void)"; then exec sleep 600; fi
+exec gcc -m32 "$@"')
+  run 0 reduce --cc "$hangcc" "${on_fixture[@]}" --pass-group "$few_passes" -j 2 --build-timeout 2 \
+    --time-limit 8 -o "$scratch/bug.c"
+  expect_in "reducing chars_test: the compiler under test fails to build: timed out after 2 s" "$scratch/err"
+  no_trace_left
+  # Stopped while it waits for the check's builds: it says so, and does not
+  # take the refused builds for a compiler that cannot be started.
+  "$zarncheck" reduce --cc "$hangcc" "${on_fixture[@]}" -o "$scratch/stopped.c" \
+    >"$scratch/out" 2>"$scratch/stopped.err" &
+  reducer=$!
+  sleep 2
+  kill -TERM "$reducer"
+  status=0
+  wait "$reducer" || status=$?
+  expect_eq "$status" 143 "exit status after SIGTERM"
+  expect_in "interrupted while checking the whole program with $hangcc" "$scratch/stopped.err"
+  grep -q "cannot start" "$scratch/stopped.err" && fail "an interruption said to be a compiler that cannot start"
+  [ ! -e "$scratch/stopped.c" ] || fail "a reproducer was written without a reduction"
   no_trace_left
   ;;
 *) fail "unknown scenario $scenario" ;;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +30,7 @@ struct ReduceArgs {
     std::string cc, section, output;
     unsigned jobs = usable_cores();
     double time_limit = 600;
+    std::optional<double> build_timeout;
     std::string pass_group = "all";
     std::string root = ZARN_SOURCE_ROOT, source_dir, expected_dir;
     std::string parameters; // reduce-test
@@ -40,7 +42,8 @@ CLI::App *test_app = nullptr;
 
 const char *footer = R"(
 How it works: without --section, the whole program is built and run with
-COMMAND as zarncheck does, and the first section that differs (other than
+COMMAND as zarncheck does (a build for at most --build-timeout or
+--time-limit, whichever is shorter), and the first section that differs (other than
 by an expected deviation), crashes, hangs or does not build is taken. That
 section alone (the partial build -DZT_ONLY_<section>, preprocessed by the
 reference compiler gcc -m32; macro_test and whitespace_test, whose subject
@@ -90,6 +93,9 @@ int reduce()
     o.output = args.output;
     o.jobs = args.jobs;
     o.time_limit = std::chrono::seconds(static_cast<long long>(std::ceil(args.time_limit)));
+    if (args.build_timeout)
+        o.whole_build_timeout = o.build_timeout =
+            std::chrono::milliseconds(static_cast<long long>(std::ceil(*args.build_timeout * 1000)));
     o.pass_group = args.pass_group;
     o.source_dir = args.source_dir.empty() ? args.root + "/lib" : args.source_dir;
     o.expected_dir = args.expected_dir.empty() ? args.root + "/expected" : args.expected_dir;
@@ -120,6 +126,11 @@ void register_reduce_subcommands(CLI::App &app)
         ->type_name("SECONDS")
         ->check(positive_number())
         ->capture_default_str();
+    r.add_option("--build-timeout", args.build_timeout,
+                 "Seconds a build by COMMAND may take, held to --time-limit too (default: 120 for the whole "
+                 "program, 60 for the section alone and each candidate)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.001, 86400.0));
     r.add_option("--pass-group", args.pass_group,
                  "C-Vise's passes: all, delta (lines only: quick, coarse), or a pass group JSON file")
         ->type_name("GROUP|FILE")

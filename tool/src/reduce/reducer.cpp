@@ -144,15 +144,24 @@ Target find_target(const ReduceOptions &o, const Expected &all, const std::vecto
         t.compiler_id = identify_compiler(o.cut, std::chrono::seconds(60)).id;
         return t;
     }
-    status.show("checking the whole program with " + join_command(o.cut));
     CheckSettings settings;
     settings.source_dir = o.source_dir;
     settings.sections = all.names();
     settings.jobs = o.jobs;
+    settings.build_timeout = std::min<std::chrono::milliseconds>(o.whole_build_timeout, o.time_limit);
+    std::string checking = fmt::format("checking the whole program with {} (a build may take up to {:g} s)",
+                                       join_command(o.cut), settings.build_timeout.count() / 1000.0);
+    status.show(checking);
     Config config;
     config.name = join_command(o.cut);
     config.command = o.cut;
-    CheckOutcome checked = check_config(config, all, deviations, settings);
+    CheckOutcome checked = check_config(config, all, deviations, settings, [&](const Config &, const char *step) {
+        status.show(fmt::format("{}: {}", checking, step));
+    });
+    // Interrupted, the builds refuse to start: that is no fault of the compiler.
+    if (processes_interrupted())
+        throw ReduceError("interrupted while checking the whole program with " + join_command(o.cut) +
+                          "; nothing was reduced");
     if (!checked.fatal.empty())
         throw InputError(checked.fatal);
     t.compiler_id = checked.result.compiler_id;
@@ -224,6 +233,7 @@ Start choose_start(const ReduceOptions &o, const Target &t, const std::vector<De
         if (s.test.cut[0].find('/') != std::string::npos)
             s.test.cut[0] = fs::absolute(s.test.cut[0]).lexically_normal().string();
         s.test.reference = o.reference;
+        s.test.build_timeout = std::min<std::chrono::milliseconds>(o.build_timeout, o.time_limit);
         s.test.error_flags = passed_error_flags(s.test, dir.string(), s.dropped_flags);
         s.examination = examine(s.test, dir.string(), "zarntest.c", std::nullopt, ignored_pairs(deviations, t));
         if (s.examination.interesting)
@@ -231,7 +241,8 @@ Start choose_start(const ReduceOptions &o, const Target &t, const std::vector<De
         reasons += fmt::format("{}{}: {}", reasons.empty() ? "" : "; ",
                                preprocessed ? "preprocessed" : "unpreprocessed", s.examination.why_not);
         if (processes_interrupted())
-            break;
+            throw ReduceError(fmt::format("interrupted while building {} alone with {}; nothing was reduced",
+                                          t.section, join_command(o.cut)));
     }
     throw ReduceError(fmt::format("the fault of {} does not show soundly when it is built alone ({})",
                                          t.section, reasons));

@@ -24,6 +24,11 @@ struct ReduceOptions {
     std::string output;                                // empty: reduced-<section>.c
     unsigned jobs = 1;
     std::chrono::seconds time_limit{600};
+    // The most a build by the compiler under test may take, in the check of
+    // the whole program and for the section alone and each candidate; either
+    // is also held to time_limit.
+    std::chrono::milliseconds whole_build_timeout{std::chrono::minutes(2)};
+    std::chrono::milliseconds build_timeout{std::chrono::seconds(60)};
     std::string pass_group = "all"; // C-Vise's pass group: "all", "delta" or a pass group file
     std::string source_dir, expected_dir;
     std::string self; // the zarncheck executable, which C-Vise's test script runs
