@@ -136,5 +136,10 @@ expect_in "--abi-with: empty reference command" "$scratch/err"
 broken=$(fake broken 'echo "zarntest.c, line 3: cannot compile this" >&2; exit 1')
 run 2 --cc 'gcc -m32' --abi-with "$broken"
 expect_in "the --abi-with reference $broken cannot build the callers' half of the program: exit status 1: zarntest.c, line 3: cannot compile this" "$scratch/err"
+# A reference that rejects implicit int (as gcc 14 and clang 16 do) is told
+# what builds the old-style definitions.
+run 2 --cc 'gcc -m32 -Wno-error=implicit-int' --abi-with 'gcc -m32 -Werror=implicit-int' --only scope_test
+expect_in "[-Werror=implicit-int] (hint: f1 (scope_test)" "$scratch/err"
+expect_in "-Wno-error=implicit-int restores the C89 meaning" "$scratch/err"
 no_temp_left
 echo "abi: ok"

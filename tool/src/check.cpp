@@ -588,9 +588,13 @@ std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expe
             // Bad input: no mixed build can be judged with this reference.
             std::vector<std::string> lines = text_lines(p.failure.diagnostics);
             std::size_t first = first_error_line(lines);
-            outcome.fatal = fmt::format("the --abi-with reference {} cannot build the {}' half of the program: {}{}{}",
+            std::string advice;
+            for (const Hint *h : matching_hints(settings.hints, lines, held))
+                advice += " (hint: " + h->advice + ")";
+            outcome.fatal = fmt::format("the --abi-with reference {} cannot build the {}' half of the program: {}{}{}{}",
                                         theirs, half_name(other), p.failure.failure,
-                                        first < lines.size() ? ": " : "", first < lines.size() ? lines[first] : "");
+                                        first < lines.size() ? ": " : "", first < lines.size() ? lines[first] : "",
+                                        advice);
             return {};
         } else if (!p.ok) {
             attempt.failure = p.failure.failure;

@@ -77,7 +77,7 @@ own after the configuration's, named "callees by NAME, callers by REFERENCE"
 and "callers by NAME, callees by REFERENCE"; listed deviations of either
 compiler count as expected there. A compiler that makes no object with -c
 fails them with a message saying so; a reference that cannot build its
-halves is bad input.
+halves is bad input (with the advice of a matching hint).
 
 Commands (--cc, --exec, the matrix) are split into words as a POSIX shell
 would split them (blanks, quotes, backslashes; nothing is expanded) and are
