@@ -89,6 +89,10 @@ check_real_clang16() {
   expect_eq "$(not_built 0)" "scope_test kr_test" "sections that clang 16 does not build"
   expect_eq "$(hinted 0)" \
     "scope_test=implicit-int:-Wno-error=implicit-int kr_test=implicit-int:-Wno-error=implicit-int" "clang 16 hints"
+  # Under C23 the old-style definitions and array_test's () do not build.
+  run 1 --cc "clang-16 -m32 -Wno-error=implicit-int -std=c2x" --only string_test,array_test,kr_test --format json
+  expect_eq "$(hinted 0)" "array_test=c23-old-style:-std=gnu17 kr_test=c23-old-style:-std=gnu17" "clang 16 hints under C23"
+  run 0 --cc "clang-16 -m32 -Wno-error=implicit-int -std=c2x -std=gnu17" --only string_test,array_test,kr_test
 }
 
 if [ "${3:-}" = real ]; then
