@@ -661,7 +661,7 @@ void ProcessSlots::release()
         std::lock_guard<std::mutex> lock(mutex_);
         ++free_;
     }
-    freed_.notify_one();
+    freed_.notify_all(); // acquire_all waits for every slot, not for one
 }
 
 void ProcessSlots::acquire_all()
