@@ -4,10 +4,13 @@
 #include "zarncheck/process.hpp"
 #include "zarncheck/transcript.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -117,6 +120,38 @@ TEST(ReproducerText, OutputCannotEndTheComment)
     p.argv = {"gcc", "-m32", "-trigraphs", "-Werror", "-Wall", "-fsyntax-only", file};
     ProcessResult r = run_process(p);
     EXPECT_TRUE(r.outcome == Outcome::Exited && r.exit_code == 0) << r.err << text;
+}
+
+// A compiler that dies of a signal while it builds the file crashes on it:
+// it does not reject it with a message.
+TEST(ReproducerText, ACompilerThatCrashesIsSaidToCrash)
+{
+    Scratch scratch;
+    std::string cc = scratch.write("segv-cc", "#!/bin/sh\nkill -SEGV $$\n");
+    fs::permissions(cc, fs::perms::owner_all);
+    CandidateTest test;
+    test.cut = {cc};
+    std::string source = "int puts(const char *);\nint main(void) { puts(\"hi\"); return 0; }\n";
+    scratch.write("zarntest.c", source);
+    Examination e = examine(test, scratch.path.string(), "zarntest.c", std::nullopt);
+    ASSERT_TRUE(e.interesting) << e.why_not;
+    EXPECT_EQ(e.fault.kind, FaultKind::BuildFails);
+    EXPECT_EQ(e.fault.signal, SIGSEGV);
+    EXPECT_EQ(describe(e.fault), fmt::format("crashes on it: killed by signal {} ({})", SIGSEGV, ::strsignal(SIGSEGV)));
+    std::string text = reproducer_text(source, "builtin_test", "bug.c", test, e.fault, e.reference_output, e.cut_output);
+    std::string flat = text; // the comment's lines joined
+    for (std::size_t at; (at = flat.find("\n * ")) != std::string::npos;)
+        flat.replace(at, 4, " ");
+    EXPECT_NE(flat.find(fmt::format("The compiler under test crashes on it (killed by signal {}, {}), which the "
+                                    "reference builds cleanly.",
+                                    SIGSEGV, ::strsignal(SIGSEGV))),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(fmt::format(" * is killed by signal {} ({}) after printing:\n", SIGSEGV, ::strsignal(SIGSEGV))),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("rejects"), std::string::npos) << text;
+    EXPECT_EQ(text.find("fails with"), std::string::npos) << text;
 }
 
 TEST(SectionAlone, PreprocessedOrWithItsHeadersInPlace)

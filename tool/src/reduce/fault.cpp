@@ -165,6 +165,8 @@ std::string describe(const Fault &f)
         return fmt::format("prints {} where the reference prints {}", quoted_line(f.actual_line),
                            quoted_line(f.expected_line));
     case FaultKind::BuildFails:
+        if (f.signal)
+            return fmt::format("crashes on it: killed by signal {} ({})", f.signal, ::strsignal(f.signal));
         return f.diagnostic.empty() ? "fails to build, saying nothing"
                                     : fmt::format("fails to build: {}", f.diagnostic);
     case FaultKind::Signal:
@@ -251,6 +253,7 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
         return not_interesting(e, "cannot start the compiler under test: " + built.failure);
     if (!built.ok) {
         e.fault.kind = FaultKind::BuildFails;
+        e.fault.signal = built.process.outcome == Outcome::Signaled ? built.process.signal : 0;
         e.fault.diagnostic = built.process.outcome == Outcome::Exited
                                  ? first_diagnostic(built.process.out + built.process.err, source)
                                  : built.failure; // killed by a signal, timed out

@@ -371,15 +371,23 @@ std::string reproducer_text(const std::string &source, const std::string &sectio
         words.insert(words.end(), {file_name, "-o", program});
         return join_command(words);
     };
+    bool rejects = fault.kind == FaultKind::BuildFails && !fault.signal;
+    bool crashes = fault.kind == FaultKind::BuildFails && fault.signal;
+    std::string what = rejects   ? "rejects it, which the reference builds cleanly"
+                       : crashes ? fmt::format("crashes on it (killed by signal {}, {}), which the reference "
+                                               "builds cleanly",
+                                               fault.signal, ::strsignal(fault.signal))
+                                 : describe(fault);
     std::string text = "/*\n";
     add_wrapped(text, fmt::format("Reduced by zarncheck reduce (C-Vise) from {} of zarntest.c. The compiler "
                                   "under test {}.",
-                                  section,
-                                  fault.kind == FaultKind::BuildFails ? "rejects it, which the reference builds cleanly"
-                                                                      : describe(fault)));
+                                  section, what));
     text += " *\n * The compiler under test:\n";
-    if (fault.kind == FaultKind::BuildFails) {
+    if (rejects) {
         text += " *     " + comment_safe(build(test.cut)) + "\n * fails with:\n";
+    } else if (crashes) {
+        text += " *     " + comment_safe(build(test.cut)) + "\n";
+        text += fmt::format(" * is killed by signal {} ({}) after printing:\n", fault.signal, ::strsignal(fault.signal));
     } else {
         text += " *     " + comment_safe(build(test.cut)) + " && ./" + comment_safe(program) + "\n";
         switch (fault.kind) {

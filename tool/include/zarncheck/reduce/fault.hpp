@@ -27,7 +27,7 @@ struct Fault {
     // (the output ended before it).
     std::optional<std::string> expected_line, actual_line;
     std::string diagnostic; // BuildFails: the first diagnostic, see first_diagnostic
-    int signal = 0;         // Signal
+    int signal = 0;         // Signal; BuildFails: the compiler was killed by it
     int exit_status = 0;    // ExitStatus
 };
 
