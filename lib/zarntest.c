@@ -1968,7 +1968,13 @@ void float_test(void)
     da = a;
     db = b;
     printf("da = %f\n", da);
-    printf("db = %f\n", db);
+    /* The eight reads of fb are held at once again, after every store of
+     * the section, so that a store that did not pop (a value left on the
+     * x87 stack) turns the sum into a NaN here too; fb holds 61.5, and the
+     * sum is 8 * 61.5 + 3 = 495 exactly, added to db and taken off again. */
+    printf("db = %f\n",
+           db + (fb + (fb + (fb + (fb + (fb + (fb + (fb + (fb + 3.0))))))))
+           - 495);
 }
 #endif
 
