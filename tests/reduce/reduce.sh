@@ -135,6 +135,12 @@ usage)
   run 2 reduce --cc "$scratch/missing-cc" "${on_fixture[@]}"
   expect_in "cannot start the compiler" "$scratch/err"
   run 2 reduce --cc 'gcc -m32' --time-limit 0 "${on_fixture[@]}"
+  # The reproducer is built under its own name: without .c a driver takes
+  # it for a linker script, and its program would overwrite it.
+  stand_in ucc 'exec gcc -m32 -funsigned-char "$@"'
+  run 2 reduce --cc "$(odd_words ucc)" "${on_fixture[@]}" --pass-group "$few_passes" -o "$scratch/bugrepro"
+  expect_in "must end in .c" "$scratch/err"
+  [ ! -e "$scratch/bugrepro" ] || fail "a reproducer was written without .c"
   # Without C-Vise it says how to get it.
   PATH=$scratch/empty-path run 2 reduce --cc "$(command -v gcc)" "${on_fixture[@]}"
   expect_in "apt-get install cvise" "$scratch/err"

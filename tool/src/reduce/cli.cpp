@@ -43,9 +43,9 @@ CLI::App *test_app = nullptr;
 const char *footer = R"(
 How it works: without --section, the whole program is built and run with
 COMMAND as zarncheck does (a build for at most --build-timeout or
---time-limit, whichever is shorter), and the first section that differs (other than
-by an expected deviation), crashes, hangs or does not build is taken. That
-section alone (the partial build -DZT_ONLY_<section>, preprocessed by the
+--time-limit, whichever is shorter), and the first section that differs
+(other than by an expected deviation), crashes, hangs or does not build is
+taken. That section alone (the partial build -DZT_ONLY_<section>, preprocessed by the
 reference compiler gcc -m32; macro_test and whitespace_test, whose subject
 is the preprocessor, unpreprocessed) is the start. Its fault is what COMMAND
 makes of it: a line printed other than by the reference build, a signal, an
@@ -71,7 +71,7 @@ Exit status: 0 the reproducer is written; 1 nothing to reduce (the compiler
 shows no fault, or not in the section alone, or not soundly), or the
 reproducer could not be confirmed; 2 bad usage or input (C-Vise missing,
 an unknown section, a compiler that cannot be started, an --output that
-cannot be written, found before the reduction starts); 3 the reduction
+cannot be written or does not end in .c, found before the reduction starts); 3 the reduction
 could not run; 130 interrupted (the reproducer so far is written).)";
 
 std::string self_path()
@@ -100,6 +100,11 @@ int reduce()
     o.source_dir = args.source_dir.empty() ? args.root + "/lib" : args.source_dir;
     o.expected_dir = args.expected_dir.empty() ? args.root + "/expected" : args.expected_dir;
     o.self = self_path();
+    // The comment builds the reproducer under its own name, and the program
+    // after its stem: a driver takes a name without .c for another kind of
+    // input (a linker script, an object), and the program would overwrite it.
+    if (!o.output.empty() && fs::path(o.output).extension() != ".c")
+        throw InputError("the reproducer's name must end in .c, which compilers take for C source: " + o.output);
     // Found out now rather than after the whole reduction.
     if (!o.output.empty())
         check_output_file(o.output, "reproducer", {o.source_dir + "/zarntest.c", o.expected_dir + "/zarntest.out"});
@@ -117,7 +122,7 @@ void register_reduce_subcommands(CLI::App &app)
     r.add_option("--cc", args.cc, "The compiler under test, e.g. 'mycc -O2'")->type_name("COMMAND")->required();
     r.add_option("--section", args.section, "Reduce this section (default: the first one that goes wrong)")
         ->type_name("SECTION");
-    r.add_option("-o,--output", args.output, "Write the reproducer to FILE (default: reduced-<section>.c)")
+    r.add_option("-o,--output", args.output, "Write the reproducer to FILE, a name that ends in .c (default: reduced-<section>.c)")
         ->type_name("FILE");
     r.add_option("-j,--jobs", args.jobs, "Candidates C-Vise tests in parallel (default: the cores it may use)")
         ->type_name("N")
