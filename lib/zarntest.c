@@ -1264,46 +1264,78 @@ int isid(int c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-/* t is a truth value other than 1 (-1, so that a test of it against 0 off by
- * one shows too), so a result that is not reduced to 0 or 1 shows.  The
- * operands after && and || change i: i keeps its 7 only if they are skipped
- * (7 rather than 0, which a slot left unstored or read in its place may
- * hold; the lines print i - 7).  a is 0 between the two results of 1 that
- * it holds, so that the second one left unstored shows. */
+/* t and f are the two truth values, -1 for true (a truth value other than 1,
+ * and a test of it against 0 off by one shows) and 0 for false.  The
+ * logical expressions run in two passes: first with t and f swapped (t
+ * false, f true), then with t true and f false, the pass that prints.  So
+ * each operand that && or || skips in one pass runs in the other, and the
+ * code of every operator sees both truth assignments.  The swapped pass
+ * prints nothing: it adds to i each result that differs from its value
+ * there, and i counts the ++i operands that run in it, so that i reaches 7
+ * (rather than 0, which a slot left unstored or read in its place may hold;
+ * the lines print i - 7) only when all of them were right, and when the
+ * printing pass skips its own.  a is 0 between the two results of 1 that it
+ * holds, so that the second one left unstored shows. */
 void bool_test()
 {
     /* t and f are volatile, so that an optimiser cannot fold the logical
      * operators: each one runs as the compiler's code for it. */
-    int *s, a, b, i;
+    int *s, a, b, i, pass;
     volatile int t, f;
 
     s = NULL;
     printf("!s=%d\n", !s);
-    t = -1;
-    f = 0;
-    i = 7;
-    a = t > -2 && t < 0; /* t sits next to both bounds: an off-by-one bound shows */
-    printf("a=%d\n", a);
-    a = f && t;
-    printf("a=%d %d %d\n", a, f || t, !f);
-    b = f && ++i;
-    printf("a=%d %d %d\n", b, i - 7, t || f);
-    a = t || ++i;
-    printf("a=%d %d\n", a, i - 7);
-    if (t || f)
-        puts("a1");
-    if (!f && t)
-        puts("a2");
-    if (f && t)
-        puts("a3");
-    if (!(f || !t))
-        puts("a4");
-    b = 2;
-    b = (f || t) ? b * 3 : b;
-    printf("b=%d\n", b);
-    a = (b == 6 || (i = 100)) ? 400 : i;
-    printf("a=%d\n", a);
-    printf("exp=%d\n", (t || f) + (f && t) == 1);
+    i = -2; /* the swapped pass runs two ++i and adds 1 for each right line */
+    for (pass = 0; pass < 2; pass++) {
+        t = -pass;
+        f = pass - 1;
+        /* t sits next to both bounds in both passes: an off-by-one bound
+         * shows */
+        a = t > -2 && t < 0;
+        if (pass)
+            printf("a=%d\n", a);
+        else
+            i += a == 0;
+        a = f && t;
+        if (pass)
+            printf("a=%d %d %d\n", a, f || t, !f);
+        else
+            i += a == 0 && (f || t) == 1 && !f == 0;
+        b = f && ++i;
+        if (pass)
+            printf("a=%d %d %d\n", b, i - 7, t || f);
+        else
+            i += b == 1 && (t || f) == 1;
+        a = t || ++i;
+        if (pass)
+            printf("a=%d %d\n", a, i - 7);
+        else
+            i += a == 1;
+        if (pass && (t || f))
+            puts("a1");
+        if (pass && !f && t)
+            puts("a2");
+        if (pass && f && t)
+            puts("a3");
+        if (pass && !(f || !t))
+            puts("a4");
+        b = 2;
+        b = (f || t) ? b * 3 : b;
+        if (pass)
+            printf("b=%d\n", b);
+        else
+            i += b == 6;
+        a = (b == 6 || (i = 100)) ? 400 : i;
+        if (pass)
+            printf("a=%d\n", a);
+        else
+            i += a == 400;
+        b = (t || f) + (f && t) == 1;
+        if (pass)
+            printf("exp=%d\n", b);
+        else
+            i += b == 1;
+    }
     printf("r=%d\n", i == 7 && a == 400);
     {
         int aspect_on;
