@@ -1279,9 +1279,10 @@ int isid(int c)
 void bool_test()
 {
     /* t and f are volatile, so that an optimiser cannot fold the logical
-     * operators: each one runs as the compiler's code for it. */
-    int *s, a, b, i, pass;
-    volatile int t, f;
+     * operators: each one runs as the compiler's code for it; pass is, so
+     * that it cannot make a copy of the code for each pass either. */
+    int *s, a, b, i;
+    volatile int t, f, pass;
 
     s = NULL;
     printf("!s=%d\n", !s);
