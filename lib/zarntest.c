@@ -1270,12 +1270,13 @@ int isid(int c)
  * false, f true), then with t true and f false, the pass that prints.  So
  * each operand that && or || skips in one pass runs in the other, and the
  * code of every operator sees both truth assignments.  The swapped pass
- * prints nothing: it adds to i each result that differs from its value
- * there, and i counts the ++i operands that run in it, so that i reaches 7
- * (rather than 0, which a slot left unstored or read in its place may hold;
- * the lines print i - 7) only when all of them were right, and when the
- * printing pass skips its own.  a is 0 between the two results of 1 that it
- * holds, so that the second one left unstored shows. */
+ * prints nothing: for each line whose results are right there it adds 1 to
+ * i, and its two ++i operands run, so that i reaches 7 (rather than 0,
+ * which a slot left unstored or read in its place may hold; the lines print
+ * i - 7) only when all of them were right, and stays 7 only when the
+ * printing pass skips its own.  The markers are tested in the printing pass
+ * only.  a is 0 between the two results of 1 that it holds, so that the
+ * second one left unstored shows. */
 void bool_test()
 {
     /* t and f are volatile, so that an optimiser cannot fold the logical
@@ -1286,7 +1287,7 @@ void bool_test()
 
     s = NULL;
     printf("!s=%d\n", !s);
-    i = -2; /* the swapped pass runs two ++i and adds 1 for each right line */
+    i = -2; /* 7 after the swapped pass: two ++i and seven right lines */
     for (pass = 0; pass < 2; pass++) {
         t = -pass;
         f = pass - 1;
