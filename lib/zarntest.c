@@ -1771,14 +1771,18 @@ void cast_test(void)
     s = a;
     b = (unsigned char)a;
     d = (unsigned short)a;
+    /* bcast and scast are stored before a call and read after it, so that
+     * an optimiser reads them back instead of printing the value it stored.
+     * The second line's short conversion goes through scast, which thus
+     * holds -1 before it is given 0: a lost or misplaced store of the 0
+     * shows too. */
+    scast = a;
     printf("%d %d %d %d\n", c, s, (int)b, (int)d);
-    /* bcast is stored before a call and read after it, so that an
-     * optimiser reads it back instead of printing the value it stored. */
     bcast = a - 0xfff7f;
-    printf("%d %d %d %d\n", (char)a, (short)a, (unsigned char)a,
+    printf("%d %d %d %d\n", (char)a, scast, (unsigned char)a,
            (unsigned short)a);
-    printf("%d\n", bcast + 1);
     scast = a + 0xf0001;
+    printf("%d\n", bcast + 1);
     printf("%d\n", scast + 1);
     printf("sizeof(c) = %d, sizeof((int)c) = %d\n",
            (int)sizeof(c), (int)sizeof((int)c));
@@ -1786,9 +1790,11 @@ void cast_test(void)
     printf("((unsigned)(short)0x%08x) = 0x%08x\n", b, (unsigned)(short)b);
     b = 0xf0f0;
     printf("((unsigned)(char)0x%08x) = 0x%08x\n", b, (unsigned)(char)b);
+    /* tab[1] holds -2, so that it prints 2 only if it is widened with its
+     * sign. */
     tab[0] = a;
-    tab[1] = tab[0] + 3;
-    printf("%d %d\n", tab[0] + 2, tab[1]);
+    tab[1] = tab[0] - 1;
+    printf("%d %d\n", tab[0] + 2, tab[1] + 4);
     /* The unary operators promote their char operand to int. */
     printf("sizeof(+(char)'a') = %d\n", (int)sizeof(+(char)'a'));
     printf("sizeof(-(char)'a') = %d\n", (int)sizeof(-(char)'a'));
