@@ -1444,7 +1444,11 @@ int cmp_value(int x)
  * that either one off by one toward the other makes them equal; the
  * operands that the sign bit alone tells apart also tell a result widened
  * from a byte other than the low one (-1, 256, -7 and 258 have bits in
- * their second byte). */
+ * their second byte).  The last check of b in the second and third groups
+ * compares it with a value computed from a (249 - a, a - 1) instead of a
+ * constant: the register that receives the comparison's result then holds
+ * -7 or -1 before it, so that a result widened from more than its low byte
+ * shows. */
 void expr_cmp_test()
 {
     int a, b;
@@ -1462,7 +1466,7 @@ void expr_cmp_test()
     printf("%d\n", b != a);
     printf("%d\n", (unsigned)b > a);
     printf("%d\n", a > b);
-    printf("%d\n", b == -7);
+    printf("%d\n", b == 249 - a);
 
     a = cmp_value(0);
     b = cmp_value(-1);
@@ -1470,7 +1474,7 @@ void expr_cmp_test()
     printf("%d\n", b >= a);
     printf("%d\n", b < a);
     printf("%d\n", a <= b);
-    printf("%d\n", b == -1);
+    printf("%d\n", b == a - 1);
     printf("%d\n", (unsigned)b <= a);
 }
 
