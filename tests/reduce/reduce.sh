@@ -162,7 +162,8 @@ if [ -n "$src" ] && gcc -m32 -E $defines "$src" | grep -qx "void chars_test(void
 exec gcc -m32 "$@"')
   run 0 reduce --cc "$hangcc" "${on_fixture[@]}" --pass-group "$few_passes" -j 2 --build-timeout 2 \
     --time-limit 8 -o "$scratch/bug.c"
-  expect_in "reducing chars_test: the compiler under test fails to build: timed out after 2 s" "$scratch/err"
+  expect_in "reducing chars_test: the compiler under test does not finish building it: timed out after 2 s" "$scratch/err"
+  expect_in " * does not finish (timed out after 2 s) after printing:" "$scratch/bug.c"
   no_trace_left
   # Stopped while it waits for the check's builds: it says so, and does not
   # take the refused builds for a compiler that cannot be started.

@@ -62,6 +62,7 @@ TEST(TestParameters, RoundTripAnyBytes)
     p.fault.kind = FaultKind::WrongLine;
     p.fault.expected_line = std::string("c=\xff\x01 \"q\"");
     p.fault.actual_line = std::nullopt;
+    p.fault.compiler_hangs = true;
     p.best_file = "/tmp/best.json";
     std::string path = (scratch.path / "p.json").string();
     save_parameters(p, path);
@@ -122,36 +123,47 @@ TEST(ReproducerText, OutputCannotEndTheComment)
     EXPECT_TRUE(r.outcome == Outcome::Exited && r.exit_code == 0) << r.err << text;
 }
 
-// A compiler that dies of a signal while it builds the file crashes on it:
-// it does not reject it with a message.
-TEST(ReproducerText, ACompilerThatCrashesIsSaidToCrash)
+// A compiler that dies of a signal while it builds the file crashes on it,
+// and one that never finishes hangs on it: neither rejects it with a message.
+TEST(ReproducerText, ACompilerThatCrashesOrHangsIsSaidToDoSo)
 {
-    Scratch scratch;
-    std::string cc = scratch.write("segv-cc", "#!/bin/sh\nkill -SEGV $$\n");
-    fs::permissions(cc, fs::perms::owner_all);
-    CandidateTest test;
-    test.cut = {cc};
-    std::string source = "int puts(const char *);\nint main(void) { puts(\"hi\"); return 0; }\n";
-    scratch.write("zarntest.c", source);
-    Examination e = examine(test, scratch.path.string(), "zarntest.c", std::nullopt);
-    ASSERT_TRUE(e.interesting) << e.why_not;
-    EXPECT_EQ(e.fault.kind, FaultKind::BuildFails);
-    EXPECT_EQ(e.fault.signal, SIGSEGV);
-    EXPECT_EQ(describe(e.fault), fmt::format("crashes on it: killed by signal {} ({})", SIGSEGV, ::strsignal(SIGSEGV)));
-    std::string text = reproducer_text(source, "builtin_test", "bug.c", test, e.fault, e.reference_output, e.cut_output);
-    std::string flat = text; // the comment's lines joined
-    for (std::size_t at; (at = flat.find("\n * ")) != std::string::npos;)
-        flat.replace(at, 4, " ");
-    EXPECT_NE(flat.find(fmt::format("The compiler under test crashes on it (killed by signal {}, {}), which the "
-                                    "reference builds cleanly.",
-                                    SIGSEGV, ::strsignal(SIGSEGV))),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find(fmt::format(" * is killed by signal {} ({}) after printing:\n", SIGSEGV, ::strsignal(SIGSEGV))),
-              std::string::npos)
-        << text;
-    EXPECT_EQ(text.find("rejects"), std::string::npos) << text;
-    EXPECT_EQ(text.find("fails with"), std::string::npos) << text;
+    const std::string segv = fmt::format("signal {}, {}", SIGSEGV, ::strsignal(SIGSEGV));
+    const std::string segv_words = fmt::format("signal {} ({})", SIGSEGV, ::strsignal(SIGSEGV));
+    struct Row {
+        const char *script;
+        std::string described, headline, body;
+    } table[] = {
+        {"kill -SEGV $$", "crashes on it: killed by " + segv_words,
+         "crashes on it (killed by " + segv + "), which the reference builds cleanly.",
+         " * is killed by " + segv_words + " after printing:\n"},
+        {"exec sleep 60", "does not finish building it: timed out after 1 s",
+         "does not finish building it (timed out after 1 s), which the reference builds cleanly.",
+         " * does not finish (timed out after 1 s) after printing:\n"},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.script);
+        Scratch scratch;
+        std::string cc = scratch.write("bad-cc", std::string("#!/bin/sh\n") + row.script + "\n");
+        fs::permissions(cc, fs::perms::owner_all);
+        CandidateTest test;
+        test.cut = {cc};
+        test.build_timeout = std::chrono::seconds(1);
+        std::string source = "int puts(const char *);\nint main(void) { puts(\"hi\"); return 0; }\n";
+        scratch.write("zarntest.c", source);
+        Examination e = examine(test, scratch.path.string(), "zarntest.c", std::nullopt);
+        ASSERT_TRUE(e.interesting) << e.why_not;
+        EXPECT_EQ(e.fault.kind, FaultKind::BuildFails);
+        EXPECT_EQ(describe(e.fault), row.described);
+        std::string text = reproducer_text(source, "builtin_test", "bug.c", test, e.fault, e.reference_output,
+                                           e.cut_output);
+        std::string flat = text; // the comment's lines joined
+        for (std::size_t at; (at = flat.find("\n * ")) != std::string::npos;)
+            flat.replace(at, 4, " ");
+        EXPECT_NE(flat.find("The compiler under test " + row.headline), std::string::npos) << text;
+        EXPECT_NE(text.find(row.body), std::string::npos) << text;
+        EXPECT_EQ(text.find("rejects"), std::string::npos) << text;
+        EXPECT_EQ(text.find("fails with"), std::string::npos) << text;
+    }
 }
 
 TEST(SectionAlone, PreprocessedOrWithItsHeadersInPlace)

@@ -155,7 +155,8 @@ std::optional<std::string> optional_line(const json &j)
 bool operator==(const Fault &a, const Fault &b)
 {
     return a.kind == b.kind && a.expected_line == b.expected_line && a.actual_line == b.actual_line &&
-           a.diagnostic == b.diagnostic && a.signal == b.signal && a.exit_status == b.exit_status;
+           a.diagnostic == b.diagnostic && a.signal == b.signal && a.exit_status == b.exit_status &&
+           a.compiler_hangs == b.compiler_hangs;
 }
 
 std::string describe(const Fault &f)
@@ -167,6 +168,8 @@ std::string describe(const Fault &f)
     case FaultKind::BuildFails:
         if (f.signal)
             return fmt::format("crashes on it: killed by signal {} ({})", f.signal, ::strsignal(f.signal));
+        if (f.compiler_hangs)
+            return "does not finish building it: " + f.diagnostic;
         return f.diagnostic.empty() ? "fails to build, saying nothing"
                                     : fmt::format("fails to build: {}", f.diagnostic);
     case FaultKind::Signal:
@@ -254,6 +257,7 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
     if (!built.ok) {
         e.fault.kind = FaultKind::BuildFails;
         e.fault.signal = built.process.outcome == Outcome::Signaled ? built.process.signal : 0;
+        e.fault.compiler_hangs = built.process.outcome == Outcome::TimedOut;
         e.fault.diagnostic = built.process.outcome == Outcome::Exited
                                  ? first_diagnostic(built.process.out + built.process.err, source)
                                  : built.failure; // killed by a signal, timed out
@@ -361,6 +365,7 @@ void save_parameters(const TestParameters &p, const std::string &path)
           {"actual_line", optional_line(p.fault.actual_line)},
           {"diagnostic", hex(p.fault.diagnostic)},
           {"signal", p.fault.signal},
+          {"compiler_hangs", p.fault.compiler_hangs},
           {"exit_status", p.fault.exit_status}}},
         {"best_file", p.best_file},
     };
@@ -391,6 +396,7 @@ TestParameters load_parameters(const std::string &path)
         p.fault.actual_line = optional_line(f.at("actual_line"));
         p.fault.diagnostic = unhex(f.at("diagnostic").get<std::string>());
         p.fault.signal = f.at("signal").get<int>();
+        p.fault.compiler_hangs = f.at("compiler_hangs").get<bool>();
         p.fault.exit_status = f.at("exit_status").get<int>();
         p.best_file = j.at("best_file").get<std::string>();
         if (p.test.cut.empty() || p.test.reference.empty())

@@ -371,12 +371,16 @@ std::string reproducer_text(const std::string &source, const std::string &sectio
         words.insert(words.end(), {file_name, "-o", program});
         return join_command(words);
     };
-    bool rejects = fault.kind == FaultKind::BuildFails && !fault.signal;
     bool crashes = fault.kind == FaultKind::BuildFails && fault.signal;
+    bool hangs = fault.kind == FaultKind::BuildFails && fault.compiler_hangs;
+    bool rejects = fault.kind == FaultKind::BuildFails && !crashes && !hangs;
     std::string what = rejects   ? "rejects it, which the reference builds cleanly"
                        : crashes ? fmt::format("crashes on it (killed by signal {}, {}), which the reference "
                                                "builds cleanly",
                                                fault.signal, ::strsignal(fault.signal))
+                       : hangs   ? fmt::format("does not finish building it ({}), which the reference builds "
+                                               "cleanly",
+                                               fault.diagnostic)
                                  : describe(fault);
     std::string text = "/*\n";
     add_wrapped(text, fmt::format("Reduced by zarncheck reduce (C-Vise) from {} of zarntest.c. The compiler "
@@ -388,6 +392,9 @@ std::string reproducer_text(const std::string &source, const std::string &sectio
     } else if (crashes) {
         text += " *     " + comment_safe(build(test.cut)) + "\n";
         text += fmt::format(" * is killed by signal {} ({}) after printing:\n", fault.signal, ::strsignal(fault.signal));
+    } else if (hangs) {
+        text += " *     " + comment_safe(build(test.cut)) + "\n";
+        text += fmt::format(" * does not finish ({}) after printing:\n", fault.diagnostic);
     } else {
         text += " *     " + comment_safe(build(test.cut)) + " && ./" + comment_safe(program) + "\n";
         switch (fault.kind) {

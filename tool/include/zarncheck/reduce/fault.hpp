@@ -29,6 +29,7 @@ struct Fault {
     std::string diagnostic; // BuildFails: the first diagnostic, see first_diagnostic
     int signal = 0;         // Signal; BuildFails: the compiler was killed by it
     int exit_status = 0;    // ExitStatus
+    bool compiler_hangs = false; // BuildFails: the compiler did not finish in time
 };
 
 bool operator==(const Fault &a, const Fault &b);
