@@ -148,6 +148,10 @@ usage)
   run 1 reduce --cc 'gcc -m32' "${on_fixture[@]}" -o "$scratch/none.c"
   expect_in "nothing to reduce" "$scratch/err"
   [ ! -e "$scratch/none.c" ] || fail "a reproducer was written without a fault"
+  # Nor does a section named with --section that has none, with a compiler
+  # that has a fault elsewhere.
+  run 1 reduce --cc "$(odd_words ucc)" --section alpha_test "${on_fixture[@]}"
+  expect_in "nothing to reduce: alpha_test built alone with" "$scratch/err"
   run 0 reduce --help
   expect_in "Needs C-Vise" "$scratch/out"
   no_trace_left

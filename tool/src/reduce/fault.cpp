@@ -336,9 +336,11 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
                 e.fault.actual_line = actual;
             }
         }
-        if (!found)
+        if (!found) {
+            e.no_fault = !wanted;
             return not_interesting(e, wanted ? "the line that differed prints the same with both compilers"
                                              : "the compiler under test prints what the reference prints");
+        }
     }
 
     // Last, as the dearest step: memcheck of a plain reference build (no

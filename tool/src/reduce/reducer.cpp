@@ -220,6 +220,7 @@ Start choose_start(const ReduceOptions &o, const Target &t, const std::vector<De
     std::vector<bool> variants = reduced_unpreprocessed(t.section) ? std::vector<bool>{false}
                                                                     : std::vector<bool>{true, false};
     std::string reasons;
+    bool no_fault = true;
     int n = 0;
     for (bool preprocessed : variants) {
         Start s;
@@ -240,10 +241,16 @@ Start choose_start(const ReduceOptions &o, const Target &t, const std::vector<De
             return s;
         reasons += fmt::format("{}{}: {}", reasons.empty() ? "" : "; ",
                                preprocessed ? "preprocessed" : "unpreprocessed", s.examination.why_not);
+        no_fault = no_fault && s.examination.no_fault;
         if (processes_interrupted())
             throw ReduceError(fmt::format("interrupted while building {} alone with {}; nothing was reduced",
                                           t.section, join_command(o.cut)));
     }
+    // A section named with --section was not checked in the whole program:
+    // when it prints what the reference prints, it has no fault to show.
+    if (no_fault && !o.section.empty())
+        throw ReduceError(fmt::format("nothing to reduce: {} built alone with {} prints what the reference prints",
+                                      t.section, join_command(o.cut)));
     throw ReduceError(fmt::format("the fault of {} does not show soundly when it is built alone ({})",
                                          t.section, reasons));
 }

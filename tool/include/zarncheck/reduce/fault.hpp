@@ -68,6 +68,7 @@ std::vector<std::string> default_error_flags();
 struct Examination {
     bool interesting = false;
     std::string why_not; // when not interesting, in a few words
+    bool no_fault = false; // not interesting because both compilers print the same
     Fault fault;         // what the compiler under test did (when interesting)
     std::string reference_output; // standard output of the reference run
     std::string cut_output;       // standard output of its run, or the diagnostics of its build
