@@ -265,6 +265,17 @@ TEST(MutateEquivalents, ListedSurvivorsAreSetApartAndStaleEntriesWarned)
     e.original = "movl\t$2, %eax";
     apply_equivalents(c, {e});
     EXPECT_EQ(c.warnings.size(), 2u); // stale: the instruction changed
+    EXPECT_EQ(c.warnings.back().find("label"), std::string::npos);
+
+    // A jump to another label is stale too, with the hint that only the
+    // label's number moved.
+    c.mutants[0].original = "jne\t.L331";
+    c.mutants[0].mutated = "je\t.L331";
+    e.original = "jne .L330";
+    e.mutated = "je .L330";
+    apply_equivalents(c, {e});
+    ASSERT_EQ(c.warnings.size(), 3u);
+    EXPECT_NE(c.warnings.back().find("(only the label numbers differ)"), std::string::npos);
 }
 
 TEST(MutateElf, CodeBytesOfAnObject)

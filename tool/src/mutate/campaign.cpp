@@ -26,6 +26,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -246,6 +247,12 @@ std::string without_warning_options(const std::string &command)
     return out;
 }
 
+// The instruction with the number of every local label (.L123) taken out.
+static std::string without_label_numbers(const std::string &insn)
+{
+    return std::regex_replace(insn, std::regex(R"(\.L\d+)"), ".L");
+}
+
 void apply_equivalents(Campaign &campaign, const std::vector<EquivalentEntry> &entries)
 {
     std::map<std::string, MutantResult *> by_id;
@@ -262,9 +269,17 @@ void apply_equivalents(Campaign &campaign, const std::vector<EquivalentEntry> &e
             continue; // not in this sample or shard
         MutantResult &m = *it->second;
         if (normalized(m.original) != normalized(e.original) || normalized(m.mutated) != normalized(e.mutated)) {
+            // A row does not apply to another label: code added earlier in
+            // the listing renumbers them, and then the row is to be checked
+            // and renumbered by hand.
+            bool labels_only = without_label_numbers(normalized(m.original)) ==
+                                   without_label_numbers(normalized(e.original)) &&
+                               without_label_numbers(normalized(m.mutated)) ==
+                                   without_label_numbers(normalized(e.mutated));
             campaign.warnings.push_back(fmt::format("equivalent-mutant entry {} is stale: the mutant now changes "
-                                                    "\"{}\" to \"{}\"",
-                                                    e.id, m.original, m.mutated));
+                                                    "\"{}\" to \"{}\"{}",
+                                                    e.id, m.original, m.mutated,
+                                                    labels_only ? " (only the label numbers differ)" : ""));
             continue;
         }
         if (is_killed(m.status)) {
