@@ -135,7 +135,8 @@ cc_good=$scratch/cc-good
 while IFS='|' read -r what want command; do
   status=0
   (eval "$command") >"$scratch/out" 2>"$scratch/err" || status=$?
-  [ "$status" = "$want" ] || fail "$what: exit status $status, expected $want; stderr: $(cat "$scratch/err")"
+  [ "$status" = "$want" ] ||
+    fail "$what: exit status $status, expected $want; stderr: $(cat "$scratch/err"); report: $(head -c 2000 "$scratch/out")"
   left=$(leftovers)
   [ -z "$left" ] || fail "$what: still running: $left"
   no_temp_left

@@ -299,13 +299,13 @@ std::map<pid_t, ProcEntry> process_table()
 // none or the environment cannot be read. A process in the middle of an
 // exec shows an empty environment for a moment (its new memory is there,
 // its environment not yet), so an empty one is read again a few times
-// before it counts: on a loaded machine that moment lasts.
+// before it counts: on a loaded machine that moment lasts, so up to 100 ms.
 std::string run_marker_of(pid_t pid)
 {
     std::string prefix = std::string(run_marker_name) + "=";
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 21; ++attempt) {
         if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::ifstream environ_file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
         bool empty = true;
         for (std::string entry; std::getline(environ_file, entry, '\0');) {
