@@ -23,7 +23,7 @@ packages=(
 )
 
 # The compilers of the wide matrix beside the default gcc 12 and clang 14.
-wide_matrix_packages=(gcc-11 gcc-11-multilib clang-13 clang-15 clang-16)
+wide_matrix_packages=(gcc-11 gcc-11-multilib clang-13 clang-15 clang-16 clang-19)
 # The browser tests drive Chromium from Python (any python3 on the PATH will do).
 browser_packages=(chromium fonts-dejavu-core)
 command -v python3 >/dev/null || browser_packages+=(python3)

@@ -14,7 +14,7 @@ valid_report "$scratch/out"
 rows=$(grep -cv '^#' "$matrix")
 expect_eq "$(json '.configurations | length')" "$rows" "configurations checked"
 expect_eq "$(json '[.configurations[].compiler.id | split(".")[0]] | unique | join(", ")')" \
-  "clang 13, clang 14, clang 15, clang 16, gcc 11, gcc 12" "compiler versions met"
+  "clang 13, clang 14, clang 15, clang 16, clang 19, gcc 11, gcc 12" "compiler versions met"
 expect_eq "$(json '[.configurations[] | select((.compiler.id | startswith("gcc ")) and .verdict != "match") | .name] | join(" ")')" \
   "" "gcc configurations that do not match"
 expect_eq "$(json '[.configurations[] | select(.compiler.id | startswith("clang "))
