@@ -58,6 +58,32 @@ TEST(MutateListing, FindsFunctionsAndTheirInstructions)
     EXPECT_FALSE(l.instructions[10].frame_pointer);
 }
 
+// clang writes a comment after labels and after many instructions; a '#'
+// inside a string is no comment.
+TEST(MutateListing, ClangCommentsAfterLabelsAndInstructionsAreNotCode)
+{
+    AsmListing l = parse_listing("\t.globl\tf                               # -- Begin function f\n"
+                                 "\t.type\tf,@function\n"
+                                 "f:                                      # @f\n"
+                                 "\tpushl\t%ebp\n"
+                                 "\tmovl\t%esp, %ebp\n"
+                                 "\tmovl\t%ebx, -12(%ebp)                 # 4-byte Spill\n"
+                                 "\tretl\n"
+                                 ".Lfunc_end0:\n"
+                                 "\t.size\tf, .Lfunc_end0-f\n"
+                                 "                                        # -- End function\n"
+                                 ".L.str:                                 # @.str\n"
+                                 "\t.asciz\t\"a#b\"\n");
+    EXPECT_EQ(l.functions, (std::vector<std::string>{"f"}));
+    ASSERT_EQ(l.instructions.size(), 4u);
+    EXPECT_EQ(l.instructions[2].text, "movl\t%ebx, -12(%ebp)");
+    EXPECT_EQ(l.instructions[2].operands, (std::vector<std::string>{"%ebx", "-12(%ebp)"}));
+    EXPECT_TRUE(l.instructions[2].frame_pointer);
+    auto image = data_image(l);
+    EXPECT_EQ(string_at(image, ".L.str", 0), "a#b");
+    EXPECT_EQ(without_comment("\t.asciz\t\"a\\\"#\"  # x"), "\t.asciz\t\"a\\\"#\"  ");
+}
+
 TEST(MutateListing, ApplyReplacesOrDropsOneLine)
 {
     AsmListing l = parse_listing("a:\n\tmovl\t$1, %eax\n\tret\n");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -162,6 +163,75 @@ TEST(MutateEndToEnd, WithoutACoverageBuildEveryMutantCountsAsCovered)
     ASSERT_EQ(c.warnings.size(), 1u);
     EXPECT_NE(c.warnings[0].find("coverage not measured"), std::string::npos) << c.warnings[0];
     EXPECT_NE(render_text(c).find("coverage not measured"), std::string::npos);
+}
+
+// A reference whose output differs by the deviations listed for it serves,
+// and its mutants are held against that output; a deviation listed for
+// another compiler excuses nothing.
+TEST(MutateEndToEnd, AReferenceWithItsListedDeviationsServes)
+{
+    std::string dir = testing::TempDir() + "/listed-deviation";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/zarntest.out") << "alpha:\n41\nbeta:\n10\n";
+    auto listed = [&](const std::string &compiler) {
+        std::ofstream(dir + "/deviations.json")
+            << R"([{"compiler": ")" << compiler
+            << R"(", "section": "alpha_test", "expected": "41", "actual": "42", "reason": "a test"}])";
+    };
+    MutateOptions o = fixture_options();
+    o.expected_path = dir + "/zarntest.out";
+    o.mutant_ids = {"twice:5:add-sub:subl"};
+    listed("gcc");
+    Campaign c = run_campaign(o);
+    ASSERT_EQ(c.mutants.size(), 1u);
+    EXPECT_EQ(c.mutants[0].status, MutantStatus::KilledOutput);
+    EXPECT_EQ(c.mutants[0].detected_in, "alpha_test");
+    ASSERT_EQ(c.warnings.size(), 1u);
+    EXPECT_NE(c.warnings[0].find(R"(listed for gcc )"), std::string::npos) << c.warnings[0];
+    EXPECT_NE(c.warnings[0].find(R"(alpha_test "42" for "41")"), std::string::npos) << c.warnings[0];
+    listed("clang");
+    EXPECT_THROW(run_campaign(o), ReferenceError);
+}
+
+// clang's listing (comments after labels and instructions, its own
+// directives) gives a campaign like gcc's, with places in zarntest.c.
+TEST(MutateEndToEnd, ClangListingsGetACampaign)
+{
+    MutateOptions o = fixture_options();
+    o.cc = {"clang", "-m32"};
+    o.mutant_ids = {};
+    o.operators = {"add-sub"};
+    Campaign c = run_campaign(o);
+    std::set<std::string> functions;
+    bool killed_in_alpha = false;
+    for (const auto &m : c.mutants) {
+        functions.insert(m.function);
+        EXPECT_TRUE(m.source.known()) << m.id;
+        killed_in_alpha |= m.status == MutantStatus::KilledOutput && m.detected_in == "alpha_test";
+    }
+    EXPECT_TRUE(functions.count("twice") && functions.count("sum_to")) << c.mutants.size() << " mutants";
+    EXPECT_TRUE(killed_in_alpha);
+}
+
+// A compiler whose listing declares no function gets no campaign (and no
+// score of nothing).
+TEST(MutateEndToEnd, AListingWithoutFunctionsIsRefused)
+{
+    std::string cc = testing::TempDir() + "/cc-without-type.sh";
+    std::ofstream(cc) << "#!/bin/sh\n"
+                         "out=; prev=; for a; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
+                         "gcc -m32 \"$@\" || exit 1\n"
+                         "case \" $* \" in *\" -S \"*) sed -i '/\\.type/d' \"$out\";; esac\n";
+    ASSERT_EQ(std::system(("chmod +x " + cc).c_str()), 0);
+    MutateOptions o = fixture_options();
+    o.cc = {cc};
+    o.mutant_ids = {};
+    try {
+        run_campaign(o);
+        ADD_FAILURE() << "no error";
+    } catch (const ReferenceError &e) {
+        EXPECT_NE(std::string(e.what()).find("declares no function"), std::string::npos) << e.what();
+    }
 }
 
 TEST(MutateEndToEnd, AProgramThatDoesNotMatchIsRefused)

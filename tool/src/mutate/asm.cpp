@@ -14,6 +14,24 @@
 
 namespace zarn {
 
+// clang puts a comment after many of its lines
+// ("string_test:   # @string_test", "movl %ebx, -12(%ebp)   # 4-byte Spill"):
+// a '#' outside a quoted string starts it. gcc writes whole-line comments
+// only (#APP, #NO_APP), which this turns into empty lines.
+std::string without_comment(const std::string &line)
+{
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && quoted)
+            ++i;
+        else if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == '#' && !quoted)
+            return line.substr(0, i);
+    }
+    return line;
+}
+
 namespace {
 
 std::string trim(const std::string &s)
@@ -26,6 +44,9 @@ std::string trim(const std::string &s)
 }
 
 bool starts_with(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// The code of a line: without its comment and the white space around it.
+std::string code_of(const std::string &line) { return trim(without_comment(line)); }
 
 // Splits operands at the commas that stand outside parentheses.
 std::vector<std::string> split_operands(const std::string &s)
@@ -541,10 +562,11 @@ std::optional<std::string> label_of(const std::string &line)
 {
     if (line.empty() || line[0] == '\t' || line[0] == ' ')
         return std::nullopt;
-    std::size_t colon = line.find(':');
-    if (colon == std::string::npos || trim(line.substr(colon + 1)) != "")
+    std::string code = without_comment(line);
+    std::size_t colon = code.find(':');
+    if (colon == std::string::npos || trim(code.substr(colon + 1)) != "")
         return std::nullopt;
-    return line.substr(0, colon);
+    return code.substr(0, colon);
 }
 
 // "\t.type\tname, @function" -> name.
@@ -603,13 +625,14 @@ void mark_flag_bytes(AsmListing &listing)
 
 std::vector<std::string> defined_functions(const std::string &text) { return parse_listing(text).functions; }
 
+
 AsmListing parse_listing(const std::string &text)
 {
     AsmListing listing;
     listing.lines = split_lines(text);
     std::set<std::string> function_names;
     for (const auto &line : listing.lines)
-        if (auto name = function_type_directive(trim(line)))
+        if (auto name = function_type_directive(code_of(line)))
             function_names.insert(*name);
 
     std::string current;
@@ -621,15 +644,15 @@ AsmListing parse_listing(const std::string &text)
     bool in_comdat = false;
     for (std::size_t i = 0; i < listing.lines.size(); ++i) {
         const std::string &line = listing.lines[i];
-        std::string stripped = trim(line);
-        if (stripped == "#APP") {
+        if (trim(line) == "#APP") {
             in_inline_asm = true;
             continue;
         }
-        if (stripped == "#NO_APP") {
+        if (trim(line) == "#NO_APP") {
             in_inline_asm = false;
             continue;
         }
+        std::string stripped = code_of(line);
         if (starts_with(stripped, ".section") || stripped == ".text" || stripped == ".data" || stripped == ".bss")
             in_comdat = stripped.find("comdat") != std::string::npos;
         if (auto label = label_of(line)) {
@@ -739,7 +762,7 @@ DataImage data_image(const AsmListing &listing)
         strings.insert(strings.end(), bytes.size(), text);
     };
     for (const auto &line : listing.lines) {
-        std::string stripped = trim(line);
+        std::string stripped = code_of(line);
         if (auto label = label_of(line)) {
             image.labels[*label] = {section, image.bytes[section].size()};
             continue;

@@ -2,6 +2,7 @@
 
 #include "zarncheck/build.hpp"
 #include "zarncheck/compare.hpp"
+#include "zarncheck/deviations.hpp"
 #include "zarncheck/mutate/asm.hpp"
 #include "zarncheck/mutate/coverage.hpp"
 #include "zarncheck/mutate/elf.hpp"
@@ -343,9 +344,10 @@ std::set<std::string> unreachable_functions(const AsmListing &listing)
     }
     std::vector<std::string> todo{"main"};
     for (std::size_t i = 0; i < listing.lines.size(); ++i) {
-        const std::string &line = listing.lines[i];
+        std::string line = without_comment(listing.lines[i]);
         std::size_t start = line.find_first_not_of(" \t");
-        if (instruction_lines.count(i) || start == std::string::npos || line.back() == ':')
+        std::size_t end = line.find_last_not_of(" \t\r");
+        if (instruction_lines.count(i) || start == std::string::npos || line[end] == ':')
             continue;
         std::string directive = line.substr(start, line.find_first_of(" \t", start) - start);
         if (directive == ".type" || directive == ".size" || directive == ".globl" || directive == ".hidden" ||
@@ -533,7 +535,7 @@ Inputs load_inputs(const MutateOptions &options)
 // The state of one campaign while it runs.
 struct Run {
     const MutateOptions &options;
-    const Inputs &in;
+    Inputs &in;
     Campaign &c;
     fs::path src; // the private copy of lib/
     Tool cc;
@@ -604,6 +606,13 @@ void build_listings(Run &run)
     c.assembly_digest = code_digest(c.assembly);
     c.source = read_file(run.src / "zarntest.c");
     run.listing = parse_listing(c.assembly);
+    // Functions are the labels that a ".type NAME, @function" declares, as
+    // gcc and clang write them; a listing without any has nothing to mutate,
+    // which is no campaign with a score.
+    if (run.listing.functions.empty())
+        throw ReferenceError(fmt::format("the listing that {} -S makes declares no function (no \".type NAME, "
+                                         "@function\" line), so there is nothing to mutate",
+                                         join_command(run.options.cc)));
 }
 
 // Assembles, links and runs a listing written as `name`.s in the work
@@ -626,7 +635,63 @@ ProcessResult build_and_run(Run &run, const std::string &name, const std::string
     return run_process(program_spec(run.src / name, std::chrono::seconds(60), run.output_cap));
 }
 
-// The unmutated program must print the expected transcript; its cost sets
+// The expected transcript as a compiler with listed deviations prints it:
+// each deviation listed for it (by the identity it proves) in place of the
+// line it replaces. Says in `applied` what changed; nullopt when nothing did.
+std::optional<Expected> with_listed_deviations(const Expected &expected, const std::vector<Deviation> &deviations,
+                                               const std::string &compiler_id, std::vector<std::string> &applied)
+{
+    Expected out = expected;
+    for (const auto &d : deviations) {
+        const Section *section = out.find(d.section);
+        if (!section || !deviation_applies(d, compiler_id))
+            continue;
+        for (std::size_t i = section->first; i < section->first + section->count; ++i)
+            if (out.lines[i] == d.expected) {
+                out.lines[i] = d.actual;
+                applied.push_back(fmt::format("{} \"{}\" for \"{}\"", d.section, d.actual, d.expected));
+                break;
+            }
+    }
+    if (applied.empty())
+        return std::nullopt;
+    return out;
+}
+
+// A reference whose output differs from the expected transcript by exactly
+// the deviations listed for it (clang's __alignof__ of a function) can serve:
+// the mutants are then held against that output. True when it does, and
+// the expected transcript of the run is that output from then on.
+bool accept_listed_deviations(Run &run, const ProcessResult &reference)
+{
+    fs::path listed = fs::path(run.options.expected_path).parent_path() / "deviations.json";
+    if (!fs::is_regular_file(listed))
+        return false;
+    CompilerIdentity who = identify_compiler(run.options.cc, std::chrono::seconds(120));
+    if (who.id.empty())
+        return false;
+    std::vector<std::string> applied;
+    auto deviated = with_listed_deviations(run.in.expected, load_deviations(listed.string()), who.id, applied);
+    if (!deviated)
+        return false;
+    std::string text;
+    for (const auto &l : deviated->lines)
+        text += l + "\n";
+    if (classify_run(reference, *deviated, text).status != MutantStatus::Survived)
+        return false;
+    run.in.expected = *deviated;
+    run.in.expected_text = text;
+    std::string changes;
+    for (const auto &a : applied)
+        changes += (changes.empty() ? "" : "; ") + a;
+    run.c.warnings.push_back(fmt::format("the mutants are held against the expected transcript with the deviations "
+                                         "listed for {}, which the unmutated program prints: {}",
+                                         who.id, changes));
+    return true;
+}
+
+// The unmutated program must print the expected transcript, or that
+// transcript with the deviations listed for the compiler; its cost sets
 // the timeout and the yardstick of a mutant's cost.
 void check_reference(Run &run)
 {
@@ -642,15 +707,15 @@ void check_reference(Run &run)
         RunVerdict v = classify_run(r, run.in.expected, run.in.expected_text);
         if (v.status == MutantStatus::Survived)
             continue;
-        // Every mutant is held against the expected transcript, so the
-        // reference must print it exactly: a listed deviation (clang's
-        // sizeof_test) is not excused here.
+        if (i == 0 && v.status == MutantStatus::KilledOutput && accept_listed_deviations(run, r))
+            continue;
         std::string how = v.status == MutantStatus::KilledOutput
                               ? (v.detected_in.empty() ? "its output differs" : "its output differs in " + v.detected_in)
                           : v.status == MutantStatus::Timeout ? "it does not finish in time"
                                                               : "it crashes or exits with a status other than 0";
         throw ReferenceError(fmt::format("the unmutated program does not print the expected transcript: {}; mutate "
-                                         "needs a reference compiler that prints it exactly",
+                                         "needs a reference compiler that prints it exactly, or with no other "
+                                         "difference than the deviations listed for it",
                                          how));
     }
     // A looping mutant costs a small multiple of an honest run.

@@ -101,8 +101,15 @@ the same sample on every machine for one --seed, and --shard K/N keeps the
 mutants whose identity hashes to shard K, so N machines with the same
 options split one campaign; --merge joins their --format json reports.
 
+The reference may be gcc or clang (their listings are read alike). The
+unmutated program must print the expected transcript, or that transcript
+with the deviations that deviations.json, beside --expected, lists for the
+compiler's proven identity; the mutants are then held against what it
+prints, and the report says which lines that changed.
+
 Exit status: 0 the campaign ran (whatever the score); 1 the unmutated program
-does not build or does not print the expected transcript; 2 bad usage or
+does not build, its listing declares no function, or it does not print the
+expected transcript (nor that with its listed deviations); 2 bad usage or
 input (a compiler that cannot be started, a malformed --merge report, an
 --output that cannot be written, found before the campaign starts); 3 the
 campaign could not run (temporary files, processes); 4 the report could

@@ -41,6 +41,10 @@ AsmListing parse_listing(const std::string &text);
 // The names of the functions that a listing defines.
 std::vector<std::string> defined_functions(const std::string &text);
 
+// A line of a listing without its trailing comment (clang writes one after
+// many labels and instructions): a '#' outside a quoted string starts it.
+std::string without_comment(const std::string &line);
+
 // One change of one instruction.
 struct Mutation {
     std::string op;          // operator name, e.g. "cond-negate"
