@@ -211,3 +211,46 @@ for name in skip only asm; do
     "switches ignored" "$name: JUnit case of the ignored switches"
 done
 if grep -q "liar: switches" "$scratch/nodef.tap"; then fail "liar: TAP says it ignores -D"; fi
+
+# Compilers that keep only one of several -D options (the first, or the
+# last), and reject __typeof__ naming no line. A single -D reaches them, so
+# the probe for ignored switches clears them; their builds with several
+# switches hold other sections than asked for. Each section is built alone
+# instead (one switch each), and the verdict says why: no section is blamed
+# for the lines, or the want, of another.
+keepd='case " $* " in *" --version "*) echo "onedef 0.1"; exit 0;; esac
+args=; kept=; for a in "$@"; do case $a in -D*) '
+nottypeof='out=$(gcc -m32 -Wno-error=implicit-int -w -D__typeof__=@ $args $kept 2>&1) && exit 0
+echo "error: unsupported construct" >&2; exit 1'
+firstd=$(fake firstd "$keepd"'[ -z "$kept" ] && kept=$a;; *) args="$args $a";; esac; done
+'"$nottypeof")
+lastd=$(fake lastd "$keepd"'kept=$a;; *) args="$args $a";; esac; done
+'"$nottypeof")
+printf '%s\t%s\n' first "$firstd" >"$scratch/onedef.tsv"
+printf '%s\t%s\t%s\n' last "$lastd" skip=typeof_test,asm_test >>"$scratch/onedef.tsv"
+for format in json tap junit; do
+  run 1 --matrix "$scratch/onedef.tsv" --expected-dir "$scratch/expected" --format "$format" --jobs 4
+  cp "$scratch/out" "$scratch/onedef.$format"
+done
+no_temp_left
+cp "$scratch/onedef.json" "$scratch/out"
+valid_report "$scratch/out"
+alone="the compiler drops -D options when given several: a probe given 38 of them did not see them all, so each section was built alone"
+expect_eq "$(json '.configurations[0] | "\(.verdict) \(.built_apart)|\(.summary)"')" \
+  "partly built false|37 of 38 sections build: 37 match; typeof_test does not build; $alone" "first -D only"
+expect_eq "$(outcomes 0)" "typeof_test=does not build" "first -D only: outcomes"
+expect_eq "$(json '.configurations[1] | "\(.verdict) \(.failed)|\(.summary)"')" \
+  "switches ignored true|36 match; 2 sections left out; $alone" "last -D only, skipping two sections"
+for name in first last; do
+  grep -q "^not ok [0-9]* - $name: switches\$" "$scratch/onedef.tap" || fail "$name: no TAP point for the dropped switches"
+  expect_eq "$(xmllint --xpath "string(//testsuite[@name='$name']/testcase[@name='switches']/error/@message)" "$scratch/onedef.junit")" \
+    "$alone" "$name: JUnit case of the dropped switches"
+done
+# Its halves need two switches even for one section: they are not built
+# (before, the reference's link of two whole programs failed).
+run 1 --cc "$firstd" --only string_test --abi-with --format json
+expect_eq "$(json '[.configurations[] | .verdict] | join(",")')" "match,build failed,build failed" "first -D only, in halves"
+expect_eq "$(json '.configurations[1].sections[0].diagnostics.lines[0]')" \
+  "the compiler drops -D options when given several, and a half of the sections it builds needs its own switch besides one for each section left out" \
+  "first -D only: why its halves are not built"
+no_temp_left

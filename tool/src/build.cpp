@@ -232,6 +232,53 @@ bool ignores_define_options(const std::vector<std::string> &compiler, std::chron
     return builds("plain_probe.c", {}) && !builds("switch_probe.c", {"-DZT_SWITCH_PROBE"});
 }
 
+bool drops_some_define_options(const std::vector<std::string> &compiler, std::size_t count,
+                               std::chrono::milliseconds timeout)
+{
+    std::string dir = (fs::temp_directory_path() / "zarncheck-switch-probe-XXXXXX").string();
+    if (!::mkdtemp(dir.data()))
+        return false;
+    struct Remove {
+        std::string dir;
+        ~Remove() { remove_tree(dir); }
+    } remove{dir};
+    // Without every macro, the statement is no C at all.
+    std::vector<std::string> flags;
+    std::string missing;
+    for (std::size_t i = 1; i <= count; ++i) {
+        std::string name = fmt::format("ZT_SWITCH_PROBE_{}", i);
+        flags.push_back("-D" + name);
+        missing += fmt::format("{}!defined({})", i > 1 ? " || " : "", name);
+    }
+    std::ofstream(fs::path(dir) / "plain_probe.c") << "int main(void) { return 0; }\n";
+    std::ofstream(fs::path(dir) / "switch_probe.c") << "int main(void)\n"
+                                                       "{\n"
+                                                       "#ifndef ZT_SWITCH_PROBE_1\n"
+                                                       "    return @;\n"
+                                                       "#endif\n"
+                                                       "    return 0;\n"
+                                                       "}\n";
+    std::ofstream(fs::path(dir) / "switches_probe.c") << "int main(void)\n"
+                                                         "{\n"
+                                                         "#if " << missing << "\n"
+                                                         "    return @;\n"
+                                                         "#endif\n"
+                                                         "    return 0;\n"
+                                                         "}\n";
+    auto builds = [&](const std::string &source, std::vector<std::string> flags) {
+        BuildSpec spec;
+        spec.compiler = compiler;
+        spec.flags = std::move(flags);
+        spec.dir = dir;
+        spec.source = source;
+        spec.output = "probe";
+        spec.timeout = timeout;
+        return build_program(spec).ok;
+    };
+    return count > 1 && builds("plain_probe.c", {}) && builds("switch_probe.c", {flags[0]}) &&
+           !builds("switches_probe.c", flags);
+}
+
 std::vector<std::string> section_flags(const std::vector<std::string> &chosen,
                                        const std::vector<std::string> &all)
 {

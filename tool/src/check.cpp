@@ -82,9 +82,10 @@ struct Built {
 class BuildPhase {
   public:
     BuildPhase(const Config &config, const CheckSettings &settings, WorkDir &work, ProcessSlots *slots,
-               ConfigResult &result, const std::vector<std::string> &all, std::function<bool()> ignores_switches)
+               ConfigResult &result, const std::vector<std::string> &all, std::function<bool()> ignores_switches,
+               std::function<bool()> drops_switches)
         : config_(config), settings_(settings), work_(work), slots_(slots), result_(result), all_(all),
-          ignores_switches_(std::move(ignores_switches))
+          ignores_switches_(std::move(ignores_switches)), drops_switches_(std::move(drops_switches))
     {
     }
 
@@ -118,12 +119,12 @@ class BuildPhase {
         }
         if (apart.empty())
             return builds;
-        if (builds.size() + apart.size() > 1 && builds.size() <= 1) {
-            std::vector<std::string> together;
-            for (const auto &name : all_)
-                if (std::any_of(builds.begin(), builds.end(), [&](const Built &b) { return contains(b.sections, name); }) ||
-                    std::any_of(apart.begin(), apart.end(), [&](const Built &b) { return contains(b.sections, name); }))
-                    together.push_back(name);
+        std::vector<std::string> together;
+        for (const auto &name : all_)
+            if (std::any_of(builds.begin(), builds.end(), [&](const Built &b) { return contains(b.sections, name); }) ||
+                std::any_of(apart.begin(), apart.end(), [&](const Built &b) { return contains(b.sections, name); }))
+                together.push_back(name);
+        if (builds.size() + apart.size() > 1 && builds.size() <= 1 && !(several_switches(together) && drops_switches())) {
             std::vector<PartBuild> whole = build_parts({together});
             if (!fatal.empty())
                 return {};
@@ -132,7 +133,9 @@ class BuildPhase {
                 return {{part_dirs_.back()->path(), whole[0].result.output_path, together}};
             }
         }
-        result_.built_apart = builds.size() + apart.size() > 1;
+        // Built one section at a time because of the switches, not because
+        // they fail together.
+        result_.built_apart = builds.size() + apart.size() > 1 && !drops_.value_or(false);
         builds.insert(builds.end(), apart.begin(), apart.end());
         return builds;
     }
@@ -145,6 +148,8 @@ class BuildPhase {
     {
         std::optional<SectionLines> source;
         while (!left.empty()) {
+            if (several_switches(left) && drops_switches())
+                return build_alone(left);
             auto [b, attempt] = build(work_.path(), left, false);
             if (!fatal.empty())
                 return {};
@@ -192,6 +197,8 @@ class BuildPhase {
                 not_built(left[0], result_.builds.back().diagnostics);
                 return {};
             }
+            if (left.size() > 2 && drops_switches()) // parts of two sections or more need several
+                return build_alone(left);
             if (progress)
                 progress(config_, "building parts apart");
             std::vector<Built> parts = build_apart(left, *source);
@@ -208,6 +215,51 @@ class BuildPhase {
             left = built;
         }
         return {};
+    }
+
+    bool several_switches(const std::vector<std::string> &sections) const
+    {
+        return section_flags(sections, all_).size() > 1;
+    }
+
+    // Whether the compiler drops some of several -D options (it may keep
+    // only the first or the last): asked before the first build that needs
+    // more than one. Such a compiler builds each section alone, with
+    // one switch, and the verdict says why.
+    bool drops_switches()
+    {
+        if (!drops_) {
+            drops_ = drops_switches_();
+            if (*drops_)
+                result_.switches_ignored =
+                    fmt::format("the compiler drops -D options when given several: a probe given {} of them did "
+                                "not see them all, so each section was built alone",
+                                all_.size());
+        }
+        return *drops_;
+    }
+
+    // Each section built alone (with one switch), in parallel; returns those
+    // that build, and the others do not build.
+    std::vector<Built> build_alone(const std::vector<std::string> &sections)
+    {
+        std::vector<std::vector<std::string>> singles;
+        for (const auto &name : sections)
+            singles.push_back({name});
+        std::vector<PartBuild> builds = build_parts(singles);
+        if (!fatal.empty())
+            return {};
+        std::vector<Built> ok;
+        for (std::size_t i = 0; i < builds.size(); ++i) {
+            BuildResult &b = builds[i].result;
+            if (b.ok) {
+                ok.push_back({builds[i].dir->path(), b.output_path, singles[i]});
+                part_dirs_.push_back(std::move(builds[i].dir));
+            } else {
+                not_built(sections[i], excerpt(b, first_error_line(text_lines(b.diagnostics))));
+            }
+        }
+        return ok;
     }
 
     std::pair<BuildResult, BuildAttempt> build(const std::string &dir, const std::vector<std::string> &sections,
@@ -378,9 +430,11 @@ class BuildPhase {
     ConfigResult &result_;
     const std::vector<std::string> &all_;
     std::function<bool()> ignores_switches_;
+    std::function<bool()> drops_switches_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<WorkDir>> part_dirs_; // where the parts that build are
     std::vector<std::string> blamed_;                  // said not to build by diagnostics only
+    std::optional<bool> drops_;                        // the compiler drops some of several -D options
 };
 
 // A file that the diagnostics of a build name in a temporary directory,
@@ -550,7 +604,8 @@ std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expe
                                       const CheckSettings &settings, const std::vector<Built> &builds,
                                       const std::string &dir, const std::vector<std::string> &wrapper,
                                       std::chrono::milliseconds timeout, ProcessSlots *slots,
-                                      const ConfigResult &whole, CheckOutcome &outcome)
+                                      const ConfigResult &whole, const std::function<bool()> &drops_switches,
+                                      CheckOutcome &outcome)
 {
     ReferenceHalves &reference = *settings.mixed_with;
     std::vector<std::string> all = expected.names(), wanted, held;
@@ -561,8 +616,10 @@ std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expe
             held.push_back(name);
     }
     std::vector<std::string> flags = section_flags(held, all);
+    // A half needs its own switch besides those of the sections left out.
+    bool halves_need_several = !flags.empty() && drops_switches();
     std::vector<MixedProgram> programs;
-    if (!held.empty()) {
+    if (!held.empty() && !halves_need_several) {
         Slot slot(slots);
         programs = build_mixed_programs(config.command, flags, dir, reference, settings.build_timeout);
     }
@@ -584,6 +641,12 @@ std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expe
         Excerpt why;
         if (held.empty()) {
             why.lines = {"no section builds whole, so there is nothing to build in halves"};
+        } else if (halves_need_several) {
+            why.lines = {"the compiler drops -D options when given several, and a half of the sections it builds "
+                         "needs its own switch besides one for each section left out"};
+            attempt.failure = why.lines[0];
+            attempt.diagnostics = why;
+            r.builds.push_back(attempt);
         } else if (const MixedProgram &p = programs[half == Half::Callees ? 0 : 1]; p.reference_failed) {
             // Bad input: no mixed build can be judged with this reference.
             std::vector<std::string> lines = text_lines(p.failure.diagnostics);
@@ -858,7 +921,16 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
         }
         return *ignores;
     };
-    BuildPhase phase(config, settings, *work, slots, result, all, ignores_switches);
+    // Asked at most once, before the first build that needs several switches.
+    std::optional<bool> drops;
+    std::function<bool()> drops_switches = [&] {
+        if (!drops) {
+            Slot slot(slots);
+            drops = drops_some_define_options(config.command, all.size(), settings.build_timeout);
+        }
+        return *drops;
+    };
+    BuildPhase phase(config, settings, *work, slots, result, all, ignores_switches, drops_switches);
     std::vector<Built> builds = phase.run(wanted, progress);
     result.build_seconds = Seconds(Clock::now() - build_start).count();
     CompilerIdentity id = identity.get();
@@ -916,7 +988,7 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
         if (progress)
             progress(config, "building and running mixed");
         outcome.mixed = check_mixed(config, expected, deviations, settings, builds, work->path(), wrapper,
-                                    timeout, slots, result, outcome);
+                                    timeout, slots, result, drops_switches, outcome);
     }
     return outcome;
 }

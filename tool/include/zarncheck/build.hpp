@@ -84,6 +84,15 @@ CompilerIdentity identify_compiler(const std::vector<std::string> &compiler,
 // plain one (then nothing is proved).
 bool ignores_define_options(const std::vector<std::string> &compiler, std::chrono::milliseconds timeout);
 
+// Whether the compiler takes one -D option but drops some when given count
+// of them at once (a young compiler may keep only the first or the last),
+// proved by three builds of tiny programs in a private directory: a plain
+// one and one that needs a single macro build, while one that needs count
+// macros, each given by its own -D, fails. False when it takes them all,
+// or when the plain or the single probe fails (then this proves nothing).
+bool drops_some_define_options(const std::vector<std::string> &compiler, std::size_t count,
+                               std::chrono::milliseconds timeout);
+
 // The partial-build switches that make a build hold exactly the sections
 // chosen out of all (in run order): none for all of them, -DZT_ONLY_<name>
 // for each chosen one when they are few, else -DZT_SKIP_<name> for each
