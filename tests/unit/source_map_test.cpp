@@ -176,5 +176,35 @@ TEST(SourceMapCache, KeyedByProgramContent)
     fs::remove_all(scratch);
 }
 
+// The cache goes under XDG_CACHE_HOME or an existing HOME, never into a
+// HOME that is not there (which writing the cache would create).
+TEST(SourceMapCache, DirectoryFromTheEnvironment)
+{
+    fs::path scratch = fs::temp_directory_path() / ("zarn-cachedir-" + std::to_string(::getpid()));
+    fs::create_directories(scratch / "home");
+    std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+    std::string saved_xdg = getenv("XDG_CACHE_HOME") ? getenv("XDG_CACHE_HOME") : "";
+    unsetenv("XDG_CACHE_HOME");
+    struct Case {
+        std::string home, expected;
+    } cases[] = {
+        {(scratch / "home").string(), (scratch / "home" / ".cache" / "zarncheck").string()},
+        {(scratch / "no-such-home").string(), ""},
+        {"relative", ""},
+    };
+    for (const auto &c : cases) {
+        setenv("HOME", c.home.c_str(), 1);
+        EXPECT_EQ(default_cache_dir(), c.expected) << c.home;
+    }
+    setenv("XDG_CACHE_HOME", "/somewhere", 1);
+    EXPECT_EQ(default_cache_dir(), "/somewhere/zarncheck");
+    setenv("HOME", saved_home.c_str(), 1);
+    if (saved_xdg.empty())
+        unsetenv("XDG_CACHE_HOME");
+    else
+        setenv("XDG_CACHE_HOME", saved_xdg.c_str(), 1);
+    fs::remove_all(scratch);
+}
+
 } // namespace
 } // namespace zarn

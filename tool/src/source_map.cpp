@@ -366,7 +366,10 @@ std::string default_cache_dir()
 {
     if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
         return std::string(xdg) + "/zarncheck";
-    if (const char *home = std::getenv("HOME"); home && *home == '/')
+    // A HOME that does not exist (a service account's /nonexistent) gets no
+    // cache: creating it would make a home directory where none should be.
+    std::error_code ec;
+    if (const char *home = std::getenv("HOME"); home && *home == '/' && fs::is_directory(home, ec))
         return std::string(home) + "/.cache/zarncheck";
     return "";
 }

@@ -50,7 +50,8 @@ struct SourceMapSettings {
     std::chrono::milliseconds timeout{std::chrono::minutes(2)}; // for each step
 };
 
-// $XDG_CACHE_HOME/zarncheck, else $HOME/.cache/zarncheck; empty without either.
+// $XDG_CACHE_HOME/zarncheck, else $HOME/.cache/zarncheck when HOME is a
+// directory; empty otherwise (no cache).
 std::string default_cache_dir();
 
 // The map of the program in settings.source_dir, from the cache when it
