@@ -131,6 +131,7 @@ tap_is_sound() {
 
 newline_word=$(printf "x\nok 2 - injected")
 escape_word=$(printf 'x\033]0;title\007\033[2J')
+latin1_word=$(printf 'caf\351')
 cc_good=$scratch/cc-good
 while IFS='|' read -r what want command; do
   status=0
@@ -174,6 +175,11 @@ a report to a full disk|4|z --cc $cc_good --only string_test >/dev/full
 a report to a directory, found out before any build|2|z --cc $scratch/cc-slow --only string_test -o $scratch
 mutate: a report to a directory|2|z mutate -o $scratch $on_fixture
 a JSON report to a full disk|4|z --cc $cc_good --only string_test --format json >/dev/full
+a report to a closed standard output|4|z --cc $cc_good --only string_test >&-
+mutate: a report to a closed standard output|4|timeout -k 5 30 "$zarncheck" mutate --mutant twice:5:add-sub:subl $on_fixture >&-
+mutate: standard input and error closed|0|timeout -k 5 30 "$zarncheck" mutate --mutant twice:5:add-sub:subl $on_fixture <&- 2>&-
+utf8: mutate: JSON of a command that is not UTF-8|0|z mutate --format json --mutant twice:5:add-sub:subl --cc "gcc -m32 -O0 -Wno-error=implicit-int -DX=$latin1_word" $on_fixture
+utf8: mutate: mutation report of a command that is not UTF-8|0|z mutate --format mutation-report --mutant twice:5:add-sub:subl --cc "gcc -m32 -O0 -Wno-error=implicit-int -DX=$latin1_word" $on_fixture
 a compiler found through PATH=.|0|cd $scratch/bin && PATH=.:$PATH z --cc zarn-relative-cc --only string_test
 a compiler found through an empty PATH entry|0|cd $scratch/bin && PATH=:$PATH z --cc zarn-relative-cc --only string_test
 plain: terminal controls in a name|0|z --cc "$cc_good '$escape_word'" --only string_test --color never

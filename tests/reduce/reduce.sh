@@ -16,8 +16,10 @@ soundness=(-fsanitize=undefined -fno-sanitize-recover -Werror=implicit-function-
   -Werror=return-type)
 
 # The compiler under test lies in a directory whose name would run a
-# command if any shell read it, and gets a word with a semicolon.
-odd_dir="$scratch/cc dir \$(touch $scratch/PWNED)"
+# command if any shell read it and is not UTF-8 (Latin-1), and gets a word
+# with a semicolon.
+odd_dir="$scratch/cc dir \$(touch $scratch/PWNED) caf$(printf '\351')"
+shown_dir="$scratch/cc dir \$(touch $scratch/PWNED) caf\\xe9" # as the reproducer's comment shows it
 mkdir -p "$odd_dir"
 stand_in() {
   printf '#!/bin/sh\n%s\n' "$2" >"$odd_dir/$1"
@@ -57,7 +59,7 @@ wrong-line)
   run 0 reduce --cc "$(odd_words ucc)" "${on_fixture[@]}" --pass-group "$few_passes" -j 2 -o "$scratch/bug.c"
   expect_in "reducing chars_test: the compiler under test prints 'c=200' where the reference prints 'c=-56'" "$scratch/err"
   head -n 1 "$scratch/bug.c" | grep -qx '/\*' || fail "the reproducer does not start with a comment"
-  for text in "The compiler under test:" "$odd_dir/ucc" "prints (actual):" " *     c=200" \
+  for text in "The compiler under test:" "$shown_dir/ucc" "prints (actual):" " *     c=200" \
     "The reference compiler:" "gcc -m32 bug.c -o bug && ./bug" "prints (expected):" " *     c=-56"; do
     expect_in "$text" "$scratch/bug.c"
   done
@@ -151,6 +153,9 @@ usage)
   # Nor does a section named with --section that has none, with a compiler
   # that has a fault elsewhere.
   run 1 reduce --cc "$(odd_words ucc)" --section alpha_test "${on_fixture[@]}"
+  expect_in "nothing to reduce: alpha_test built alone with" "$scratch/err"
+  # inf is no limit, not one that every build overruns at once.
+  run 1 reduce --cc "$(odd_words ucc)" --section alpha_test --time-limit inf "${on_fixture[@]}"
   expect_in "nothing to reduce: alpha_test built alone with" "$scratch/err"
   run 0 reduce --help
   expect_in "Needs C-Vise" "$scratch/out"

@@ -56,19 +56,25 @@ TEST(TestParameters, RoundTripAnyBytes)
 {
     Scratch scratch;
     TestParameters p;
-    p.test.cut = {"/opt/my cc/bin/cc", "-DX=a;b", "$(touch x)"};
+    // A compiler and a temporary directory in Latin-1, which JSON text
+    // cannot hold as they are.
+    p.test.cut = {"/opt/my cc/bin/cc", "-DX=a;b", "$(touch x)", "-I/home/jos\xe9"};
+    p.test.reference = {"/opt/caf\xe9/gcc", "-m32"};
     p.test.error_flags = {"-Werror=return-type"};
+    p.test.memcheck_memo_dir = "/tmp/\xe9t\xe9/memcheck-clean";
     p.test.run_timeout = std::chrono::milliseconds(1500);
     p.fault.kind = FaultKind::WrongLine;
     p.fault.expected_line = std::string("c=\xff\x01 \"q\"");
     p.fault.actual_line = std::nullopt;
     p.fault.compiler_hangs = true;
-    p.best_file = "/tmp/best.json";
+    p.best_file = "/tmp/\xe9t\xe9/best.json";
     std::string path = (scratch.path / "p.json").string();
     save_parameters(p, path);
     TestParameters q = load_parameters(path);
     EXPECT_EQ(q.test.cut, p.test.cut);
+    EXPECT_EQ(q.test.reference, p.test.reference);
     EXPECT_EQ(q.test.error_flags, p.test.error_flags);
+    EXPECT_EQ(q.test.memcheck_memo_dir, p.test.memcheck_memo_dir);
     EXPECT_EQ(q.test.run_timeout, p.test.run_timeout);
     EXPECT_TRUE(q.fault == p.fault);
     EXPECT_EQ(q.best_file, p.best_file);

@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -153,6 +154,24 @@ void watch_for_interrupts()
                 interrupt_all_processes();
         }
     }).detach();
+}
+
+// A standard stream that zarncheck was started without (zarncheck >&-)
+// gets /dev/null, opened the other way round so that using it still fails
+// (EBADF, as on a closed descriptor): otherwise the next pipe, socket or
+// file zarncheck opens takes its number, and a child that inherits that
+// number as its standard stream holds the other end open.
+void hold_closed_standard_streams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int null = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
 }
 
 // Ends the process with the signal that interrupted it, as a shell expects
@@ -537,6 +556,7 @@ int check_main(const Options &o)
 
 int run_cli(int argc, char **argv)
 {
+    hold_closed_standard_streams();
     watch_for_interrupts();
 
     // "--only=" with nothing after it would take the next argument as its

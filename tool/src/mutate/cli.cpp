@@ -118,11 +118,17 @@ temporary files and ends zarncheck with that signal (no report).)";
 
 int report(const Campaign &campaign)
 {
+    // The command, the source and the listing need not be UTF-8, which JSON
+    // text must be: such bytes are written as U+FFFD rather than lose the
+    // campaign.
+    auto dump = [](const nlohmann::json &j) {
+        return j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    };
     std::string text;
     if (args.format == "json")
-        text = to_json(campaign).dump(1) + "\n";
+        text = dump(to_json(campaign));
     else if (args.format == "mutation-report")
-        text = to_mutation_report(campaign).dump(1) + "\n";
+        text = dump(to_mutation_report(campaign));
     else if (args.format == "html")
         text = html::mutation_page(to_json(campaign), to_mutation_report(campaign));
     else

@@ -221,7 +221,9 @@ SpawnHelper::SpawnHelper()
     }
     if (pid_ == 0) {
         // Nothing of the checker's but the connection: another helper's
-        // socket held open here would keep that helper from seeing the end.
+        // socket, or the checker's own end of this one, held open here
+        // would keep a helper from seeing the end.
+        ::close(fds[0]);
         ::close_range(3, static_cast<unsigned>(fds[1]) - 1, 0);
         ::close_range(static_cast<unsigned>(fds[1]) + 1, ~0u, 0);
         helper_main(fds[1]);

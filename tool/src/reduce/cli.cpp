@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -92,7 +93,10 @@ int reduce()
     o.section = args.section;
     o.output = args.output;
     o.jobs = args.jobs;
-    o.time_limit = std::chrono::seconds(static_cast<long long>(std::ceil(args.time_limit)));
+    // inf, or more seconds than the clocks can count in milliseconds, is no
+    // limit: a century stands for it.
+    constexpr double no_limit = 100.0 * 365 * 24 * 3600;
+    o.time_limit = std::chrono::seconds(static_cast<long long>(std::ceil(std::min(args.time_limit, no_limit))));
     if (args.build_timeout)
         o.whole_build_timeout = o.build_timeout =
             std::chrono::milliseconds(static_cast<long long>(std::ceil(*args.build_timeout * 1000)));
@@ -127,7 +131,7 @@ void register_reduce_subcommands(CLI::App &app)
     r.add_option("-j,--jobs", args.jobs, "Candidates C-Vise tests in parallel (default: the cores it may use)")
         ->type_name("N")
         ->check(CLI::Range(1u, 4096u));
-    r.add_option("--time-limit", args.time_limit, "Stop after this many seconds with the smallest file so far")
+    r.add_option("--time-limit", args.time_limit, "Stop after this many seconds with the smallest file so far (inf: no limit)")
         ->type_name("SECONDS")
         ->check(positive_number())
         ->capture_default_str();

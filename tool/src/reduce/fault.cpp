@@ -140,6 +140,24 @@ std::string unhex(const std::string &text)
     return bytes;
 }
 
+// Commands and paths need not be UTF-8 either (a compiler in a Latin-1
+// directory): their words are kept as hexadecimal too.
+json hex_words(const std::vector<std::string> &words)
+{
+    json list = json::array();
+    for (const auto &w : words)
+        list.push_back(hex(w));
+    return list;
+}
+
+std::vector<std::string> unhex_words(const json &list)
+{
+    std::vector<std::string> words;
+    for (const auto &w : list.get<std::vector<std::string>>())
+        words.push_back(unhex(w));
+    return words;
+}
+
 json optional_line(const std::optional<std::string> &line)
 {
     return line ? json(hex(*line)) : json(nullptr);
@@ -354,13 +372,13 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
 void save_parameters(const TestParameters &p, const std::string &path)
 {
     json j{
-        {"cut", p.test.cut},
-        {"reference", p.test.reference},
-        {"error_flags", p.test.error_flags},
+        {"cut", hex_words(p.test.cut)},
+        {"reference", hex_words(p.test.reference)},
+        {"error_flags", hex_words(p.test.error_flags)},
         {"build_timeout_ms", p.test.build_timeout.count()},
         {"run_timeout_ms", p.test.run_timeout.count()},
         {"memcheck_timeout_ms", p.test.memcheck_timeout.count()},
-        {"memcheck_memo_dir", p.test.memcheck_memo_dir},
+        {"memcheck_memo_dir", hex(p.test.memcheck_memo_dir)},
         {"fault",
          {{"kind", kind_name(p.fault.kind)},
           {"expected_line", optional_line(p.fault.expected_line)},
@@ -369,7 +387,7 @@ void save_parameters(const TestParameters &p, const std::string &path)
           {"signal", p.fault.signal},
           {"compiler_hangs", p.fault.compiler_hangs},
           {"exit_status", p.fault.exit_status}}},
-        {"best_file", p.best_file},
+        {"best_file", hex(p.best_file)},
     };
     std::ofstream out(path);
     out << j.dump(2) << "\n";
@@ -385,13 +403,13 @@ TestParameters load_parameters(const std::string &path)
     try {
         json j = json::parse(in);
         TestParameters p;
-        p.test.cut = j.at("cut").get<std::vector<std::string>>();
-        p.test.reference = j.at("reference").get<std::vector<std::string>>();
-        p.test.error_flags = j.at("error_flags").get<std::vector<std::string>>();
+        p.test.cut = unhex_words(j.at("cut"));
+        p.test.reference = unhex_words(j.at("reference"));
+        p.test.error_flags = unhex_words(j.at("error_flags"));
         p.test.build_timeout = std::chrono::milliseconds(j.at("build_timeout_ms").get<long long>());
         p.test.run_timeout = std::chrono::milliseconds(j.at("run_timeout_ms").get<long long>());
         p.test.memcheck_timeout = std::chrono::milliseconds(j.at("memcheck_timeout_ms").get<long long>());
-        p.test.memcheck_memo_dir = j.at("memcheck_memo_dir").get<std::string>();
+        p.test.memcheck_memo_dir = unhex(j.at("memcheck_memo_dir").get<std::string>());
         const json &f = j.at("fault");
         p.fault.kind = kind_of(f.at("kind").get<std::string>());
         p.fault.expected_line = optional_line(f.at("expected_line"));
@@ -400,7 +418,7 @@ TestParameters load_parameters(const std::string &path)
         p.fault.signal = f.at("signal").get<int>();
         p.fault.compiler_hangs = f.at("compiler_hangs").get<bool>();
         p.fault.exit_status = f.at("exit_status").get<int>();
-        p.best_file = j.at("best_file").get<std::string>();
+        p.best_file = unhex(j.at("best_file").get<std::string>());
         if (p.test.cut.empty() || p.test.reference.empty())
             throw InputError("empty compiler command");
         return p;
