@@ -162,7 +162,7 @@ TEST(HtmlMatrixPage, DifferingSectionShowsTheSourceOfItsLines)
                            {"outcome", "differs"},
                            {"first_line", 2},
                            {"line_count", 1},
-                           {"diff", {"@@ -2 +2 @@", "-1<2", "+1<3"}},
+                           {"diff", {"@@ -2 +2 @@", "-1<2", "+1<3", "-x\ty ", "+x y"}},
                            {"sources", {{{"line", 2}, {"printed_at", site}, {"called_from", call}}}}};
     nlohmann::json report = {
         {"report", "zarncheck"}, {"version", 2}, {"strict", false}, {"exit_status", 1},
@@ -171,6 +171,8 @@ TEST(HtmlMatrixPage, DifferingSectionShowsTheSourceOfItsLines)
            {"failed", true}, {"sections", {beta}}}}}};
     std::string page = matrix_page(report, {"beta"});
     EXPECT_NE(page.find("<span class=\"del\">-1&lt;2</span>\n<span class=\"add\">+1&lt;3</span>"), std::string::npos);
+    // White space that differs shows.
+    EXPECT_NE(page.find("<span class=\"del\">-x\\x09y\\x20</span>\n<span class=\"add\">+x y</span>"), std::string::npos);
     EXPECT_NE(page.find("<td>2</td><td>zarntest.c:812 <code>printf(&quot;%d&lt;%d\\n&quot;, a, b);</code> in cast1</td>"
                         "<td>zarntest.c:840 <code>cast1(c, c, c, c);</code> in cast_test</td>"),
               std::string::npos)

@@ -158,6 +158,15 @@ TEST(TextReport, ShowsEachDifferingSectionWithItsDiff)
               "  stale deviation: gamma: listed but did not occur\n");
 }
 
+TEST(TextReport, ChangedLinesShowTabsAndTrailingSpaces)
+{
+    // Lines that differ only in white space a terminal does not show.
+    ConfigResult r = result_of("cc", lines_but([](Lines &l) { l[4] = "b2 ", l[5] = "b\t3"; }));
+    std::string text = render_report({r}, Format::Text, options());
+    EXPECT_NE(text.find("    -b2\n    -b3\n    +b2\\x20\n    +b\\x093\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("     b1\n"), std::string::npos) << text; // context lines as they are
+}
+
 TEST(TextReport, SectionsThatDoNotBuildShowTheirFirstDiagnostics)
 {
     EXPECT_EQ(render_report({partly_built()}, Format::Text, options()),

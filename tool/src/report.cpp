@@ -285,7 +285,7 @@ void text_diff(std::string &out, const SectionDiff &d, const Paint &paint)
                              : line[0] == '+' ? kGreen
                              : line[0] == '@' ? kCyan
                                               : nullptr;
-        std::string shown = visible(line);
+        std::string shown = visible(with_visible_white_space(line));
         out += fmt::format("    {}\n", colour ? paint(shown, colour) : shown);
     }
 }

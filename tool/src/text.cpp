@@ -48,6 +48,19 @@ std::string visible(const std::string &text)
     return out;
 }
 
+std::string with_visible_white_space(const std::string &diff_line)
+{
+    if (diff_line.empty() || (diff_line[0] != '-' && diff_line[0] != '+'))
+        return diff_line;
+    std::size_t end = diff_line.find_last_not_of(' ') + 1; // the '-' or '+' stays
+    std::string out;
+    for (std::size_t i = 0; i < end; ++i)
+        out += diff_line[i] == '\t' ? std::string("\\x09") : std::string(1, diff_line[i]);
+    for (std::size_t i = end; i < diff_line.size(); ++i)
+        out += "\\x20";
+    return out;
+}
+
 std::string without_terminal_escapes(const std::string &text)
 {
     std::string out;

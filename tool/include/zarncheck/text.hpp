@@ -14,6 +14,11 @@ namespace zarn {
 // nor disappear, and the text stays UTF-8.
 std::string visible(const std::string &text);
 
+// A '-' or '+' line of a diff with the white space that a reader cannot
+// see shown as \x09 (every tab) and \x20 (each trailing space), so that two
+// lines that differ only there do not look the same; other lines as given.
+std::string with_visible_white_space(const std::string &diff_line);
+
 // text without the terminal's control sequences that coloured compiler
 // diagnostics hold (ESC [ ... m, ESC [ K: CSI sequences), so that they can
 // be read and quoted as the plain text they show.

@@ -1,6 +1,7 @@
 #include "zarncheck/html/matrix_page.hpp"
 
 #include "zarncheck/html/escape.hpp"
+#include "zarncheck/text.hpp"
 #include "zarncheck/words.hpp"
 
 #include <fmt/format.h>
@@ -240,7 +241,8 @@ std::string diff_block(const std::vector<std::string> &diff)
                           : line[0] == '@' ? "hunk"
                           : line[0] == '\\' ? "note"
                                             : nullptr;
-        out += css ? fmt::format("<span class=\"{}\">{}</span>\n", css, text(line)) : text(line) + "\n";
+        std::string shown = text(with_visible_white_space(line));
+        out += css ? fmt::format("<span class=\"{}\">{}</span>\n", css, shown) : shown + "\n";
     }
     return out + "</pre>\n";
 }
