@@ -204,3 +204,17 @@ mutate: --merge of a negative timeout|2|z mutate --merge $scratch/negative-timeo
 mutate: a report to a full disk|4|z mutate --merge $scratch/part.json >/dev/full
 mutate: SIGINT while the listing is made|130|signal INT mutate --cc $scratch/cc-leaves-temps $on_fixture
 EOF_CASES
+
+# A mutant that does not assemble is a compile error, but an assembler that
+# no longer builds anything (a full disk) stops the campaign: its score
+# would be that of what is left.
+fake as-rejects-subl 'case " $* " in *" m.s "*) ! grep -q "	subl	%eax, %eax" m.s || { echo "m.s:1: Error: bad instruction" >&2; exit 1; };; esac
+exec gcc "$@"' >/dev/null
+fake as-disk-full 'case " $* " in *" m.s "*|*" u.s "*) echo "m.o: No space left on device" >&2; exit 1;; esac
+exec gcc "$@"' >/dev/null
+run 0 mutate --cc "$scratch/as-rejects-subl -m32" --mutant twice:5:add-sub:subl $on_fixture
+expect_in "not counted: 1 compile errors" "$scratch/out"
+run 3 mutate --cc "$scratch/as-disk-full -m32" --mutant twice:5:add-sub:subl $on_fixture
+expect_in "the unmutated listing no longer builds" "$scratch/err"
+expect_in "No space left on device" "$scratch/err"
+no_temp_left

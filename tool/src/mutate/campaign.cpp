@@ -17,9 +17,11 @@
 #include <charconv>
 #include <cctype>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -385,7 +387,7 @@ void write_mutant(const fs::path &p, const std::string &listing, const std::vect
     std::size_t next = line + 1 < line_starts.size() ? line_starts[line + 1] : listing.size();
     out.write(listing.data() + next, static_cast<std::streamsize>(listing.size() - next));
     if (!out)
-        throw std::runtime_error(fmt::format("cannot write {}", p.string()));
+        throw std::runtime_error(fmt::format("cannot write {}: {}", p.string(), std::strerror(errno)));
 }
 
 // Runs fn(i, worker) for i in [0, n) on up to jobs threads. The first
@@ -827,6 +829,31 @@ void choose_mutants(Run &run)
     run.located = {}; // megabytes that every fork of a child would otherwise map
 }
 
+// A mutant that does not assemble or link is a compile error only when the
+// unmutated listing still builds in the same place with the same helper: a
+// full disk, a quota or a tool that has gone would otherwise make every
+// later mutant a compile error, and the campaign would report the score of
+// what is left as if it had run.
+void require_unmutated_builds(const Run &run, const fs::path &dir, SpawnHelper &helper, const std::string &failure)
+{
+    if (processes_interrupted())
+        return; // the failure is the interruption's; the campaign ends unreported
+    {
+        std::ofstream out(dir / "u.s", std::ios::binary);
+        out << run.c.assembly;
+        if (!out)
+            throw std::runtime_error(fmt::format("cannot write {}: {}", (dir / "u.s").string(), std::strerror(errno)));
+    }
+    ProcessResult r = helper.run(run.cc.spec({"-c", "u.s", "-o", "u.o"}, dir));
+    if (Tool::ok(r))
+        r = helper.run(run.cc.spec({"u.o", "-o", "u"}, dir));
+    if (!Tool::ok(r) && !processes_interrupted())
+        throw std::runtime_error(fmt::format("a mutant failed with \"{}\", and the unmutated listing no longer builds "
+                                             "in {} either: {}",
+                                             failure, dir.string(),
+                                             r.outcome == Outcome::SpawnFailed ? r.spawn_error : tail_line(r.err)));
+}
+
 // One worker's part: the mutants of one instruction. Each is assembled (so
 // that one with the original's or an earlier mutant's machine code is
 // counted apart), then linked and run unless its instruction never runs.
@@ -843,6 +870,7 @@ void run_group(Run &run, std::size_t first, std::size_t last, const fs::path &di
         if (!Tool::ok(a)) {
             m.status = MutantStatus::CompileError;
             m.detail = "does not assemble: " + tail_line(a.err);
+            require_unmutated_builds(run, dir, helper, m.detail);
             continue;
         }
         try {
@@ -861,6 +889,7 @@ void run_group(Run &run, std::size_t first, std::size_t last, const fs::path &di
         if (!Tool::ok(l)) {
             m.status = MutantStatus::CompileError;
             m.detail = "does not link: " + tail_line(l.err);
+            require_unmutated_builds(run, dir, helper, m.detail);
             continue;
         }
         RunVerdict v = classify_run(helper.run(program_spec(dir / "m", timeout, run.output_cap)), run.in.expected,
