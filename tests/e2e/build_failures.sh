@@ -30,6 +30,10 @@ expect_eq "$(json '.configurations[0].name')" "$failcc" "name of the \$CC config
 nothingcc=$(fake nothingcc 'exit 0')
 run 1 --cc "$nothingcc" --only string_test
 expect_in "made no zarntest" "$scratch/out"
+# One that does not take -o says what it made instead.
+aoutcc=$(fake aoutcc 'for a in "$@"; do case $a in *.c) exec gcc -m32 "$a";; esac; done')
+run 1 --cc "$aoutcc" --only string_test
+expect_in "build failed (the compiler exited with status 0 but made no zarntest; it made a.out instead)" "$scratch/out"
 no_temp_left
 
 # A compiler whose -o file is no program (assembly text, an unlinked object,

@@ -56,6 +56,7 @@ TEST(MixedBuild, AHalfThatIsNoObjectFails)
         // Ignores -c and the half's switch, and links the whole program.
         {"links-anyway", gcc_ignoring_c, "exited with status 0, but callees.o is an executable"},
         {"makes-nothing", "exit 0", "exited with status 0 but made no callees.o"},
+        {"makes-another", "echo x >other.o", "exited with status 0 but made no callees.o; it made other.o instead"},
         {"writes-text", "for a; do out=$a; done; echo object >\"$out\"", "callees.o is no ELF file"},
         {"makes-64-bit", "exec gcc -m64 \"$@\"", "callees.o is a 64-bit ELF file"},
         {"stops-at-error", "echo 'zarntest.c, line 12: no -c here' >&2; exit 1", "exit status 1"},

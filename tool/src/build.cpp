@@ -72,6 +72,33 @@ std::string describe_outcome(const ProcessResult &r, std::chrono::milliseconds t
     return r.spawn_error;
 }
 
+std::map<std::string, fs::file_time_type> files_in(const std::string &dir)
+{
+    std::map<std::string, fs::file_time_type> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec))
+            files[it->path().filename().string()] = it->last_write_time(ec);
+    return files;
+}
+
+std::string made_instead(const std::map<std::string, fs::file_time_type> &before, const std::string &dir)
+{
+    std::vector<std::string> made;
+    for (const auto &[name, written] : files_in(dir)) {
+        auto old = before.find(name);
+        if (old == before.end() || old->second != written)
+            made.push_back(visible(name));
+    }
+    if (made.empty())
+        return "";
+    std::size_t shown = std::min<std::size_t>(made.size(), 3);
+    std::string list = fmt::format("{}", fmt::join(made.begin(), made.begin() + shown, ", "));
+    if (made.size() > shown)
+        list += fmt::format(" and {} more", made.size() - shown);
+    return fmt::format("; it made {} instead", list);
+}
+
 BuildResult build_program(const BuildSpec &spec)
 {
     ProcessSpec p;
@@ -88,6 +115,7 @@ BuildResult build_program(const BuildSpec &spec)
     b.output_path = (fs::absolute(spec.dir) / spec.output).string();
     std::error_code ignored;
     fs::remove(b.output_path, ignored); // a stale file must not pass for a fresh build
+    auto before = files_in(spec.dir);
     b.process = run_process(p);
     // Compilers print diagnostics on standard error, a few on standard output;
     // coloured ones (-fdiagnostics-color=always) are read without colour.
@@ -99,7 +127,7 @@ BuildResult build_program(const BuildSpec &spec)
     if (!exited_ok)
         b.failure = describe_outcome(b.process, spec.timeout);
     else if (!fs::is_regular_file(b.output_path))
-        b.failure = "the compiler exited with status 0 but made no " + spec.output;
+        b.failure = "the compiler exited with status 0 but made no " + spec.output + made_instead(before, spec.dir);
     b.ok = b.failure.empty();
     return b;
 }

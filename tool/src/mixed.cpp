@@ -27,6 +27,7 @@ MixedStep run_step(std::vector<std::string> argv, const std::string &dir, const 
     step.output_path = (fs::absolute(dir) / output).string();
     std::error_code ignored;
     fs::remove(step.output_path, ignored); // a stale file must not pass for a fresh one
+    auto before = files_in(dir);
 
     ProcessSpec p;
     p.argv = std::move(argv);
@@ -40,7 +41,7 @@ MixedStep run_step(std::vector<std::string> argv, const std::string &dir, const 
     if (r.outcome != Outcome::Exited || r.exit_code != 0)
         step.failure = describe_outcome(r, timeout);
     else if (!fs::is_regular_file(step.output_path))
-        step.failure = "exited with status 0 but made no " + output;
+        step.failure = "exited with status 0 but made no " + output + made_instead(before, dir);
     step.ok = step.failure.empty();
     return step;
 }

@@ -6,6 +6,8 @@
 #include "zarncheck/transcript.hpp"
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,15 @@ bool ignores_define_options(const std::vector<std::string> &compiler, std::chron
 // or when the plain or the single probe fails (then this proves nothing).
 bool drops_some_define_options(const std::vector<std::string> &compiler, std::size_t count,
                                std::chrono::milliseconds timeout);
+
+// The regular files of a directory, with the time each was last written.
+std::map<std::string, std::filesystem::file_time_type> files_in(const std::string &dir);
+
+// The files of dir that are new or rewritten since before was taken, as
+// "; it made a.out instead" for a build that made no file of the name it
+// was given; "" when it made none.
+std::string made_instead(const std::map<std::string, std::filesystem::file_time_type> &before,
+                         const std::string &dir);
 
 // The partial-build switches that make a build hold exactly the sections
 // chosen out of all (in run order): none for all of them, -DZT_ONLY_<name>
