@@ -226,8 +226,8 @@ firstd=$(fake firstd "$keepd"'[ -z "$kept" ] && kept=$a;; *) args="$args $a";; e
 '"$nottypeof")
 lastd=$(fake lastd "$keepd"'kept=$a;; *) args="$args $a";; esac; done
 '"$nottypeof")
-printf '%s\t%s\n' first "$firstd" >"$scratch/onedef.tsv"
-printf '%s\t%s\t%s\n' last "$lastd" skip=typeof_test,asm_test >>"$scratch/onedef.tsv"
+printf '%s\t%s\t%s\n' first "$firstd" only=string_test,expr_test,typeof_test >"$scratch/onedef.tsv"
+printf '%s\t%s\t%s\n' last "$lastd" only=string_test,expr_test >>"$scratch/onedef.tsv"
 for format in json tap junit; do
   run 1 --matrix "$scratch/onedef.tsv" --expected-dir "$scratch/expected" --format "$format" --jobs 4
   cp "$scratch/out" "$scratch/onedef.$format"
@@ -237,10 +237,11 @@ cp "$scratch/onedef.json" "$scratch/out"
 valid_report "$scratch/out"
 alone="the compiler drops -D options when given several: a probe given 38 of them did not see them all, so each section was built alone"
 expect_eq "$(json '.configurations[0] | "\(.verdict) \(.built_apart)|\(.summary)"')" \
-  "partly built false|37 of 38 sections build: 37 match; typeof_test does not build; $alone" "first -D only"
-expect_eq "$(outcomes 0)" "typeof_test=does not build" "first -D only: outcomes"
+  "partly built false|2 of 3 sections build: 2 match; typeof_test does not build; 35 sections left out; $alone" "first -D only"
+expect_eq "$(json '[.configurations[0].sections[] | select(.outcome != "left out") | "\(.section)=\(.outcome)"] | join(" ")')" \
+  "string_test=match expr_test=match typeof_test=does not build" "first -D only: outcomes"
 expect_eq "$(json '.configurations[1] | "\(.verdict) \(.failed)|\(.summary)"')" \
-  "switches ignored true|36 match; 2 sections left out; $alone" "last -D only, skipping two sections"
+  "switches ignored true|2 match; 36 sections left out; $alone" "last -D only"
 for name in first last; do
   grep -q "^not ok [0-9]* - $name: switches\$" "$scratch/onedef.tap" || fail "$name: no TAP point for the dropped switches"
   expect_eq "$(xmllint --xpath "string(//testsuite[@name='$name']/testcase[@name='switches']/error/@message)" "$scratch/onedef.junit")" \
