@@ -84,6 +84,7 @@ echo '[{"compiler": "gcc", "section": "no_such_test", "expected": "a", "actual":
   >"$scratch/unknown-deviation/deviations.json"
 expected_with crlf-matrix
 printf 'good\t%s\r\n' "$scratch/cc-good" >"$scratch/crlf-matrix/reference-matrix.tsv"
+printf 'good\t%s -O2\0garbage\n' "$scratch/cc-good" >"$scratch/nul-matrix.tsv"
 
 # A mutation campaign's report of one mutant, and copies of it with bad
 # numbers, for --merge.
@@ -192,6 +193,7 @@ tap: DEL, C1 and U+FFFE in the YAML block 1|1|z --format tap --cc $scratch/cc-co
 a section index whose line count wraps|2|z --cc $cc_good --expected-dir $scratch/huge-count
 a deviation of an unknown section|2|z --cc $cc_good --only string_test --expected-dir $scratch/unknown-deviation
 a matrix file with CRLF line ends|0|z --matrix --only string_test --expected-dir $scratch/crlf-matrix
+a NUL byte in a matrix command|2|z --matrix $scratch/nul-matrix.tsv --only string_test
 one configuration given twice|2|z --cc $cc_good --cc $cc_good --only string_test
 --only= with nothing after it|2|z --cc $cc_good --only= string_test
 mutate: a shard count of -1|2|z mutate --shard 1/-1 $on_fixture

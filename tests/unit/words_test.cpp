@@ -28,9 +28,12 @@ TEST(SplitCommand, SplitsAsAShellWouldWithoutExpanding)
         EXPECT_EQ(split_command(c.line), c.words) << c.line;
 }
 
-TEST(SplitCommand, RejectsUnbalancedQuotesAndATrailingBackslash)
+TEST(SplitCommand, RejectsUnbalancedQuotesATrailingBackslashAndNulBytes)
 {
-    for (const char *line : {"gcc 'oops", "gcc \"oops", "gcc \"a\\\"", "gcc oops\\"})
+    using namespace std::string_literals;
+    for (const std::string &line : {"gcc 'oops"s, "gcc \"oops"s, "gcc \"a\\\""s, "gcc oops\\"s,
+                                    // A program would get "-m32" and "-O2" of these.
+                                    "gcc -m32\0 -O2"s, "gcc '-O2\0garbage'"s})
         EXPECT_THROW(split_command(line), zarn::InputError) << line;
 }
 

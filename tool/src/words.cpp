@@ -19,6 +19,10 @@ std::vector<std::string> split_fields(const std::string &text, char separator)
 
 std::vector<std::string> split_command(const std::string &line)
 {
+    // A program's arguments end at a NUL byte: a word that held one would
+    // run as less than the report shows.
+    if (line.find('\0') != std::string::npos)
+        throw InputError("a NUL byte in command: " + line.substr(0, line.find('\0')));
     std::vector<std::string> words;
     std::string word;
     bool in_word = false; // "" is a word of its own, so track more than word.empty()
