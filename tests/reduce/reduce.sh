@@ -143,6 +143,11 @@ usage)
   run 2 reduce --cc "$(odd_words ucc)" "${on_fixture[@]}" --pass-group "$few_passes" -o "$scratch/bugrepro"
   expect_in "must end in .c" "$scratch/err"
   [ ! -e "$scratch/bugrepro" ] || fail "a reproducer was written without .c"
+  # The default name in the current directory is checked before the
+  # reduction too (here it is taken by a directory).
+  mkdir -p "$scratch/cwd/reduced-chars_test.c"
+  (cd "$scratch/cwd" && run 2 reduce --cc "$(odd_words ucc)" "${on_fixture[@]}" --pass-group "$few_passes")
+  expect_in "cannot write the reproducer to reduced-chars_test.c: it is a directory" "$scratch/err"
   # Without C-Vise it says how to get it.
   PATH=$scratch/empty-path run 2 reduce --cc "$(command -v gcc)" "${on_fixture[@]}"
   expect_in "apt-get install cvise" "$scratch/err"

@@ -71,9 +71,10 @@ Needs C-Vise (Debian package cvise) and valgrind.
 Exit status: 0 the reproducer is written; 1 nothing to reduce (the compiler
 shows no fault, or not in the section alone, or not soundly), or the
 reproducer could not be confirmed; 2 bad usage or input (C-Vise missing,
-an unknown section, a compiler that cannot be started, an --output that
-cannot be written or does not end in .c, found before the reduction starts); 3 the reduction
-could not run; 130 interrupted (the reproducer so far is written).)";
+an unknown section, a compiler that cannot be started, an --output (or
+the default reduced-<section>.c) that cannot be written or does not end in
+.c, found before the reduction starts); 3 the reduction could not run;
+130 interrupted (the reproducer so far is written).)";
 
 std::string self_path()
 {

@@ -2,6 +2,7 @@
 
 #include "zarncheck/build.hpp"
 #include "zarncheck/check.hpp"
+#include "zarncheck/cli_checks.hpp"
 #include "zarncheck/deviations.hpp"
 #include "zarncheck/files.hpp"
 #include "zarncheck/process.hpp"
@@ -480,6 +481,10 @@ int run_reduce(const ReduceOptions &o)
     StatusLine status(stderr, StatusLine::mode_for(stderr));
     Target target = find_target(o, all, deviations, status);
     std::string output = o.output.empty() ? "reduced-" + target.section + ".c" : o.output;
+    // The default name, in the current directory, is known only now: found
+    // out before the reduction rather than when its result is written.
+    if (o.output.empty())
+        check_output_file(output, "reproducer", {});
 
     WorkDir work(o.source_dir);
     fs::path work_path = work.path();
