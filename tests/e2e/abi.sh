@@ -128,6 +128,23 @@ grep -q "^callees by fixed, callers by gcc -m32 (.*) \[.*\]: match$" "$scratch/o
 grep -q "^callers by fixed, callees by gcc -m32 (.*) \[.*\]: match$" "$scratch/out" || fail "fixed, callers: $(cat "$scratch/out")"
 grep -q "warning" "$scratch/out" && fail "warnings of a half that is no object are quoted: $(cat "$scratch/out")"
 
+# A compiler that cannot build float_test and longlong_test together (it
+# names a line of float_test) builds them apart: its halves are built part
+# by part too, and both directions match (the halves of both sections
+# together failed as the whole build does, and every section was said not
+# to build).
+pairf=$(fake pairf 'case " $* " in *" -E "*|*" --version "*) exec gcc -m32 "$@";; esac
+d=; for a in "$@"; do case $a in -D*) d="$d $a";; esac; done
+holds() { gcc -m32 -E $d zarntest.c | grep -qx "void $1(void)"; }
+if holds float_test && holds longlong_test; then
+  echo "zarntest.c:'"$(grep -n '^void float_test(void)$' "$root/lib/zarntest.c" | cut -d: -f1)"':5: error: out of symbol table space" >&2; exit 1
+fi
+exec gcc -m32 "$@"')
+run 1 --cc "pairf=$pairf" --abi-with 'gcc -m32' --only float_test,longlong_test --format json
+expect_eq "$(json '[.configurations[] | "\(.verdict) \([.runs[].sections | length] | join("+"))"] | join(", ")')" \
+  "partly built 1+1, match 1+1, match 1+1" "pairf in halves, part by part"
+no_temp_left
+
 # Bad references.
 run 2 --cc 'gcc -m32' --abi-with no-such-compiler
 expect_in "cannot start the compiler of the --abi-with reference: 'no-such-compiler' is not found in PATH" "$scratch/err"

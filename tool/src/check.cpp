@@ -597,12 +597,14 @@ void run_built(const Built &built, const Expected &all, const std::vector<std::s
 
 // The two mixed builds of a configuration (--abi-with): the sections that
 // built whole, in halves, one half by the compiler under test and the other
-// by the reference, in both directions. Each gives a result of its own, with
-// an outcome for every section.
+// by the reference, in both directions; sections that built only in parts
+// are built in halves part by part, in each part's own directory, so that
+// the halves hold no sections together that do not build together. Each
+// direction gives a result of its own, with an outcome for every section.
 std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expected,
                                       const std::vector<Deviation> &deviations,
                                       const CheckSettings &settings, const std::vector<Built> &builds,
-                                      const std::string &dir, const std::vector<std::string> &wrapper,
+                                      const std::vector<std::string> &wrapper,
                                       std::chrono::milliseconds timeout, ProcessSlots *slots,
                                       const ConfigResult &whole, const std::function<bool()> &drops_switches,
                                       CheckOutcome &outcome)
@@ -615,14 +617,24 @@ std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expe
         if (std::any_of(builds.begin(), builds.end(), [&](const Built &b) { return contains(b.sections, name); }))
             held.push_back(name);
     }
-    std::vector<std::string> flags = section_flags(held, all);
+    struct Part {
+        const Built *built;
+        std::vector<std::string> flags;
+        std::vector<MixedProgram> programs;
+    };
+    std::vector<Part> parts;
     // A half needs its own switch besides those of the sections left out.
-    bool halves_need_several = !flags.empty() && drops_switches();
-    std::vector<MixedProgram> programs;
-    if (!held.empty() && !halves_need_several) {
-        Slot slot(slots);
-        programs = build_mixed_programs(config.command, flags, dir, reference, settings.build_timeout);
+    bool halves_need_several = false;
+    for (const Built &b : builds) {
+        parts.push_back({&b, section_flags(b.sections, all), {}});
+        halves_need_several = halves_need_several || (!parts.back().flags.empty() && drops_switches());
     }
+    if (!halves_need_several)
+        for (Part &part : parts) {
+            Slot slot(slots);
+            part.programs = build_mixed_programs(config.command, part.flags, part.built->dir, reference,
+                                                 settings.build_timeout);
+        }
     std::string tested = join_command(config.command), theirs = join_command(reference.reference());
 
     std::vector<ConfigResult> results;
@@ -634,67 +646,89 @@ std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expe
         r.compiler_version_line = whole.compiler_version_line;
         r.mixed = MixedOf{config.name, half_name(half), reference.reference(), reference.identity()};
 
-        BuildAttempt attempt;
-        attempt.sections = held;
-        attempt.flags = flags;
-        attempt.flags.push_back(half_switch(half));
-        Excerpt why;
-        if (held.empty()) {
-            why.lines = {"no section builds whole, so there is nothing to build in halves"};
-        } else if (halves_need_several) {
-            why.lines = {"the compiler drops -D options when given several, and a half of the sections it builds "
-                         "needs its own switch besides one for each section left out"};
-            attempt.failure = why.lines[0];
-            attempt.diagnostics = why;
-            r.builds.push_back(attempt);
-        } else if (const MixedProgram &p = programs[half == Half::Callees ? 0 : 1]; p.reference_failed) {
-            // Bad input: no mixed build can be judged with this reference.
-            std::vector<std::string> lines = text_lines(p.failure.diagnostics);
-            std::size_t first = first_error_line(lines);
-            std::string advice;
-            for (const Hint *h : matching_hints(settings.hints, lines, held))
-                advice += " (hint: " + h->advice + ")";
-            outcome.fatal = fmt::format("the --abi-with reference {} cannot build the {}' half of the program: {}{}{}{}",
-                                        theirs, half_name(other), p.failure.failure,
-                                        first < lines.size() ? ": " : "", first < lines.size() ? lines[first] : "",
-                                        advice);
-            return {};
-        } else if (!p.ok) {
-            attempt.failure = p.failure.failure;
-            attempt.seconds = p.failure.seconds;
-            // A step that exited 0 but made the wrong file printed no error:
-            // its warnings would only hide the message.
-            std::vector<std::string> lines = text_lines(p.failure.diagnostics);
-            if (!p.failure.exited_ok)
-                why = excerpt_of(p.failure.diagnostics, first_error_line(lines), kExcerptLines, kExcerptLineBytes);
-            why.lines.insert(why.lines.begin(),
-                             p.tested_makes_no_object
-                                 ? fmt::format("{} makes no object of the {}' half with -c ({}), so it cannot be "
-                                               "linked with the {}' half of {}",
-                                               tested, half_name(half), p.failure.failure, half_name(other), theirs)
-                                 : fmt::format("{}: {}", p.failed_step, p.failure.failure));
-            attempt.diagnostics = why;
-            r.builds.push_back(attempt);
-        } else {
+        Excerpt first_why; // for the sections asked for when no part ran
+        auto not_built = [&](const std::vector<std::string> &sections, const Excerpt &why) {
+            for (const auto &name : sections)
+                if (SectionResult *s = r.find(name); contains(wanted, name)) {
+                    s->status = SectionStatus::NotBuilt;
+                    s->diagnostics = why;
+                }
+            if (first_why.empty())
+                first_why = why;
+        };
+        if (held.empty())
+            first_why.lines = {"no section builds whole, so there is nothing to build in halves"};
+        for (const Part &part : parts) {
+            BuildAttempt attempt;
+            attempt.sections = part.built->sections;
+            attempt.flags = part.flags;
+            attempt.flags.push_back(half_switch(half));
+            Excerpt why;
+            if (halves_need_several) {
+                why.lines = {"the compiler drops -D options when given several, and a half of the sections it "
+                             "builds needs its own switch besides one for each section left out"};
+                attempt.failure = why.lines[0];
+                attempt.diagnostics = why;
+                r.builds.push_back(attempt);
+                not_built(attempt.sections, why);
+                continue;
+            }
+            const MixedProgram &p = part.programs[half == Half::Callees ? 0 : 1];
+            if (p.reference_failed) {
+                // Bad input: no mixed build can be judged with this reference.
+                std::vector<std::string> lines = text_lines(p.failure.diagnostics);
+                std::size_t first = first_error_line(lines);
+                std::string advice;
+                for (const Hint *h : matching_hints(settings.hints, lines, part.built->sections))
+                    advice += " (hint: " + h->advice + ")";
+                outcome.fatal = fmt::format("the --abi-with reference {} cannot build the {}' half of the program: {}{}{}{}",
+                                            theirs, half_name(other), p.failure.failure,
+                                            first < lines.size() ? ": " : "", first < lines.size() ? lines[first] : "",
+                                            advice);
+                return {};
+            }
+            if (!p.ok) {
+                attempt.failure = p.failure.failure;
+                attempt.seconds = p.failure.seconds;
+                // A step that exited 0 but made the wrong file printed no error:
+                // its warnings would only hide the message.
+                std::vector<std::string> lines = text_lines(p.failure.diagnostics);
+                if (!p.failure.exited_ok)
+                    why = excerpt_of(p.failure.diagnostics, first_error_line(lines), kExcerptLines, kExcerptLineBytes);
+                why.lines.insert(why.lines.begin(),
+                                 p.tested_makes_no_object
+                                     ? fmt::format("{} makes no object of the {}' half with -c ({}), so it cannot be "
+                                                   "linked with the {}' half of {}",
+                                                   tested, half_name(half), p.failure.failure, half_name(other), theirs)
+                                     : fmt::format("{}: {}", p.failed_step, p.failure.failure));
+                attempt.diagnostics = why;
+                r.builds.push_back(attempt);
+                not_built(attempt.sections, why);
+                continue;
+            }
             attempt.ok = true;
             r.builds.push_back(attempt);
             std::string note, fatal;
-            run_built({dir, p.path, held}, expected, wrapper, timeout, slots, r, note, fatal);
+            std::size_t runs = r.runs.size();
+            run_built({part.built->dir, p.path, part.built->sections}, expected, wrapper, timeout, slots, r, note,
+                      fatal);
             if (!fatal.empty())
                 outcome.fatal = fatal;
             if (!note.empty() && outcome.note.empty())
                 outcome.note = note;
-            if (!r.runs.empty())
-                r.run_seconds = r.runs.back().seconds;
+            if (r.runs.size() > runs)
+                r.run_seconds += r.runs.back().seconds;
             else // what it built is no program
-                why = r.builds.back().diagnostics;
+                not_built(attempt.sections, r.builds.back().diagnostics);
         }
         for (const auto &name : wanted) {
+            if (contains(held, name))
+                continue;
             SectionResult *s = r.find(name);
             if (r.runs.empty()) {
                 s->status = SectionStatus::NotBuilt;
-                s->diagnostics = why;
-            } else if (!contains(held, name)) {
+                s->diagnostics = first_why;
+            } else {
                 // It does not build whole: the configuration's own result
                 // says so once, the mixed programs simply do not hold it.
                 s->status = SectionStatus::LeftOut;
@@ -987,8 +1021,8 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
     if (settings.mixed_with) {
         if (progress)
             progress(config, "building and running mixed");
-        outcome.mixed = check_mixed(config, expected, deviations, settings, builds, work->path(), wrapper,
-                                    timeout, slots, result, drops_switches, outcome);
+        outcome.mixed = check_mixed(config, expected, deviations, settings, builds, wrapper, timeout, slots,
+                                    result, drops_switches, outcome);
     }
     return outcome;
 }
