@@ -10,6 +10,12 @@ mkdir "$scratch/bad-matrix"
 cp "$root/expected/"{zarntest.out,sections.tsv,deviations.json} "$scratch/bad-matrix/"
 cp "$scratch/matrix.tsv" "$scratch/bad-matrix/reference-matrix.tsv"
 printf '#!/nonexistent/interp -x\necho hi\n' >"$scratch/badinterp"
+# Each expected file in turn a directory, which opens as an empty stream.
+for file in zarntest.out sections.tsv deviations.json hints.json; do
+  mkdir "$scratch/dir-$file"
+  cp "$root/expected/"{zarntest.out,sections.tsv,deviations.json,hints.json} "$scratch/dir-$file/"
+  rm "$scratch/dir-$file/$file" && mkdir "$scratch/dir-$file/$file"
+done
 chmod +x "$scratch/badinterp"
 
 while IFS='|' read -r args message; do
@@ -38,6 +44,10 @@ stray-argument|stray-argument
 --root /nonexistent|no zarntest.c in /nonexistent/lib
 --expected-dir $scratch/expected|sections.tsv
 --matrix --expected-dir $scratch/bad-matrix|reference-matrix.tsv:1
+--only string_test --expected-dir $scratch/dir-zarntest.out|cannot read expected transcript $scratch/dir-zarntest.out/zarntest.out: it is a directory
+--only string_test --expected-dir $scratch/dir-sections.tsv|cannot read section index $scratch/dir-sections.tsv/sections.tsv: it is a directory
+--only string_test --expected-dir $scratch/dir-deviations.json|cannot read deviation file $scratch/dir-deviations.json/deviations.json: it is a directory
+--only string_test --expected-dir $scratch/dir-hints.json|cannot read hint file $scratch/dir-hints.json/hints.json: it is a directory
 mutate --no-such-mutate-option|--no-such-mutate-option
 --only string_test --output $scratch/no/such/dir/report|cannot write the report
 --only string_test --output /sys/kernel/zarn-report.json|cannot write the report to /sys/kernel/zarn-report.json: 

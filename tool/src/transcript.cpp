@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -18,6 +19,10 @@ namespace {
 
 std::string read_file(const std::string &path, const char *what)
 {
+    // A directory opens as a stream that reads as empty.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw InputError(fmt::format("cannot read {} {}: it is a directory", what, path));
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw InputError(fmt::format("cannot read {} {}: {}", what, path, std::strerror(errno)));
