@@ -145,6 +145,18 @@ expect_eq "$(json '[.configurations[] | "\(.verdict) \([.runs[].sections | lengt
   "partly built 1+1, match 1+1, match 1+1" "pairf in halves, part by part"
 no_temp_left
 
+# A compiler that drops every -D option builds the whole program as each
+# half: the link fails on every function twice, and the report says why
+# (a probe shows that it ignores -D).
+nodef=$(fake nodef 'args=; for a in "$@"; do case $a in -D*) ;; *) args="$args $a";; esac; done
+exec gcc -m32 $args')
+run 1 --cc "nodef=$nodef" --abi-with 'gcc -m32' --format json
+expect_eq "$(json '[.configurations[] | .verdict] | join(", ")')" "match, build failed, build failed" "nodef in halves"
+expect_eq "$(json '.configurations[2].sections[0].diagnostics.lines[0]')" \
+  "$nodef ignores -D options, so the callers' half it built holds the whole program and cannot be linked with the callees' half of gcc -m32" \
+  "why nodef's halves do not link"
+no_temp_left
+
 # Bad references.
 run 2 --cc 'gcc -m32' --abi-with no-such-compiler
 expect_in "cannot start the compiler of the --abi-with reference: 'no-such-compiler' is not found in PATH" "$scratch/err"

@@ -606,8 +606,8 @@ std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expe
                                       const CheckSettings &settings, const std::vector<Built> &builds,
                                       const std::vector<std::string> &wrapper,
                                       std::chrono::milliseconds timeout, ProcessSlots *slots,
-                                      const ConfigResult &whole, const std::function<bool()> &drops_switches,
-                                      CheckOutcome &outcome)
+                                      const ConfigResult &whole, const std::function<bool()> &ignores_switches,
+                                      const std::function<bool()> &drops_switches, CheckOutcome &outcome)
 {
     ReferenceHalves &reference = *settings.mixed_with;
     std::vector<std::string> all = expected.names(), wanted, held;
@@ -701,6 +701,12 @@ std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expe
                                                    "linked with the {}' half of {}",
                                                    tested, half_name(half), p.failure.failure, half_name(other), theirs)
                                      : fmt::format("{}: {}", p.failed_step, p.failure.failure));
+                // Its half is the whole program: the link finds every function twice.
+                if (p.link_failed && ignores_switches())
+                    why.lines.insert(why.lines.begin(),
+                                     fmt::format("{} ignores -D options, so the {}' half it built holds the whole "
+                                                 "program and cannot be linked with the {}' half of {}",
+                                                 tested, half_name(half), half_name(other), theirs));
                 attempt.diagnostics = why;
                 r.builds.push_back(attempt);
                 not_built(attempt.sections, why);
@@ -1022,7 +1028,7 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
         if (progress)
             progress(config, "building and running mixed");
         outcome.mixed = check_mixed(config, expected, deviations, settings, builds, wrapper, timeout, slots,
-                                    result, drops_switches, outcome);
+                                    result, ignores_switches, drops_switches, outcome);
     }
     return outcome;
 }

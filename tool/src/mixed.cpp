@@ -196,6 +196,7 @@ std::vector<MixedProgram> build_mixed_programs(const std::vector<std::string> &t
             } else {
                 p.failed_step = "the reference linking the halves";
                 p.failure = link;
+                p.link_failed = true;
             }
         }
         programs.push_back(std::move(p));

@@ -100,6 +100,8 @@ struct MixedProgram {
     // The reference could not build its half: the reference is unfit, not
     // the compiler under test.
     bool reference_failed = false;
+    // Both halves built, but the reference could not link them.
+    bool link_failed = false;
 };
 
 // Builds both mixed programs of the compiler under test in dir (a private
