@@ -143,6 +143,12 @@ usage)
   run 2 reduce --cc "$(odd_words ucc)" "${on_fixture[@]}" --pass-group "$few_passes" -o "$scratch/bugrepro"
   expect_in "must end in .c" "$scratch/err"
   [ ! -e "$scratch/bugrepro" ] || fail "a reproducer was written without .c"
+  # A pass group file that C-Vise could not read is found before any work.
+  for passes in 'not JSON' '["lines"]' '{"first": ["lines"]}'; do
+    printf '%s\n' "$passes" >"$scratch/passes.json"
+    run 2 reduce --cc "$(odd_words ucc)" "${on_fixture[@]}" --pass-group "$scratch/passes.json" -o "$scratch/passes.c"
+    expect_in "not a C-Vise pass group file" "$scratch/err"
+  done
   # The default name in the current directory is checked before the
   # reduction too (here it is taken by a directory).
   mkdir -p "$scratch/cwd/reduced-chars_test.c"

@@ -8,12 +8,14 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 
@@ -85,6 +87,24 @@ std::string self_path()
     return self.string();
 }
 
+// C-Vise reads a pass group file only once it has started, and then fails
+// with a traceback: its shape (an object of lists of passes) is checked
+// first. Whether C-Vise knows each pass only C-Vise can tell.
+void check_pass_group_file(const std::string &path)
+{
+    std::ifstream in(path);
+    nlohmann::json group = nlohmann::json::parse(in, nullptr, false);
+    bool shaped = group.is_object();
+    for (const auto &[category, passes] : shaped ? group.items() : nlohmann::json::object().items()) {
+        shaped = shaped && passes.is_array();
+        for (const auto &pass : shaped ? passes : nlohmann::json::array())
+            shaped = shaped && pass.is_object() && pass.contains("pass") && pass["pass"].is_string();
+    }
+    if (!shaped)
+        throw InputError("--pass-group " + path +
+                         ": not a C-Vise pass group file (a JSON object of lists of {\"pass\": NAME, ...})");
+}
+
 int reduce()
 {
     ReduceOptions o;
@@ -102,6 +122,8 @@ int reduce()
         o.whole_build_timeout = o.build_timeout =
             std::chrono::milliseconds(static_cast<long long>(std::ceil(*args.build_timeout * 1000)));
     o.pass_group = args.pass_group;
+    if (o.pass_group != "all" && o.pass_group != "delta")
+        check_pass_group_file(o.pass_group);
     o.source_dir = args.source_dir.empty() ? args.root + "/lib" : args.source_dir;
     o.expected_dir = args.expected_dir.empty() ? args.root + "/expected" : args.expected_dir;
     o.self = self_path();
