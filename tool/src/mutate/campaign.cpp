@@ -201,6 +201,11 @@ std::string owner_of(const std::map<std::string, std::string> &owners, const std
 
 std::vector<EquivalentEntry> load_equivalents(const std::string &path)
 {
+    // A directory would read as an empty list, and the campaign would count
+    // every listed mutant as a survivor.
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        throw InputError(fmt::format("cannot read the list of equivalent mutants {}: it is a directory", path));
     std::ifstream in(path);
     if (!in)
         throw InputError(fmt::format("cannot read the list of equivalent mutants {}", path));

@@ -201,6 +201,8 @@ int run_mutate()
     std::tie(options.shard_index, options.shard_count) = parse_shard(args.shard);
     // The default list is optional; one named on the command line is not.
     bool named = mutate_app->count("--equivalents") > 0;
+    if (named && args.equivalents.empty()) // an unset variable, say: not a campaign without the list
+        throw InputError("--equivalents: an empty file name");
     if (named || std::filesystem::exists(args.equivalents))
         options.equivalents_path = args.equivalents;
     options.progress = ::isatty(STDERR_FILENO);
