@@ -89,3 +89,19 @@ expect_eq "$(json '.configurations[0].summary')" "3 of 4 sections build: 3 match
 expect_in "its build diagnostics name $fixed, a temporary file outside the directories it was given" "$scratch/err"
 rm -f "$fixed"
 no_temp_left
+
+# A compiler that is killed with SIGKILL (as the kernel kills when memory
+# runs out) whenever another of its builds runs beside it, and that rejects
+# __typeof__ naming no line: the parts built at once to learn which sections
+# build are killed, and so said not to build. A build killed so makes the
+# check run again with one build at a time, and a note says why.
+oomcc=$(fake oomcc 'case " $* " in *" -E "*|*" --version "*) exec gcc -m32 "$@";; esac
+mkdir -p "'"$scratch"'/builds"; touch "'"$scratch"'/builds/$$"; sleep 0.2
+n=$(ls "'"$scratch"'/builds" | wc -l); [ "$n" -gt 1 ] && { rm -f "'"$scratch"'/builds/$$"; kill -KILL $$; }
+gcc -m32 -D__typeof__=@ "$@" 2>/dev/null; status=$?; rm -f "'"$scratch"'/builds/$$"
+[ $status = 0 ] || echo "error: unsupported construct" >&2; exit $status')
+run 1 --cc "$oomcc" --only string_test,expr_test,scope_test,typeof_test --jobs 4 --format json
+expect_eq "$(json '[.configurations[0].sections[] | select(.outcome != "left out") | "\(.section)=\(.outcome)"] | join(" ")')" \
+  "string_test=match expr_test=match scope_test=match typeof_test=does not build" "outcomes of a compiler killed beside other builds"
+expect_in "a build of it was killed with SIGKILL (as when memory runs out) while other builds ran, so it was checked again with no other build running" "$scratch/err"
+no_temp_left

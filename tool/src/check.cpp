@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -286,6 +287,8 @@ class BuildPhase {
         attempt.split = split;
         attempt.ok = b.ok;
         attempt.seconds = Seconds(b.process.elapsed).count();
+        if (b.process.outcome == Outcome::Signaled)
+            attempt.signal = b.process.signal;
         if (!b.ok) {
             attempt.failure = b.failure;
             attempt.diagnostics = excerpt(b, first_error_line(text_lines(b.diagnostics)));
@@ -1006,7 +1009,13 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
     // Its builds may have overwritten each other's (or another
     // configuration's) temporary files: check it again, its builds one at
     // a time, with nothing else running.
-    if (std::optional<std::string> file = settings.jobs > 1 ? foreign_temp_file(result) : std::nullopt) {
+    // A compiler killed with SIGKILL, as the kernel kills a process when
+    // memory runs out, may only have lacked the memory that the builds
+    // running beside it took: check it again the same way.
+    std::optional<std::string> file = settings.jobs > 1 ? foreign_temp_file(result) : std::nullopt;
+    bool killed = settings.jobs > 1 && std::any_of(result.builds.begin(), result.builds.end(),
+                                                   [](const BuildAttempt &b) { return b.signal == SIGKILL; });
+    if ((file || killed) && !processes_interrupted()) {
         CheckSettings alone = settings;
         alone.jobs = 1;
         struct Exclusive {
@@ -1016,10 +1025,14 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
         if (slots)
             slots->acquire_all();
         CheckOutcome again = check_config(config, expected, deviations, alone, progress, nullptr);
-        std::string note = fmt::format("{}: its build diagnostics name {}, a temporary file outside the "
-                                       "directories it was given, so it was checked again with no other "
-                                       "build running (a compiler that writes fixed temporary files mixes "
-                                       "up builds that run at once)", config.name, *file);
+        std::string note =
+            file ? fmt::format("{}: its build diagnostics name {}, a temporary file outside the "
+                               "directories it was given, so it was checked again with no other "
+                               "build running (a compiler that writes fixed temporary files mixes "
+                               "up builds that run at once)", config.name, *file)
+                 : fmt::format("{}: a build of it was killed with SIGKILL (as when memory runs out) while "
+                               "other builds ran, so it was checked again with no other build running",
+                               config.name);
         again.note = again.note.empty() ? note : note + "; " + again.note;
         return again;
     }

@@ -90,6 +90,7 @@ struct BuildAttempt {
     Excerpt diagnostics;               // when not ok: from its first error line on
     std::vector<std::string> blamed;   // the sections its diagnostics were traced to
     double seconds = 0;
+    int signal = 0;                    // the signal that killed the compiler, if one did
 };
 
 // How a run of a built program ended.
