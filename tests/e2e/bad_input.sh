@@ -54,6 +54,9 @@ mutate --no-such-mutate-option|--no-such-mutate-option
 mutate --limit 3 --output /sys/kernel/zarn-report.json|cannot write the report to /sys/kernel/zarn-report.json: 
 reduce --cc 'gcc -m32' --output /sys/kernel/zarn-bug.c|cannot write the reproducer to /sys/kernel/zarn-bug.c: 
 --only string_test --output $root/expected/zarntest.out|an input of this run
+--only string_test -o ''|--output: an empty file name
+mutate --limit 3 -o ''|--output: an empty file name
+reduce --cc 'gcc -m32' -o ''|--output: an empty file name
 EOF_CASES
 
 run 0 --help

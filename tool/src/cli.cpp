@@ -273,7 +273,9 @@ void add_options(CLI::App &app, Options &o)
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"text", "tap", "junit", "json", "html"}))
         ->capture_default_str();
-    app.add_option("-o,--output", o.output, "Write the report to FILE instead of standard output")->type_name("FILE");
+    app.add_option("-o,--output", o.output, "Write the report to FILE instead of standard output")
+        ->type_name("FILE")
+        ->check(file_name());
     app.add_flag("--strict", o.strict, "Count expected deviations as failures");
     app.add_flag("--keep", o.keep, "Keep the temporary build directories and say where they are");
     app.add_option("--color", o.color, "Colour in the text report (auto: when standard output is a terminal and NO_COLOR is unset)")

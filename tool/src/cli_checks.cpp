@@ -27,6 +27,13 @@ const CLI::Validator &positive_number()
     return check;
 }
 
+const CLI::Validator &file_name()
+{
+    static const CLI::Validator check(
+        [](std::string &text) { return text.empty() ? std::string("an empty file name") : std::string(); }, "");
+    return check;
+}
+
 void check_output_file(const std::string &path, const std::string &what, const std::vector<std::string> &inputs)
 {
     namespace fs = std::filesystem;

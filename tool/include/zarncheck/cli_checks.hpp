@@ -12,6 +12,10 @@ namespace zarn {
 // whole range of a double on failure.
 const CLI::Validator &positive_number();
 
+// A file name that is not empty: "-o $UNSET" must not quietly mean the
+// default.
+const CLI::Validator &file_name();
+
 // Throws InputError ("cannot write the WHAT to PATH: reason") unless PATH can
 // be written: its directory exists, it is no directory, it can be opened for
 // writing (tried without changing it; a file made for the try is removed),

@@ -233,7 +233,8 @@ void register_mutate_subcommand(CLI::App &app)
         ->check(CLI::IsMember({"text", "json", "mutation-report", "html"}))
         ->capture_default_str();
     m.add_option("-o,--output", args.output, "Write the report to FILE instead of standard output")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(file_name());
     m.add_option("--only", args.only, "Build only these sections (repeatable or comma-separated)")->delimiter(',');
     m.add_option("--mutant", args.mutants, "Run only the mutants with these identities (repeatable)");
     m.add_option("--equivalents", args.equivalents,

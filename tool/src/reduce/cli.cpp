@@ -150,7 +150,8 @@ void register_reduce_subcommands(CLI::App &app)
     r.add_option("--section", args.section, "Reduce this section (default: the first one that goes wrong)")
         ->type_name("SECTION");
     r.add_option("-o,--output", args.output, "Write the reproducer to FILE, a name that ends in .c (default: reduced-<section>.c)")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(file_name());
     r.add_option("-j,--jobs", args.jobs, "Candidates C-Vise tests in parallel (default: the cores it may use)")
         ->type_name("N")
         ->check(CLI::Range(1u, 4096u));
