@@ -270,29 +270,20 @@ bool drops_some_define_options(const std::vector<std::string> &compiler, std::si
         std::string dir;
         ~Remove() { remove_tree(dir); }
     } remove{dir};
-    // Without every macro, the statement is no C at all.
+    // Without any one of the macros, a statement is no C at all: one plain
+    // conditional per macro, as simple as the program's own.
     std::vector<std::string> flags;
-    std::string missing;
+    std::string checks;
     for (std::size_t i = 1; i <= count; ++i) {
         std::string name = fmt::format("ZT_SWITCH_PROBE_{}", i);
         flags.push_back("-D" + name);
-        missing += fmt::format("{}!defined({})", i > 1 ? " || " : "", name);
+        checks += fmt::format("#ifndef {}\n    return @;\n#endif\n", name);
     }
     std::ofstream(fs::path(dir) / "plain_probe.c") << "int main(void) { return 0; }\n";
-    std::ofstream(fs::path(dir) / "switch_probe.c") << "int main(void)\n"
-                                                       "{\n"
-                                                       "#ifndef ZT_SWITCH_PROBE_1\n"
-                                                       "    return @;\n"
-                                                       "#endif\n"
-                                                       "    return 0;\n"
-                                                       "}\n";
-    std::ofstream(fs::path(dir) / "switches_probe.c") << "int main(void)\n"
-                                                         "{\n"
-                                                         "#if " << missing << "\n"
-                                                         "    return @;\n"
-                                                         "#endif\n"
-                                                         "    return 0;\n"
-                                                         "}\n";
+    std::ofstream(fs::path(dir) / "switch_probe.c") << "int main(void)\n{\n"
+                                                       "#ifndef ZT_SWITCH_PROBE_1\n    return @;\n#endif\n"
+                                                       "    return 0;\n}\n";
+    std::ofstream(fs::path(dir) / "switches_probe.c") << "int main(void)\n{\n" << checks << "    return 0;\n}\n";
     auto builds = [&](const std::string &source, std::vector<std::string> flags) {
         BuildSpec spec;
         spec.compiler = compiler;
@@ -303,8 +294,10 @@ bool drops_some_define_options(const std::vector<std::string> &compiler, std::si
         spec.timeout = timeout;
         return build_program(spec).ok;
     };
+    // The failing probe is built twice, so that a compiler that fails now
+    // and then is not taken for one that drops switches.
     return count > 1 && builds("plain_probe.c", {}) && builds("switch_probe.c", {flags[0]}) &&
-           !builds("switches_probe.c", flags);
+           !builds("switches_probe.c", flags) && !builds("switches_probe.c", flags);
 }
 
 std::vector<std::string> section_flags(const std::vector<std::string> &chosen,

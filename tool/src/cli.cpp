@@ -61,7 +61,7 @@ prints that section's lines, makes zarncheck ask whether the compiler drops
 -D options (it builds two tiny probes); if it does, the verdict says so
 ("switches ignored", or "build failed" when nothing builds) instead of
 charging those lines to another section. Before the first build that needs
-several switches, three tiny probes ask whether the compiler takes one -D
+several switches, tiny probes ask whether the compiler takes one -D
 but drops some of several (it keeps only the first or the last); such a
 compiler has each section built alone, with one switch, and the verdict
 says why. One run ends with an

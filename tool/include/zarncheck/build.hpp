@@ -88,9 +88,9 @@ bool ignores_define_options(const std::vector<std::string> &compiler, std::chron
 
 // Whether the compiler takes one -D option but drops some when given count
 // of them at once (a young compiler may keep only the first or the last),
-// proved by three builds of tiny programs in a private directory: a plain
-// one and one that needs a single macro build, while one that needs count
-// macros, each given by its own -D, fails. False when it takes them all,
+// proved by builds of tiny programs in a private directory: a plain one and
+// one that needs a single macro build, while one that needs count macros,
+// each given by its own -D and tested by its own #ifndef, fails twice. False when it takes them all,
 // or when the plain or the single probe fails (then this proves nothing).
 bool drops_some_define_options(const std::vector<std::string> &compiler, std::size_t count,
                                std::chrono::milliseconds timeout);
