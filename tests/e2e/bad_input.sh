@@ -17,6 +17,8 @@ for file in zarntest.out sections.tsv deviations.json hints.json; do
   rm "$scratch/dir-$file/$file" && mkdir "$scratch/dir-$file/$file"
 done
 chmod +x "$scratch/badinterp"
+printf '#!/bin/sh\r\nexec gcc -m32 "$@"\r\n' >"$scratch/crlf-cc"
+chmod +x "$scratch/crlf-cc"
 
 while IFS='|' read -r args message; do
   eval "set -- $args"
@@ -29,6 +31,7 @@ done <<EOF_CASES
 --matrix --cc 'gcc -m32' --cc zarn-no-such-cc|zarn-no-such-cc
 --only string_test --exec zarn-no-such-wrapper|cannot start the --exec wrapper
 --cc $scratch/badinterp --only string_test|cannot run '$scratch/badinterp': its interpreter '/nonexistent/interp' does not exist
+--cc $scratch/crlf-cc --only string_test|cannot run '$scratch/crlf-cc': its interpreter '/bin/sh\\r' does not exist: the script's lines end in CR LF
 --cc "gcc 'unbalanced"|unbalanced single quote
 --cc ''|empty compiler command
 --exec "qemu-i386 \\"oops"|unbalanced double quote

@@ -494,7 +494,12 @@ std::string exec_failure(const std::string &path, int error)
         if (script && std::getline(script, first) && first.rfind("#!", 0) == 0) {
             std::string interpreter = first.substr(2);
             interpreter.erase(0, interpreter.find_first_not_of(" \t"));
-            interpreter = interpreter.substr(0, interpreter.find_first_of(" \t\r"));
+            interpreter = interpreter.substr(0, interpreter.find_first_of(" \t"));
+            // A script saved with Windows line ends names "/bin/sh\r".
+            if (!interpreter.empty() && interpreter.back() == '\r') {
+                interpreter.pop_back();
+                return "its interpreter '" + interpreter + "\\r' does not exist: the script's lines end in CR LF";
+            }
             return "its interpreter '" + interpreter + "' does not exist";
         }
     }
