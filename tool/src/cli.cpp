@@ -116,7 +116,8 @@ one that left its process group, is stopped when it ends. A compiler that
 writes temporary files of fixed names elsewhere mixes up builds that run at
 once: when its diagnostics name such a file, its configuration is checked
 again with its builds one at a time and nothing else running; otherwise
-check it with -j 1.)";
+check it with -j 1. So is a configuration whose compiler was killed with
+SIGKILL (as when memory runs out) while other builds ran.)";
 
 // Ctrl-C and friends: a thread waits for every signal that ends a process
 // by default and that a user or a program can send (the signals are blocked
