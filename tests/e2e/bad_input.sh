@@ -62,6 +62,13 @@ mutate --limit 3 -o ''|--output: an empty file name
 reduce --cc 'gcc -m32' -o ''|--output: an empty file name
 EOF_CASES
 
+# A TMPDIR that names no directory is said to be the cause (bad input to a
+# check; a campaign that cannot run).
+for want_command in 2: 3:mutate; do
+  TMPDIR=$scratch/no-such-dir run "${want_command%%:*}" ${want_command#*:}
+  expect_in "no directory for temporary files: TMPDIR=$scratch/no-such-dir: No such file or directory" "$scratch/err"
+done
+
 run 0 --help
 expect_in "Exit status:" "$scratch/out"
 expect_in "--cc [NAME=]COMMAND" "$scratch/out"

@@ -556,7 +556,16 @@ void end_all_descendants() { sweep_orphans(true); }
 
 ChildTempRoot::ChildTempRoot()
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zarncheck-XXXXXX").string();
+    // The first temporary directory of every command: a TMPDIR that names
+    // no directory is said to be the cause.
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        const char *named = std::getenv("TMPDIR");
+        throw std::runtime_error(fmt::format("no directory for temporary files: TMPDIR={}: {}", named ? named : "",
+                                             ec.message()));
+    }
+    std::string tmpl = (temp / "zarncheck-XXXXXX").string();
     if (!::mkdtemp(tmpl.data()))
         throw std::runtime_error("cannot create a temporary directory " + tmpl + ": " + std::strerror(errno));
     path_ = tmpl;
