@@ -255,3 +255,10 @@ expect_eq "$(json '.configurations[1].sections[0].diagnostics.lines[0]')" \
   "the compiler drops -D options when given several, and a half of the sections it builds needs its own switch besides one for each section left out" \
   "first -D only: why its halves are not built"
 no_temp_left
+# --single-build makes no build of the sections one by one: the one build
+# asked for cannot be made, and the report says why.
+run 1 --cc "$firstd" --only string_test,expr_test --single-build --format json
+expect_eq "$(json '.configurations[0] | "\(.verdict) \(.builds | length)|\(.sections[0].diagnostics.lines[0])"')" \
+  "build failed 0|the compiler drops -D options when given several, and the build asked for needs 2 of them" \
+  "first -D only, --single-build"
+no_temp_left

@@ -149,8 +149,16 @@ class BuildPhase {
     {
         std::optional<SectionLines> source;
         while (!left.empty()) {
-            if (several_switches(left) && drops_switches())
-                return build_alone(left);
+            if (several_switches(left) && drops_switches()) {
+                if (settings_.split_builds)
+                    return build_alone(left);
+                Excerpt why;
+                why.lines = {fmt::format("the compiler drops -D options when given several, and the build asked for needs {} of them",
+                                         section_flags(left, all_).size())};
+                for (const auto &s : left)
+                    not_built(s, why);
+                return {};
+            }
             auto [b, attempt] = build(work_.path(), left, false);
             if (!fatal.empty())
                 return {};
@@ -234,8 +242,10 @@ class BuildPhase {
             if (*drops_)
                 result_.switches_ignored =
                     fmt::format("the compiler drops -D options when given several: a probe given {} of them did "
-                                "not see them all, so each section was built alone",
-                                all_.size());
+                                "not see them all, so {}",
+                                all_.size(),
+                                settings_.split_builds ? "each section was built alone"
+                                                       : "the one build asked for (--single-build) was not made");
         }
         return *drops_;
     }
