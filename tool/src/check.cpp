@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <csignal>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -125,7 +125,8 @@ class BuildPhase {
             if (std::any_of(builds.begin(), builds.end(), [&](const Built &b) { return contains(b.sections, name); }) ||
                 std::any_of(apart.begin(), apart.end(), [&](const Built &b) { return contains(b.sections, name); }))
                 together.push_back(name);
-        if (builds.size() + apart.size() > 1 && builds.size() <= 1 && !(several_switches(together) && drops_switches())) {
+        if (builds.size() + apart.size() > 1 && builds.size() <= 1 &&
+            !(several_switches(together) && drops_switches())) {
             std::vector<PartBuild> whole = build_parts({together});
             if (!fatal.empty())
                 return {};
@@ -153,7 +154,8 @@ class BuildPhase {
                 if (settings_.split_builds)
                     return build_alone(left);
                 Excerpt why;
-                why.lines = {fmt::format("the compiler drops -D options when given several, and the build asked for needs {} of them",
+                why.lines = {fmt::format("the compiler drops -D options when given several, and the build "
+                                         "asked for needs {} of them",
                                          section_flags(left, all_).size())};
                 for (const auto &s : left)
                     not_built(s, why);
@@ -694,7 +696,8 @@ std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expe
                 std::string advice;
                 for (const Hint *h : matching_hints(settings.hints, lines, part.built->sections))
                     advice += " (hint: " + h->advice + ")";
-                outcome.fatal = fmt::format("the --abi-with reference {} cannot build the {}' half of the program: {}{}{}{}",
+                outcome.fatal = fmt::format("the --abi-with reference {} cannot build the {}' half of the "
+                                            "program: {}{}{}{}",
                                             theirs, half_name(other), p.failure.failure,
                                             first < lines.size() ? ": " : "", first < lines.size() ? lines[first] : "",
                                             advice);
