@@ -299,7 +299,7 @@ class BuildPhase {
         attempt.split = split;
         attempt.ok = b.ok;
         attempt.seconds = Seconds(b.process.elapsed).count();
-        if (b.process.outcome == Outcome::Signaled)
+        if (b.process.outcome == Outcome::Signaled && !b.process.out_truncated) // not killed by us
             attempt.signal = b.process.signal;
         if (!b.ok) {
             attempt.failure = b.failure;
