@@ -65,6 +65,9 @@ compiler cc-floods good "yes 'error: flood' | head -c 20000000; exit 1"
 # stopped with SIGTERM and given the time to remove them: this one cannot.
 compiler cc-leaves-temps good "echo asm >\"\${TMPDIR:-/tmp}/cc-left.s\"; trap '' TERM; touch '$started'; '$sleeper' 300"
 compiler cc-slow good "'$sleeper' 300"
+# A reference gcc (the one that maps the cited lines to the source) that hangs.
+mkdir "$scratch/slow-gcc"
+fake slow-gcc/gcc "touch '$started'; exec '$sleeper' 300" >/dev/null
 mkdir "$scratch/bin"
 cp "$scratch/cc-good" "$scratch/bin/zarn-relative-cc"
 
@@ -147,6 +150,8 @@ while IFS='|' read -r what want command; do
   small*) [ "$(wc -c <"$scratch/out")" -lt 20000 ] || fail "$what: a report of $(wc -c <"$scratch/out") bytes" ;;
   utf8*) iconv -f UTF-8 -t UTF-8 "$scratch/out" >/dev/null && perl -ne 'exit 1 if /[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]/' "$scratch/out" ||
     fail "$what: $(cat -v "$scratch/out")" ;;
+  quiet*) [ ! -s "$scratch/out" ] || fail "$what: a report: $(head -c 500 "$scratch/out")"
+    ! grep -q "names no source lines" "$scratch/err" || fail "$what: $(cat "$scratch/err")" ;;
   plain*) perl -ne 'exit 1 if /[\x00-\x08\x0b-\x1f\x7f]/' "$scratch/out" || fail "$what: $(cat -v "$scratch/out")" ;;
   esac
 done <<'EOF_CASES'
@@ -172,6 +177,7 @@ SIGALRM|142|signal ALRM --cc $scratch/cc-hangs --only string_test
 SIGPIPE|141|signal PIPE --cc $scratch/cc-hangs --only string_test
 a second SIGINT during cleanup|130|signal INT,INT --cc $scratch/cc-stubborn --only string_test
 SIGINT while a compiler writes its temporary files|130|signal INT --cc $scratch/cc-leaves-temps --only string_test
+quiet: SIGINT while the cited lines are mapped to the source|130|XDG_CACHE_HOME=$scratch/map-cache PATH=$scratch/slow-gcc:$PATH signal INT --cc $scratch/cc-differs --only string_test
 a report to a full disk|4|z --cc $cc_good --only string_test >/dev/full
 a report to a directory, found out before any build|2|z --cc $scratch/cc-slow --only string_test -o $scratch
 mutate: a report to a directory|2|z mutate -o $scratch $on_fixture

@@ -421,7 +421,8 @@ std::optional<SourceMap> cited_sources(const std::vector<ConfigResult> &results,
     try {
         return source_map_for(settings, all);
     } catch (const std::exception &e) {
-        std::cerr << "zarncheck: note: the report names no source lines: " << e.what() << "\n";
+        if (!caught_signal.load()) // an interrupted build of the map is no fault of it
+            std::cerr << "zarncheck: note: the report names no source lines: " << e.what() << "\n";
         return std::nullopt;
     }
 }
@@ -503,11 +504,13 @@ int check_main(const Options &o)
             std::cerr << fmt::format("zarncheck: kept the build of {} with only {} in {}\n", out.result.name,
                                      fmt::join(part.sections, ", "), part.dir);
     }
-    if (int sig = caught_signal.load()) {
+    auto interrupted = [&] {
         std::cerr << "zarncheck: interrupted; all children were stopped"
                   << (o.keep ? "\n" : " and the temporary directories removed\n");
-        return 128 + sig;
-    }
+        return 128 + caught_signal.load();
+    };
+    if (caught_signal.load())
+        return interrupted();
     for (const auto &out : outcomes)
         if (!out.fatal.empty()) {
             std::cerr << "zarncheck: " << out.fatal << "\n";
@@ -532,6 +535,8 @@ int check_main(const Options &o)
     report_options.strict = o.strict;
     report_options.all_sections = all.names();
     std::optional<SourceMap> sources = cited_sources(results, source_dir, all);
+    if (caught_signal.load()) // while the map was built: no report, as before it
+        return interrupted();
     report_options.sources = sources ? &*sources : nullptr;
     std::string report = render_report(results, formats.at(o.format), report_options);
 
