@@ -105,3 +105,11 @@ expect_eq "$(json '[.configurations[0].sections[] | select(.outcome != "left out
   "string_test=match expr_test=match scope_test=match typeof_test=does not build" "outcomes of a compiler killed beside other builds"
 expect_in "a build of it was killed with SIGKILL (as when memory runs out) while other builds ran, so it was checked again with no other build running" "$scratch/err"
 no_temp_left
+# A compiler that floods its output is stopped by zarncheck itself (with
+# SIGKILL too): that is no reason to check it again.
+flood=$(fake flood 'case " $* " in *" -E "*|*" --version "*) exec gcc -m32 "$@";; esac
+yes "warning: flooding"')
+run 1 --cc "$flood" --only string_test,typeof_test --jobs 4
+expect_in "stopped after 16777216 bytes of output" "$scratch/out"
+if grep -q "killed with SIGKILL" "$scratch/err"; then fail "a flood that zarncheck stopped made it check again"; fi
+no_temp_left
