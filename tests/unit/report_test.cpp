@@ -158,6 +158,23 @@ TEST(TextReport, ShowsEachDifferingSectionWithItsDiff)
               "  stale deviation: gamma: listed but did not occur\n");
 }
 
+TEST(TextReport, RunsOfSeveralPartsSayWhichOneEndedBadly)
+{
+    Expected e = toy::transcript();
+    ConfigResult r = blank_result({"cc", {"cc"}}, e, e.names());
+    for (const Lines &part : {Lines{"alpha", "beta"}, Lines{"gamma", "delta"}}) {
+        RunInfo run;
+        run.sections = part;
+        run.exit_code = 3;
+        Expected held = restrict_to(e, part);
+        record_run(r, run, compare_transcripts(held, held.lines, true));
+    }
+    r.built_apart = true;
+    r.verdict = overall_verdict(r);
+    EXPECT_EQ(summary_text(r), "exited with status 3 after the last line of beta; exited with status 3 after the "
+                               "last line of delta; 4 match; they build in 2 parts, but not together");
+}
+
 TEST(TextReport, ChangedLinesShowTabsAndTrailingSpaces)
 {
     // Lines that differ only in white space a terminal does not show.

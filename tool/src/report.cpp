@@ -96,6 +96,9 @@ std::string run_problem(const RunInfo &run, const ConfigResult &r)
                         ? fmt::format(" between {} and {}", s->stop->after_section, name)
                         : " in section " + name;
     }
+    // A run that printed all its lines: with several runs, which one.
+    if (where.empty() && r.runs.size() > 1 && !run.sections.empty())
+        where = " after the last line of " + run.sections.back();
     switch (run.end) {
     case RunEnd::Exited: return fmt::format("exited with status {}{}", run.exit_code, where);
     case RunEnd::Signaled: return fmt::format("crashed with {}{}", signal_text(run.signal), where);
