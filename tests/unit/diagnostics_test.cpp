@@ -23,6 +23,9 @@ TEST(DiagnosticLineNumber, ReadsTheFormsCompilersUse)
         {"zarntest.c, line 2016: unsupported construct", 2016},
         {"\"zarntest.c\", line 2016: error: bad", 2016},
         {"zarntest.c(2016) : error C2143", 2016},
+        {"Error E2141 zarntest.c 2016: Declaration syntax error", 2016}, // Borland's
+        {"zarntest.c 2 errors, 1 warning", std::nullopt},
+        {"cc zarntest.c -o zarntest", std::nullopt},
         {"/tmp/zarncheck-x/zarntest.c:12:1: error: bad", 12},
         {"In file included from ./zarntest.c:21:", 21},
         {"zarntest.c: In function 'main':", std::nullopt},

@@ -122,6 +122,11 @@ std::optional<std::size_t> diagnostic_line_number(const std::string &line)
             n = number_at(line, after + 1);
         else if (line.compare(after, 7, ", line ") == 0)
             n = number_at(line, after + 7);
+        else if (line.compare(after, 1, " ") == 0) { // Borland's "Error E2141 zarntest.c 12: ..."
+            std::size_t end = line.find_first_not_of("0123456789", after + 1);
+            if (end != std::string::npos && end > after + 1 && line[end] == ':')
+                n = number_at(line, after + 1);
+        }
         if (n && *n > 0)
             return n;
     }
