@@ -94,12 +94,13 @@ void check_pass_group_file(const std::string &path)
 {
     std::ifstream in(path);
     nlohmann::json group = nlohmann::json::parse(in, nullptr, false);
+    auto is_pass = [](const nlohmann::json &pass) {
+        return pass.is_object() && pass.contains("pass") && pass["pass"].is_string();
+    };
     bool shaped = group.is_object();
-    for (const auto &[category, passes] : shaped ? group.items() : nlohmann::json::object().items()) {
-        shaped = shaped && passes.is_array();
-        for (const auto &pass : shaped ? passes : nlohmann::json::array())
-            shaped = shaped && pass.is_object() && pass.contains("pass") && pass["pass"].is_string();
-    }
+    if (shaped)
+        for (const auto &passes : group)
+            shaped = shaped && passes.is_array() && std::all_of(passes.begin(), passes.end(), is_pass);
     if (!shaped)
         throw InputError("--pass-group " + path +
                          ": not a C-Vise pass group file (a JSON object of lists of {\"pass\": NAME, ...})");
