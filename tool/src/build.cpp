@@ -229,75 +229,83 @@ CompilerIdentity identify_compiler(const std::vector<std::string> &compiler,
     return identity;
 }
 
-bool ignores_define_options(const std::vector<std::string> &compiler, std::chrono::milliseconds timeout)
-{
-    std::string dir = (fs::temp_directory_path() / "zarncheck-switch-probe-XXXXXX").string();
-    if (!::mkdtemp(dir.data()))
-        return false;
-    struct Remove {
-        std::string dir;
-        ~Remove() { remove_tree(dir); }
-    } remove{dir};
-    std::ofstream(fs::path(dir) / "plain_probe.c") << "int main(void) { return 0; }\n";
-    // Without the macro, the statement is no C at all.
-    std::ofstream(fs::path(dir) / "switch_probe.c") << "int main(void)\n"
-                                                       "{\n"
-                                                       "#ifndef ZT_SWITCH_PROBE\n"
-                                                       "    return @;\n"
-                                                       "#endif\n"
-                                                       "    return 0;\n"
-                                                       "}\n";
-    auto builds = [&](const std::string &source, std::vector<std::string> flags) {
+namespace {
+
+// A private directory for the tiny builds that tell how a compiler takes -D
+// options, removed with the probe.
+class SwitchProbe {
+public:
+    SwitchProbe(const std::vector<std::string> &compiler, std::chrono::milliseconds timeout)
+        : compiler_(compiler), timeout_(timeout),
+          dir_((fs::temp_directory_path() / "zarncheck-switch-probe-XXXXXX").string())
+    {
+        made_ = ::mkdtemp(dir_.data()) != nullptr;
+        if (made_) {
+            write("plain_probe.c", "int main(void) { return 0; }\n");
+            // Without the macro, the statement is no C at all.
+            write("switch_probe.c", "int main(void)\n{\n" + needs(macro(1)) + "    return 0;\n}\n");
+        }
+    }
+    ~SwitchProbe()
+    {
+        if (made_)
+            remove_tree(dir_);
+    }
+    SwitchProbe(const SwitchProbe &) = delete;
+    SwitchProbe &operator=(const SwitchProbe &) = delete;
+
+    bool made() const { return made_; }
+    static std::string macro(std::size_t i) { return fmt::format("ZT_SWITCH_PROBE_{}", i); }
+    // A plain conditional, as simple as the program's own, that is no C
+    // without the macro.
+    static std::string needs(const std::string &macro) { return "#ifndef " + macro + "\n    return @;\n#endif\n"; }
+    void write(const std::string &name, const std::string &text) { std::ofstream(fs::path(dir_) / name) << text; }
+    bool builds(const std::string &source, std::vector<std::string> flags) const
+    {
         BuildSpec spec;
-        spec.compiler = compiler;
+        spec.compiler = compiler_;
         spec.flags = std::move(flags);
-        spec.dir = dir;
+        spec.dir = dir_;
         spec.source = source;
         spec.output = "probe";
-        spec.timeout = timeout;
+        spec.timeout = timeout_;
         return build_program(spec).ok;
-    };
-    return builds("plain_probe.c", {}) && !builds("switch_probe.c", {"-DZT_SWITCH_PROBE"});
+    }
+
+private:
+    std::vector<std::string> compiler_;
+    std::chrono::milliseconds timeout_;
+    std::string dir_;
+    bool made_ = false;
+};
+
+} // namespace
+
+bool ignores_define_options(const std::vector<std::string> &compiler, std::chrono::milliseconds timeout)
+{
+    SwitchProbe probe(compiler, timeout);
+    return probe.made() && probe.builds("plain_probe.c", {}) &&
+           !probe.builds("switch_probe.c", {"-D" + SwitchProbe::macro(1)});
 }
 
 bool drops_some_define_options(const std::vector<std::string> &compiler, std::size_t count,
                                std::chrono::milliseconds timeout)
 {
-    std::string dir = (fs::temp_directory_path() / "zarncheck-switch-probe-XXXXXX").string();
-    if (!::mkdtemp(dir.data()))
+    SwitchProbe probe(compiler, timeout);
+    if (!probe.made() || count < 2)
         return false;
-    struct Remove {
-        std::string dir;
-        ~Remove() { remove_tree(dir); }
-    } remove{dir};
-    // Without any one of the macros, a statement is no C at all: one plain
-    // conditional per macro, as simple as the program's own.
+    // Without any one of the macros, a statement is no C at all.
     std::vector<std::string> flags;
     std::string checks;
     for (std::size_t i = 1; i <= count; ++i) {
-        std::string name = fmt::format("ZT_SWITCH_PROBE_{}", i);
-        flags.push_back("-D" + name);
-        checks += fmt::format("#ifndef {}\n    return @;\n#endif\n", name);
+        flags.push_back("-D" + SwitchProbe::macro(i));
+        checks += SwitchProbe::needs(SwitchProbe::macro(i));
     }
-    std::ofstream(fs::path(dir) / "plain_probe.c") << "int main(void) { return 0; }\n";
-    std::ofstream(fs::path(dir) / "switch_probe.c") << "int main(void)\n{\n"
-                                                       "#ifndef ZT_SWITCH_PROBE_1\n    return @;\n#endif\n"
-                                                       "    return 0;\n}\n";
-    std::ofstream(fs::path(dir) / "switches_probe.c") << "int main(void)\n{\n" << checks << "    return 0;\n}\n";
-    auto builds = [&](const std::string &source, std::vector<std::string> flags) {
-        BuildSpec spec;
-        spec.compiler = compiler;
-        spec.flags = std::move(flags);
-        spec.dir = dir;
-        spec.source = source;
-        spec.output = "probe";
-        spec.timeout = timeout;
-        return build_program(spec).ok;
-    };
+    probe.write("switches_probe.c", "int main(void)\n{\n" + checks + "    return 0;\n}\n");
     // The failing probe is built twice, so that a compiler that fails now
     // and then is not taken for one that drops switches.
-    return count > 1 && builds("plain_probe.c", {}) && builds("switch_probe.c", {flags[0]}) &&
-           !builds("switches_probe.c", flags) && !builds("switches_probe.c", flags);
+    return probe.builds("plain_probe.c", {}) && probe.builds("switch_probe.c", {flags[0]}) &&
+           !probe.builds("switches_probe.c", flags) && !probe.builds("switches_probe.c", flags);
 }
 
 std::vector<std::string> section_flags(const std::vector<std::string> &chosen,

@@ -81,7 +81,7 @@ CompilerIdentity identify_compiler(const std::vector<std::string> &compiler,
 
 // Whether the compiler drops -D options, proved by two builds of tiny
 // programs in a private directory: one that builds only when
-// -DZT_SWITCH_PROBE reaches its preprocessor fails, while a plain one
+// -DZT_SWITCH_PROBE_1 reaches its preprocessor fails, while a plain one
 // builds. False when it honours them or when it cannot build even the
 // plain one (then nothing is proved).
 bool ignores_define_options(const std::vector<std::string> &compiler, std::chrono::milliseconds timeout);
