@@ -179,16 +179,23 @@ nodefasm=$(fake nodefasm "$dropd"'
 out=$(gcc -m32 -Wno-error=implicit-int -w -D__asm__=@ $args 2>&1) && exit 0
 printf "%s\n" "$out" | sed -n "s/^.*zarntest\.c:\([0-9]*\):[0-9]*: error: .*/zarntest.c, line \1: unsupported construct/p" | head -n 1
 exit 1')
+# Runs the matrix $scratch/NAME.tsv for the JSON, TAP and JUnit reports,
+# kept as $scratch/NAME.FORMAT; the JSON one, checked against its schema, is
+# also left in $scratch/out for json().
+run_matrix_formats() {
+  local name=$1 format
+  for format in json tap junit; do
+    run 1 --matrix "$scratch/$name.tsv" --expected-dir "$scratch/expected" --format "$format" --jobs 4
+    cp "$scratch/out" "$scratch/$name.$format"
+  done
+  no_temp_left
+  cp "$scratch/$name.json" "$scratch/out"
+  valid_report "$scratch/out"
+}
 printf '%s\t%s\t%s\n' skip "$nodef" skip=asm_test only "$nodef" only=builtin_test >"$scratch/nodef.tsv"
 printf '%s\t%s\n' asm "$nodefasm" >>"$scratch/nodef.tsv"
 printf '%s\t%s\t%s\n' liar "$liar" skip=string_test >>"$scratch/nodef.tsv"
-for format in json tap junit; do
-  run 1 --matrix "$scratch/nodef.tsv" --expected-dir "$scratch/expected" --format "$format" --jobs 4
-  cp "$scratch/out" "$scratch/nodef.$format"
-done
-no_temp_left
-cp "$scratch/nodef.json" "$scratch/out"
-valid_report "$scratch/out"
+run_matrix_formats nodef
 printed="the compiler ignores -D options: a build without asm_test printed asm_test's lines, so every section was built and run"
 expect_eq "$(json '.configurations[0] | "\(.verdict) \(.failed)|\(.summary)"')" \
   "switches ignored true|37 match; 1 section left out; $printed" "nodef --skip asm_test"
@@ -228,13 +235,7 @@ lastd=$(fake lastd "$keepd"'kept=$a;; *) args="$args $a";; esac; done
 '"$nottypeof")
 printf '%s\t%s\t%s\n' first "$firstd" only=string_test,expr_test,typeof_test >"$scratch/onedef.tsv"
 printf '%s\t%s\t%s\n' last "$lastd" only=string_test,expr_test >>"$scratch/onedef.tsv"
-for format in json tap junit; do
-  run 1 --matrix "$scratch/onedef.tsv" --expected-dir "$scratch/expected" --format "$format" --jobs 4
-  cp "$scratch/out" "$scratch/onedef.$format"
-done
-no_temp_left
-cp "$scratch/onedef.json" "$scratch/out"
-valid_report "$scratch/out"
+run_matrix_formats onedef
 alone="the compiler drops -D options when given several: a probe given 38 of them did not see them all, so each section was built alone"
 expect_eq "$(json '.configurations[0] | "\(.verdict) \(.built_apart)|\(.summary)"')" \
   "partly built false|2 of 3 sections build: 2 match; typeof_test does not build; 35 sections left out; $alone" "first -D only"

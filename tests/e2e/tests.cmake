@@ -3,8 +3,9 @@
 foreach(script data_model run_failures hang build_failures bad_input interrupt matrix hostile stand_ins hints abi configurations)
   add_test(NAME e2e_${script}
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${script}.sh ${ZARNCHECK_BIN} ${PROJECT_SOURCE_DIR})
-  # The timeout only guards against a hang; every script takes seconds.
-  set_tests_properties(e2e_${script} PROPERTIES LABELS e2e TIMEOUT 60)
+  # The timeout only guards against a hang; every script takes seconds to
+  # half a minute (on two loaded cores, stand_ins and build_failures take longest).
+  set_tests_properties(e2e_${script} PROPERTIES LABELS e2e TIMEOUT 180)
 endforeach()
 
 # The wide matrix: every gcc and clang of the distribution (scripts/setup.sh
