@@ -38,6 +38,15 @@ no_trace_left() {
 # reproducer_body FILE: the source after the leading comment.
 reproducer_body() { sed -n '/^ \*\/$/,$p' "$1" | tail -n +2; }
 
+# stop_reducer SIGNAL STATUS: sends SIGSIGNAL to the reducer started in the
+# background ($reducer) and checks that it ends with STATUS.
+stop_reducer() {
+  kill "-$1" "$reducer"
+  local status=0
+  wait "$reducer" || status=$?
+  expect_eq "$status" "$2" "exit status after SIG$1"
+}
+
 # builds_alone FILE: compiles in an empty directory (no headers beside it)
 # with the reference under the soundness switches, and runs clean under
 # UBSan and memcheck; its output goes to $scratch/alone/ref.out.
@@ -121,10 +130,7 @@ stops)
   for _ in $(seq 600); do grep -q "reducing chars_test" "$scratch/interrupted.err" 2>/dev/null && break; sleep 0.05; done
   expect_in "reducing chars_test" "$scratch/interrupted.err"
   sleep 1
-  kill -INT "$reducer"
-  status=0
-  wait "$reducer" || status=$?
-  expect_eq "$status" 130 "exit status after SIGINT"
+  stop_reducer INT 130
   expect_in "interrupted: the smallest file found so far" "$scratch/interrupted.err"
   builds_alone "$scratch/interrupted.c"
   no_trace_left
@@ -191,10 +197,7 @@ exec gcc -m32 "$@"')
     >"$scratch/out" 2>"$scratch/stopped.err" &
   reducer=$!
   sleep 2
-  kill -TERM "$reducer"
-  status=0
-  wait "$reducer" || status=$?
-  expect_eq "$status" 143 "exit status after SIGTERM"
+  stop_reducer TERM 143
   expect_in "interrupted while checking the whole program with $hangcc" "$scratch/stopped.err"
   grep -q "cannot start" "$scratch/stopped.err" && fail "an interruption said to be a compiler that cannot start"
   [ ! -e "$scratch/stopped.c" ] || fail "a reproducer was written without a reduction"
