@@ -171,6 +171,10 @@ usage)
   # that has a fault elsewhere.
   run 1 reduce --cc "$(odd_words ucc)" --section alpha_test "${on_fixture[@]}"
   expect_in "nothing to reduce: alpha_test built alone with" "$scratch/err"
+  # A build timeout that no build keeps is said to be why, not "the
+  # reference compiler rejects it" with no diagnostic.
+  run 1 reduce --cc 'gcc -m32' "${on_fixture[@]}" --build-timeout 0.001
+  expect_in "check of it timed out after 0.001 s" "$scratch/err"
   # inf is no limit, not one that every build overruns at once.
   run 1 reduce --cc "$(odd_words ucc)" --section alpha_test --time-limit inf "${on_fixture[@]}"
   expect_in "nothing to reduce: alpha_test built alone with" "$scratch/err"

@@ -257,7 +257,11 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
     syntax.cwd = dir;
     syntax.timeout = test.build_timeout;
     ProcessResult checked_syntax = run_process(syntax);
-    if (checked_syntax.outcome != Outcome::Exited || checked_syntax.exit_code != 0)
+    // One that does not finish (a --build-timeout too short for it) has no diagnostic to show.
+    if (checked_syntax.outcome != Outcome::Exited)
+        return not_interesting(e, "the reference compiler's check of it " +
+                                      describe_outcome(checked_syntax, test.build_timeout));
+    if (checked_syntax.exit_code != 0)
         return not_interesting(e, "the reference compiler rejects it: " +
                                       first_diagnostic(checked_syntax.out + checked_syntax.err, source));
 
@@ -325,7 +329,9 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
     BuildResult ref = build_program(ref_build);
     if (!ref.ok)
         return not_interesting(e, "the reference build fails: " +
-                                      first_diagnostic(ref.process.out + ref.process.err, source));
+                                      (ref.process.outcome == Outcome::Exited
+                                           ? first_diagnostic(ref.process.out + ref.process.err, source)
+                                           : ref.failure));
     ProcessResult ref_ran = run_program({ref.output_path}, dir, test.run_timeout);
     e.reference_output = ref_ran.out;
     if (!exited_cleanly(ref_ran))
