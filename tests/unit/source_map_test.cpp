@@ -176,6 +176,34 @@ TEST(SourceMapCache, KeyedByProgramContent)
     fs::remove_all(scratch);
 }
 
+// A printing statement with a byte that is not UTF-8 (here in a Latin-1
+// comment) cannot go into the JSON cache: the map is still made, every time.
+TEST(SourceMapCache, ProgramThatIsNotUtf8)
+{
+    fs::path scratch = fs::temp_directory_path() / ("zarn-srcmap-latin1-" + std::to_string(::getpid()));
+    fs::create_directories(scratch / "lib");
+    for (const char *file : {"stdarg.h", "stddef.h"})
+        fs::copy_file(root + "/lib/" + file, scratch / "lib" / file);
+    std::vector<std::string> source = program_lines();
+    int line = line_of(source, "puts(\"string:\");");
+    source[line - 1] += " /* caf\xe9 */";
+    {
+        std::ofstream out(scratch / "lib" / "zarntest.c");
+        for (const auto &l : source)
+            out << l << "\n";
+    }
+    Expected all = load_expected(root + "/expected/zarntest.out", root + "/expected/sections.tsv");
+    SourceMapSettings settings;
+    settings.source_dir = (scratch / "lib").string();
+    settings.cache_dir = (scratch / "cache").string();
+    for (int run = 0; run < 2; ++run) {
+        SourceMap map = source_map_for(settings, all);
+        ASSERT_EQ(map.lines.size(), all.lines.size());
+        EXPECT_EQ(map.lines[0].printed_at.line, line);
+    }
+    fs::remove_all(scratch);
+}
+
 // The cache goes under XDG_CACHE_HOME or an existing HOME, never into a
 // HOME that is not there (which writing the cache would create).
 TEST(SourceMapCache, DirectoryFromTheEnvironment)

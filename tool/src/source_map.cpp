@@ -331,12 +331,20 @@ void store_cached(const fs::path &path, const SourceMap &map)
             entry["called_from"] = site_json(*l.called_from);
         lines.push_back(entry);
     }
+    // JSON text holds only UTF-8: a program with other bytes in a printing
+    // statement (a Latin-1 comment) gets no cache, and its map is made anew.
+    std::string text;
+    try {
+        text = json{{"lines", lines}}.dump() + "\n";
+    } catch (const json::exception &) {
+        return;
+    }
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     fs::path temporary = path.string() + fmt::format(".{}.tmp", ::getpid());
     {
         std::ofstream out(temporary);
-        out << json{{"lines", lines}}.dump() << "\n";
+        out << text;
         if (!out) {
             fs::remove(temporary, ec);
             return;
