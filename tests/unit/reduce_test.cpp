@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,25 @@ TEST(Examine, TheFaultOnlyInASoundProgram)
             EXPECT_NE(found.why_not.find(row.why), std::string::npos) << found.why_not;
         }
     }
+}
+
+// Sanitizer options in the environment do not make an unsound program pass
+// the soundness check.
+TEST(Examine, TheEnvironmentCannotSilenceTheChecks)
+{
+    Scratch scratch;
+    CandidateTest test;
+    test.cut = {"gcc", "-m32", "-funsigned-char"};
+    test.error_flags = default_error_flags();
+    std::ofstream(scratch.path / "zarntest.c")
+        << "int printf(const char *format, ...);\n"
+           "int main(void) { int i = 2147483647; char c = (char)200; printf(\"c=%d\\n\", c);"
+           " i += c < 0 ? 1 : 0; printf(\"%d\\n\", i); return 0; }\n";
+    ::setenv("UBSAN_OPTIONS", "exitcode=0", 1);
+    Examination e = examine(test, scratch.path.string(), "zarntest.c", std::nullopt);
+    ::unsetenv("UBSAN_OPTIONS");
+    EXPECT_FALSE(e.interesting);
+    EXPECT_NE(e.why_not.find("reference run"), std::string::npos) << e.why_not;
 }
 
 } // namespace

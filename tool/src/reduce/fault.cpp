@@ -42,15 +42,22 @@ std::optional<std::string> line_at(const std::vector<std::string> &lines, std::s
 }
 
 ProcessResult run_program(const std::vector<std::string> &argv, const std::string &dir,
-                          std::chrono::milliseconds timeout)
+                          std::chrono::milliseconds timeout, std::vector<std::string> extra_env = {})
 {
     ProcessSpec p;
     p.argv = argv;
     p.cwd = dir;
     p.timeout = timeout;
     p.output_cap = run_output_cap;
+    p.extra_env = std::move(extra_env);
     return run_process(p);
 }
+
+// The soundness check reads the exit status of the sanitized run: options
+// from the environment (UBSAN_OPTIONS=exitcode=0, suppressions) must not
+// turn a finding into a clean exit. (memcheck's --error-exitcode on its
+// command line overrides VALGRIND_OPTS.)
+const std::vector<std::string> ubsan_environment = {"UBSAN_OPTIONS=halt_on_error=1:exitcode=1"};
 
 bool exited_cleanly(const ProcessResult &r)
 {
@@ -332,7 +339,7 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
                                       (ref.process.outcome == Outcome::Exited
                                            ? first_diagnostic(ref.process.out + ref.process.err, source)
                                            : ref.failure));
-    ProcessResult ref_ran = run_program({ref.output_path}, dir, test.run_timeout);
+    ProcessResult ref_ran = run_program({ref.output_path}, dir, test.run_timeout, ubsan_environment);
     e.reference_output = ref_ran.out;
     if (!exited_cleanly(ref_ran))
         return not_interesting(e, "the reference run " + (ref_ran.outcome == Outcome::Exited && !ref_ran.out_truncated
