@@ -226,3 +226,27 @@ run 3 mutate --cc "$scratch/as-disk-full -m32" --mutant twice:5:add-sub:subl $on
 expect_in "the unmutated listing no longer builds" "$scratch/err"
 expect_in "No space left on device" "$scratch/err"
 no_temp_left
+
+# A report written into a pipe that nobody reads: SIGTERM still ends
+# zarncheck at once (every child has ended by then, nothing is left to
+# remove), instead of waiting in the write for as long as the reader sleeps.
+mkfifo "$scratch/stuck"
+("$sleeper" 60 <"$scratch/stuck") &
+reader=$!
+configs=()
+for n in 1 2 3 4 5 6 7 8; do configs+=(--cc "c$n=$scratch/cc-differs -DN=$n"); done
+"$zarncheck" "${configs[@]}" >"$scratch/stuck" 2>"$scratch/err" &
+pid=$!
+for _ in $(seq 100); do grep -q pipe_write "/proc/$pid/wchan" 2>/dev/null && break; sleep 0.1; done
+grep -q pipe_write "/proc/$pid/wchan" || fail "the report never blocked in its write: $(cat "/proc/$pid/wchan" 2>&1)"
+kill -TERM "$pid"
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  kill -KILL "$pid"
+  fail "SIGTERM did not end zarncheck blocked in writing its report"
+fi
+status=0
+wait "$pid" || status=$?
+expect_eq "$status" 143 "exit status after SIGTERM in the report's write"
+kill "$reader" 2>/dev/null || true
+no_temp_left

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -128,6 +129,23 @@ SIGKILL (as when memory runs out) while other builds ran.)";
 // signal. Signals that come during that cleanup are ignored, so that it is
 // not cut short.
 std::atomic<int> caught_signal{0};
+std::atomic<bool> final_output{false}; // see start_final_output
+
+// Ends the process with sig from whichever thread calls it, as a shell
+// expects of an interrupted command. No core file is left for SIGQUIT and
+// the like.
+[[noreturn]] void end_with(int sig)
+{
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::signal(sig, SIG_DFL);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, sig);
+    ::raise(sig);
+    pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+    ::_exit(128 + sig);
+}
 
 sigset_t fatal_signals()
 {
@@ -151,8 +169,11 @@ void watch_for_interrupts()
             if (sigwait(&set, &sig) != 0)
                 continue;
             int none = 0;
-            if (caught_signal.compare_exchange_strong(none, sig))
+            if (caught_signal.compare_exchange_strong(none, sig)) {
+                if (final_output.load())
+                    end_with(sig); // nothing to clean up, and the writer may never return
                 interrupt_all_processes();
+            }
         }
     }).detach();
 }
@@ -175,22 +196,13 @@ void hold_closed_standard_streams()
     }
 }
 
-// Ends the process with the signal that interrupted it, as a shell expects
-// of an interrupted command, once every descendant is gone. No core file
-// is left for SIGQUIT and the like.
+// Ends the process with the signal that interrupted it once every
+// descendant is gone.
 [[noreturn]] void die_of(int sig)
 {
     end_all_descendants();
     std::cout.flush();
-    rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    ::signal(sig, SIG_DFL);
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, sig);
-    ::raise(sig);
-    pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
-    ::_exit(128 + sig);
+    end_with(sig);
 }
 
 
@@ -485,7 +497,8 @@ int check_main(const Options &o)
     }
 
     become_subreaper();
-    ChildTempRoot private_temp;
+    std::optional<ChildTempRoot> private_temp;
+    private_temp.emplace();
 
     StatusLine status(stderr, StatusLine::mode_for(stderr));
     std::size_t done = 0;
@@ -539,6 +552,9 @@ int check_main(const Options &o)
         return interrupted();
     report_options.sources = sources ? &*sources : nullptr;
     std::string report = render_report(results, formats.at(o.format), report_options);
+    private_temp.reset(); // every child has ended: nothing is left to clean up but the report
+    if (!start_final_output())
+        return interrupted();
 
     if (o.output.empty()) {
         std::cout << report << std::flush;
@@ -561,6 +577,12 @@ int check_main(const Options &o)
 }
 
 } // namespace
+
+bool start_final_output()
+{
+    final_output.store(true);
+    return caught_signal.load() == 0;
+}
 
 int run_cli(int argc, char **argv)
 {

@@ -1,4 +1,5 @@
 #include "zarncheck/mutate/cli.hpp"
+#include "zarncheck/cli.hpp"
 #include "zarncheck/cli_checks.hpp"
 
 #include "zarncheck/mutate/campaign.hpp"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 namespace zarn {
 
@@ -134,6 +136,8 @@ int report(const Campaign &campaign)
     else
         text = render_text(campaign);
     std::string where = args.output.empty() ? "standard output" : args.output;
+    if (!start_final_output())
+        return exit_cannot_run; // interrupted: run_cli ends with the signal
     bool written;
     if (args.output.empty()) {
         std::cout << text << std::flush;
@@ -209,8 +213,12 @@ int run_mutate()
     // What escapes a compiler's or a mutant's process group comes to us
     // and is ended, and every child's temporary files go with this.
     become_subreaper();
-    ChildTempRoot private_temp;
-    return report(run_campaign(options));
+    std::optional<Campaign> campaign;
+    {
+        ChildTempRoot private_temp;
+        campaign.emplace(run_campaign(options));
+    }
+    return report(*campaign);
 }
 
 } // namespace
