@@ -55,6 +55,16 @@ mkdir -p "$scratch/inc"
 (cd "$scratch" && "$zarncheck" --cc "gcc -m32 -Wno-error=implicit-int -Iinc" --only string_test >/dev/null 2>err.txt)
 expect_in "zarncheck: note: gcc -m32 -Wno-error=implicit-int -Iinc: the compiler runs in a copy of lib/, so the relative path 'inc' of its command is not taken from here" "$scratch/err.txt"
 rm -r "$scratch/inc" "$scratch/err.txt"
+# -o - is standard output, for the check and for mutate, and makes no file
+# named "-".
+(cd "$scratch" && "$zarncheck" --root "$root" --cc "gcc -m32 -Wno-error=implicit-int" --only string_test -o - \
+  >dash.out) || fail "-o -: exit status $?"
+expect_in "match; 37 sections left out" "$scratch/dash.out"
+(cd "$scratch" && "$zarncheck" mutate --lib "$root/lib" --only string_test --limit 1 -o - >dash.out) ||
+  fail "mutate -o -: exit status $?"
+expect_in "mutation score" "$scratch/dash.out"
+[ ! -e "$scratch/-" ] || fail "-o - wrote a file named -"
+rm "$scratch/dash.out"
 
 # A gcc that is slow to answer --version (a loaded machine) is still
 # identified, so that the deviations listed for it still apply.

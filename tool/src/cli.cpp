@@ -286,7 +286,7 @@ void add_options(CLI::App &app, Options &o)
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"text", "tap", "junit", "json", "html"}))
         ->capture_default_str();
-    app.add_option("-o,--output", o.output, "Write the report to FILE instead of standard output")
+    app.add_option("-o,--output", o.output, "Write the report to FILE instead of standard output (-: standard output)")
         ->type_name("FILE")
         ->check(file_name());
     app.add_flag("--strict", o.strict, "Count expected deviations as failures");
@@ -617,6 +617,7 @@ int run_cli(int argc, char **argv)
     register_reduce_subcommands(app);
     try {
         app.parse(argc, argv);
+        standard_output_dash(options.output);
     } catch (const CLI::ParseError &e) {
         if (e.get_exit_code() == 0)
             return app.exit(e); // --help

@@ -34,6 +34,12 @@ const CLI::Validator &file_name()
     return check;
 }
 
+void standard_output_dash(std::string &output)
+{
+    if (output == "-")
+        output.clear();
+}
+
 void check_output_file(const std::string &path, const std::string &what, const std::vector<std::string> &inputs)
 {
     namespace fs = std::filesystem;

@@ -16,6 +16,10 @@ const CLI::Validator &positive_number();
 // default.
 const CLI::Validator &file_name();
 
+// An --output of "-" is standard output, as for most tools: it becomes the
+// empty name that means standard output.
+void standard_output_dash(std::string &output);
+
 // Throws InputError ("cannot write the WHAT to PATH: reason") unless PATH can
 // be written: its directory exists, it is no directory, it can be opened for
 // writing (tried without changing it; a file made for the try is removed),

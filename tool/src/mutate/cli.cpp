@@ -175,6 +175,7 @@ int merge_reports()
 
 int run_mutate()
 {
+    standard_output_dash(args.output);
     // A campaign takes a while: a report that could not be written is told first.
     if (!args.output.empty()) {
         std::vector<std::string> inputs = {args.lib + "/zarntest.c", args.expected, args.sections, args.equivalents};
@@ -240,7 +241,7 @@ void register_mutate_subcommand(CLI::App &app)
     m.add_option("--format", args.format, "Report format")
         ->check(CLI::IsMember({"text", "json", "mutation-report", "html"}))
         ->capture_default_str();
-    m.add_option("-o,--output", args.output, "Write the report to FILE instead of standard output")
+    m.add_option("-o,--output", args.output, "Write the report to FILE instead of standard output (-: standard output)")
         ->type_name("FILE")
         ->check(file_name());
     m.add_option("--only", args.only, "Build only these sections (repeatable or comma-separated)")->delimiter(',');
