@@ -111,6 +111,19 @@ TEST_F(LoadExpected, MissingFileIsAnInputErrorNamingIt)
     EXPECT_THROW(load_expected(write("t.out", kTranscript), dir_ + "/absent.tsv"), InputError);
 }
 
+// A transcript whose line ends were converted would make every section
+// differ: it is refused, saying why.
+TEST_F(LoadExpected, CarriageReturnLineEndsAreRefused)
+{
+    std::string index = write("s.tsv", "one\t1\t2\n");
+    try {
+        load_expected(write("t.out", "a1\r\na2\r\n"), index);
+        FAIL() << "accepted";
+    } catch (const InputError &e) {
+        EXPECT_NE(std::string(e.what()).find("CR LF"), std::string::npos) << e.what();
+    }
+}
+
 TEST(RestrictTo, KeepsTheNamedSectionsInRunOrderRenumbered)
 {
     Expected part = restrict_to(toy::transcript(), {"delta", "beta"});

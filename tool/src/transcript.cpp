@@ -103,6 +103,12 @@ Expected load_expected(const std::string &transcript_path, const std::string &in
 {
     Expected expected;
     std::string text = read_file(transcript_path, "expected transcript");
+    // A checkout that converts line ends (git's autocrlf on Windows) would
+    // otherwise make every section differ by its carriage returns.
+    if (text.find("\r\n") != std::string::npos)
+        throw InputError(fmt::format("{}: its lines end in CR LF, not in LF alone as the program prints them "
+                                     "(was it checked out with converted line ends?)",
+                                     transcript_path));
     expected.lines = split_lines(text);
     expected.final_newline = text.empty() || text.back() == '\n';
 
