@@ -505,6 +505,15 @@ RunVerdict classify_run(const ProcessResult &r, const Expected &expected, const 
 
 namespace {
 
+// The bytes a program prints for a transcript: each line with its newline.
+std::string transcript_text(const Expected &expected)
+{
+    std::string text;
+    for (const auto &l : expected.lines)
+        text += l + "\n";
+    return text;
+}
+
 // What a campaign reads before it builds anything.
 struct Inputs {
     Expected all_sections, expected; // the whole transcript, and the part of the built sections
@@ -530,8 +539,7 @@ Inputs load_inputs(const MutateOptions &options)
     in.all_sections = load_expected(options.expected_path, options.index_path);
     in.built = select_sections(in.all_sections, options.only, {});
     in.expected = options.only.empty() ? in.all_sections : restrict_to(in.all_sections, in.built);
-    for (const auto &l : in.expected.lines)
-        in.expected_text += l + "\n";
+    in.expected_text = transcript_text(in.expected);
     if (!options.equivalents_path.empty())
         in.equivalents = load_equivalents(options.equivalents_path);
     if (!fs::is_regular_file(fs::path(options.lib_dir) / "zarntest.c"))
@@ -681,19 +689,14 @@ bool accept_listed_deviations(Run &run, const ProcessResult &reference)
     auto deviated = with_listed_deviations(run.in.expected, load_deviations(listed.string()), who.id, applied);
     if (!deviated)
         return false;
-    std::string text;
-    for (const auto &l : deviated->lines)
-        text += l + "\n";
+    std::string text = transcript_text(*deviated);
     if (classify_run(reference, *deviated, text).status != MutantStatus::Survived)
         return false;
     run.in.expected = *deviated;
     run.in.expected_text = text;
-    std::string changes;
-    for (const auto &a : applied)
-        changes += (changes.empty() ? "" : "; ") + a;
     run.c.warnings.push_back(fmt::format("the mutants are held against the expected transcript with the deviations "
                                          "listed for {}, which the unmutated program prints: {}",
-                                         who.id, changes));
+                                         who.id, fmt::join(applied, "; ")));
     return true;
 }
 
