@@ -2,7 +2,7 @@
 //   alpha a1 a2 a3 | beta b1 b2 b3 | gamma g1 g2 | delta d1 d2 d3
 #pragma once
 
-#include "zarncheck/transcript.hpp"
+#include "zarncheck/check/transcript.hpp"
 
 #include <string>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "zarncheck/mutate/asm.hpp"
 
-#include "zarncheck/transcript.hpp"
+#include "zarncheck/check/transcript.hpp"
 
 #include <fmt/format.h>
 

@@ -1,15 +1,15 @@
 #include "zarncheck/mutate/campaign.hpp"
 
-#include "zarncheck/build.hpp"
-#include "zarncheck/compare.hpp"
-#include "zarncheck/deviations.hpp"
+#include "zarncheck/check/build.hpp"
+#include "zarncheck/check/compare.hpp"
+#include "zarncheck/check/deviations.hpp"
 #include "zarncheck/mutate/asm.hpp"
 #include "zarncheck/mutate/coverage.hpp"
 #include "zarncheck/mutate/elf.hpp"
 #include "zarncheck/mutate/spawn.hpp"
-#include "zarncheck/process.hpp"
-#include "zarncheck/transcript.hpp"
-#include "zarncheck/words.hpp"
+#include "zarncheck/base/process.hpp"
+#include "zarncheck/check/transcript.hpp"
+#include "zarncheck/base/words.hpp"
 
 #include <fmt/format.h>
 

@@ -1,14 +1,14 @@
 #include "zarncheck/mutate/cli.hpp"
-#include "zarncheck/cli.hpp"
-#include "zarncheck/cli_checks.hpp"
+#include "zarncheck/check/cli.hpp"
+#include "zarncheck/base/cli_checks.hpp"
 
 #include "zarncheck/mutate/campaign.hpp"
 #include "zarncheck/mutate/asm.hpp"
 #include "zarncheck/mutate/report.hpp"
-#include "zarncheck/html/mutation_page.hpp"
-#include "zarncheck/process.hpp"
-#include "zarncheck/transcript.hpp"
-#include "zarncheck/words.hpp"
+#include "zarncheck/report/html/mutation_page.hpp"
+#include "zarncheck/base/process.hpp"
+#include "zarncheck/check/transcript.hpp"
+#include "zarncheck/base/words.hpp"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #include "zarncheck/mutate/report.hpp"
 
 #include "zarncheck/mutate/asm.hpp"
-#include "zarncheck/transcript.hpp"
+#include "zarncheck/check/transcript.hpp"
 
 #include <fmt/format.h>
 

@@ -1,10 +1,10 @@
 #include "zarncheck/reduce/cli.hpp"
 
-#include "zarncheck/cli_checks.hpp"
-#include "zarncheck/process.hpp"
+#include "zarncheck/base/cli_checks.hpp"
+#include "zarncheck/base/process.hpp"
 #include "zarncheck/reduce/reducer.hpp"
-#include "zarncheck/transcript.hpp"
-#include "zarncheck/words.hpp"
+#include "zarncheck/check/transcript.hpp"
+#include "zarncheck/base/words.hpp"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>

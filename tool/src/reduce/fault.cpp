@@ -1,10 +1,10 @@
 #include "zarncheck/reduce/fault.hpp"
 
-#include "zarncheck/build.hpp"
-#include "zarncheck/diagnostics.hpp"
-#include "zarncheck/digest.hpp"
-#include "zarncheck/process.hpp"
-#include "zarncheck/transcript.hpp"
+#include "zarncheck/check/build.hpp"
+#include "zarncheck/check/diagnostics.hpp"
+#include "zarncheck/base/digest.hpp"
+#include "zarncheck/base/process.hpp"
+#include "zarncheck/check/transcript.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -1,14 +1,14 @@
 #include "zarncheck/reduce/reducer.hpp"
 
-#include "zarncheck/build.hpp"
-#include "zarncheck/check.hpp"
-#include "zarncheck/cli_checks.hpp"
-#include "zarncheck/deviations.hpp"
-#include "zarncheck/files.hpp"
-#include "zarncheck/process.hpp"
-#include "zarncheck/status.hpp"
-#include "zarncheck/transcript.hpp"
-#include "zarncheck/words.hpp"
+#include "zarncheck/check/build.hpp"
+#include "zarncheck/check/check.hpp"
+#include "zarncheck/base/cli_checks.hpp"
+#include "zarncheck/check/deviations.hpp"
+#include "zarncheck/base/files.hpp"
+#include "zarncheck/base/process.hpp"
+#include "zarncheck/base/status.hpp"
+#include "zarncheck/check/transcript.hpp"
+#include "zarncheck/base/words.hpp"
 
 #include <fmt/format.h>
 

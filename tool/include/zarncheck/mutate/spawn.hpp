@@ -8,7 +8,7 @@
 // randomization off for their children, so that a campaign repeats.
 #pragma once
 
-#include "zarncheck/process.hpp"
+#include "zarncheck/base/process.hpp"
 
 #include <sys/types.h>
 
