@@ -1,49 +1,28 @@
 #include "zarncheck/base/text.hpp"
+#include "zarncheck/base/utf8.hpp"
 
 #include <fmt/format.h>
 
 namespace zarn {
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence of two or more bytes that
-// starts at s[i] (no overlong forms, surrogates or code points beyond
-// U+10FFFF), or 0.
-std::size_t utf8_sequence(const std::string &s, std::size_t i)
-{
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    std::size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
-    bool ok = len && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k)
-        ok = (byte(i + k) & 0xc0) == 0x80;
-    if (ok && len == 3)
-        ok = !(c == 0xe0 && byte(i + 1) < 0xa0) && !(c == 0xed && byte(i + 1) >= 0xa0);
-    if (ok && len == 4)
-        ok = !(c == 0xf0 && byte(i + 1) < 0x90) && !(c == 0xf4 && byte(i + 1) >= 0x90);
-    return ok ? len : 0;
-}
-
-} // namespace
-
 std::string visible(const std::string &text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c >= 0x80 ? utf8_sequence(text, i) : 1;
-        // C1 controls (U+0080..U+009F) act on terminals as ESC sequences do.
-        bool c1 = len == 2 && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0;
-        if ((c < 0x20 && c != '\t') || c == 0x7f || len == 0) {
-            out += fmt::format("\\x{:02x}", c);
+        auto decoded = decode_utf8(text, i);
+        if (!decoded || (decoded->first < 0x80 && is_hidden_control(decoded->first)) || decoded->first == '\n') {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
             ++i;
-        } else if (c1) {
-            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[i + 1]));
-            i += 2;
-        } else {
-            out.append(text, i, len);
-            i += len;
+            continue;
         }
+        auto [cp, len] = *decoded;
+        // C1 controls act on terminals as ESC sequences do; bidirectional
+        // controls reorder what a terminal shows.
+        if (is_hidden_control(cp))
+            out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
+        else
+            out.append(text, i, len);
+        i += len;
     }
     return out;
 }

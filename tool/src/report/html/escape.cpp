@@ -1,4 +1,5 @@
 #include "zarncheck/report/html/escape.hpp"
+#include "zarncheck/base/utf8.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -10,42 +11,12 @@ namespace zarn::html {
 
 namespace {
 
-// The code point of the well-formed UTF-8 sequence at s[i] and its length;
-// nothing for an invalid, overlong or truncated one, a surrogate or a value
-// beyond U+10FFFF.
-std::optional<std::pair<char32_t, std::size_t>> decode(std::string_view s, std::size_t i)
-{
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    if (c < 0x80)
-        return std::pair<char32_t, std::size_t>{c, 1};
-    std::size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
-    if (!len || i + len > s.size())
-        return std::nullopt;
-    char32_t cp = c & (0x7f >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xc0) != 0x80)
-            return std::nullopt;
-        cp = cp << 6 | (byte(i + k) & 0x3f);
-    }
-    static const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-        return std::nullopt;
-    return std::pair<char32_t, std::size_t>{cp, len};
-}
-
-bool is_control(char32_t cp)
-{
-    return (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7f && cp <= 0x9f) || cp == 0x061c ||
-           cp == 0x200e || cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
-}
-
 std::string escape(std::string_view s, bool in_attribute)
 {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        auto decoded = decode(s, i);
+        auto decoded = decode_utf8(s, i);
         if (!decoded) {
             out += "\xef\xbf\xbd"; // U+FFFD REPLACEMENT CHARACTER
             ++i;
@@ -61,7 +32,7 @@ std::string escape(std::string_view s, bool in_attribute)
         case '\n': out += in_attribute ? "&#10;" : "\n"; break;
         case '\t': out += in_attribute ? "&#9;" : "\t"; break;
         default:
-            if (is_control(cp)) {
+            if (is_hidden_control(cp)) {
                 std::string shown = cp < 0x80 ? fmt::format("\\x{:02x}", unsigned(cp))
                                               : fmt::format("\\u{{{:04x}}}", unsigned(cp));
                 out += in_attribute ? shown : "<span class=\"ctl\">" + shown + "</span>";

@@ -1,0 +1,58 @@
+// Helpers that the report formats share (report.cpp); each format's
+// renderer lives in a file of its own (text.cpp, tap.cpp, junit.cpp,
+// json.cpp, html/).
+#pragma once
+
+#include "zarncheck/report/report.hpp"
+
+#include <string>
+#include <vector>
+
+namespace zarn {
+
+// "signal 11 (SIGSEGV)".
+std::string signal_text(int sig);
+// "1 section", "2 sections".
+std::string plural(std::size_t n, const char *one, const char *many);
+// Whether a configuration counts as failed (strict: expected and stale
+// deviations too).
+bool config_fails(const ConfigResult &r, bool strict);
+// "a", "a and b", "a, b and c".
+std::string name_list(const std::vector<std::string> &names);
+// Why a section's run stopped, with the line that never came.
+std::string stop_text(const SectionResult &s);
+// How a run that did not finish ended, for the verdict line.
+std::string run_problem(const RunInfo &run, const ConfigResult &r);
+// For sections that build only in parts: the first build that held them
+// all and failed.
+const BuildAttempt *failed_whole_build(const ConfigResult &r);
+std::string apart_message(const ConfigResult &r);
+// The sections a table or a test report lists: the run order.
+std::vector<std::string> section_rows(const std::vector<ConfigResult> &results, const ReportOptions &options);
+// The compiler's --version line, or "unknown compiler".
+std::string identity_text(const ConfigResult &r);
+// The lines of the whole transcript that a section's report cites.
+std::vector<std::size_t> cited_in(const SectionResult &s);
+
+// What a test report says of one section: passed, failed, an error, or
+// skipped, with a message and details.
+struct CaseReport {
+    enum Kind { Pass, Failure, Error, Skip } kind = Pass;
+    std::string type;    // "differs", "does not build", "crash", ...
+    std::string message; // one line
+    std::string details; // several lines
+};
+
+// The lines of an excerpt, with "... N more lines not shown".
+std::string excerpt_text(const Excerpt &e);
+CaseReport case_report(const ConfigResult &r, const SectionResult &s, bool strict);
+// Runs that failed after their last section, which no section is blamed for.
+std::vector<const RunInfo *> unblamed_failures(const ConfigResult &r);
+
+// The renderers of the formats.
+std::string render_text(const std::vector<ConfigResult> &results, const ReportOptions &options);
+std::string render_tap(const std::vector<ConfigResult> &results, const ReportOptions &options);
+std::string render_junit(const std::vector<ConfigResult> &results, const ReportOptions &options);
+std::string render_json(const std::vector<ConfigResult> &results, const ReportOptions &options);
+
+} // namespace zarn

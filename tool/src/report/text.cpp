@@ -1,0 +1,320 @@
+// The text report for people: a verdict line and the details of each
+// configuration, then a table of sections against configurations.
+#include "zarncheck/report/common.hpp"
+#include "zarncheck/check/source_map.hpp"
+#include "zarncheck/base/text.hpp"
+#include "zarncheck/base/words.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+namespace zarn {
+
+namespace {
+
+enum class Cell { Match, Differs, Expected, NotBuilt, LeftOut, Crash, Timeout, Cut, NotReached };
+
+Cell cell_of(SectionStatus s)
+{
+    switch (s) {
+    case SectionStatus::Match: return Cell::Match;
+    case SectionStatus::Differs: return Cell::Differs;
+    case SectionStatus::ExpectedDeviation: return Cell::Expected;
+    case SectionStatus::NotBuilt: return Cell::NotBuilt;
+    case SectionStatus::LeftOut: return Cell::LeftOut;
+    case SectionStatus::Crashed: return Cell::Crash;
+    case SectionStatus::TimedOut: return Cell::Timeout;
+    case SectionStatus::OutputCut: return Cell::Cut;
+    case SectionStatus::NotReached: return Cell::NotReached;
+    }
+    return Cell::NotReached;
+}
+
+
+struct Paint {
+    bool on;
+    std::string operator()(const std::string &text, const char *code) const
+    {
+        return on ? fmt::format("\033[{}m{}\033[0m", code, text) : text;
+    }
+};
+constexpr const char *kGreen = "32", *kRed = "31", *kYellow = "33", *kCyan = "36", *kBold = "1";
+
+const char *verdict_colour(const ConfigResult &r, bool strict)
+{
+    if (!config_fails(r, strict))
+        return r.verdict == Verdict::Match ? kGreen : kYellow;
+    return r.verdict == Verdict::ExpectedDeviation ? kYellow : kRed;
+}
+
+void quote_excerpt(std::string &out, const Excerpt &e, const char *indent)
+{
+    for (const auto &line : e.lines)
+        out += fmt::format("{}| {}\n", indent, visible(line));
+    if (e.left_out)
+        out += fmt::format("{}| ... {} not shown\n", indent, plural(e.left_out, "more line", "more lines"));
+}
+
+// Advice for sections that do not build, quoted once for all of them:
+// each hint with the sections it was given for.
+void text_hints(std::string &out, const std::vector<const SectionResult *> &sections, const Paint &paint)
+{
+    std::vector<std::pair<const HintNote *, std::vector<std::string>>> hints;
+    for (const SectionResult *s : sections)
+        for (const auto &h : s->hints) {
+            auto same = std::find_if(hints.begin(), hints.end(), [&](const auto &p) { return p.first->name == h.name; });
+            if (same == hints.end())
+                hints.push_back({&h, {s->section}});
+            else
+                same->second.push_back(s->section);
+        }
+    for (const auto &[h, names] : hints)
+        out += fmt::format("  {}: {}\n", paint(fmt::format("hint for {}", fmt::join(names, ", ")), kYellow),
+                           visible(h->advice));
+}
+
+void text_diff(std::string &out, const SectionDiff &d, const Paint &paint)
+{
+    for (const auto &line : d.lines) {
+        const char *colour = line.empty()     ? nullptr
+                             : line[0] == '-' ? kRed
+                             : line[0] == '+' ? kGreen
+                             : line[0] == '@' ? kCyan
+                                              : nullptr;
+        std::string shown = visible(with_visible_white_space(line));
+        out += fmt::format("    {}\n", colour ? paint(shown, colour) : shown);
+    }
+}
+
+// Under a section's diff: the statement of zarntest.c that prints each
+// cited line.
+void text_sources(std::string &out, const SectionResult &s, const SourceMap *sources)
+{
+    if (!sources)
+        return;
+    for (std::size_t line : cited_in(s))
+        if (const LineSource *source = sources->find(line - 1))
+            out += fmt::format("    line {} is printed by {}\n", line, visible(describe(*source)));
+}
+
+bool same_excerpt(const Excerpt &a, const Excerpt &b) { return a.lines == b.lines && a.left_out == b.left_out; }
+
+void text_config(std::string &out, const ConfigResult &r, const ReportOptions &options)
+{
+    Paint paint{options.color};
+    // Names and commands come from the command line and matrix files: no
+    // control character of theirs reaches the terminal.
+    std::string command = visible(join_command(r.command)), name = visible(r.name);
+    std::string title = name == command ? paint(name, kBold) : fmt::format("{} ({})", paint(name, kBold), command);
+    out += fmt::format("{} [{}]: {}\n", title, identity_text(r),
+                       paint(summary_text(r), verdict_colour(r, options.strict)));
+    if (r.verdict == Verdict::ExpectedDeviation && options.strict)
+        out += "  expected deviations count as failures (--strict)\n";
+
+    // When every section fails with the same diagnostics (one failed build,
+    // or a fault outside every section), they are quoted once.
+    std::vector<const SectionResult *> not_built;
+    for (const auto &s : r.sections)
+        if (s.status == SectionStatus::NotBuilt)
+            not_built.push_back(&s);
+    bool quoted_once = not_built.size() > 1 && not_built.size() == r.wanted() &&
+                       std::all_of(not_built.begin(), not_built.end(), [&](const SectionResult *s) {
+                           return same_excerpt(s->diagnostics, not_built[0]->diagnostics);
+                       });
+    if (quoted_once) {
+        quote_excerpt(out, not_built[0]->diagnostics, "  ");
+        text_hints(out, not_built, paint);
+    }
+    if (const BuildAttempt *b = failed_whole_build(r)) {
+        out += fmt::format("  {} ({}):\n", paint("the build of them all failed", kRed), visible(b->failure));
+        quote_excerpt(out, b->diagnostics, "  ");
+    }
+
+    std::map<std::string, std::string> hinted; // hint name -> the section it was first given for
+    for (const auto &s : r.sections) {
+        switch (s.status) {
+        case SectionStatus::Match:
+        case SectionStatus::LeftOut:
+        case SectionStatus::NotReached:
+            break;
+        case SectionStatus::NotBuilt:
+            if (quoted_once)
+                break;
+            out += fmt::format("  section {}: does not build\n", paint(s.section, kRed));
+            quote_excerpt(out, s.diagnostics, "    ");
+            // A hint that an earlier section had is not spelt out again.
+            for (const auto &h : s.hints) {
+                auto first = hinted.emplace(h.name, s.section).first;
+                out += fmt::format("    {}: {}\n", paint("hint", kYellow),
+                                   first->second == s.section ? visible(h.advice)
+                                                              : fmt::format("{}, as for {}", h.name, first->second));
+            }
+            break;
+        case SectionStatus::ExpectedDeviation:
+            out += fmt::format("  section {}: {}\n", s.section,
+                               paint(fmt::format("expected deviation: {}", fmt::join(s.diff.deviation_reasons, "; ")),
+                                     kYellow));
+            text_diff(out, s.diff, paint);
+            text_sources(out, s, options.sources);
+            break;
+        case SectionStatus::Differs:
+            out += fmt::format("  section {}:\n", paint(s.section, kRed));
+            text_diff(out, s.diff, paint);
+            text_sources(out, s, options.sources);
+            break;
+        case SectionStatus::Crashed:
+        case SectionStatus::TimedOut:
+        case SectionStatus::OutputCut:
+            out += fmt::format("  section {}: {}\n", paint(s.section, kRed), stop_text(s));
+            text_diff(out, s.diff, paint);
+            text_sources(out, s, options.sources);
+            break;
+        }
+    }
+    for (const auto &run : r.runs) {
+        if (run.partial_line)
+            out += fmt::format("  last line cut short: \"{}\"\n", visible(*run.partial_line));
+        if (!run.finished() && !run.used_pty)
+            out += "  (output went through a pipe: lines printed just before the end may be lost)\n";
+        if (!run.stderr_excerpt.empty()) {
+            out += "  standard error:\n";
+            quote_excerpt(out, run.stderr_excerpt, "  ");
+        }
+    }
+    for (const auto &stale : r.stale_deviations)
+        out += fmt::format("  stale deviation: {}\n", stale);
+    if (!r.stale_deviations.empty() && options.strict)
+        out += "  stale deviations count as failures (--strict)\n";
+}
+
+struct CellLook {
+    const char *word;   // in the table of a few configurations
+    const char *symbol; // in the table of many
+    const char *colour;
+};
+
+CellLook cell_look(Cell c)
+{
+    switch (c) {
+    case Cell::Match: return {"match", ".", kGreen};
+    case Cell::Differs: return {"differs", "D", kRed};
+    case Cell::Expected: return {"expected", "e", kYellow};
+    case Cell::NotBuilt: return {"no build", "B", kRed};
+    case Cell::LeftOut: return {"left out", "s", nullptr};
+    case Cell::Crash: return {"crash", "C", kRed};
+    case Cell::Timeout: return {"timeout", "T", kRed};
+    case Cell::Cut: return {"cut", "X", kRed};
+    case Cell::NotReached: return {"-", "-", nullptr};
+    }
+    return {"?", "?", nullptr};
+}
+
+const char *result_word(const ConfigResult &r)
+{
+    switch (r.verdict) {
+    case Verdict::Match: return "match";
+    case Verdict::ExpectedDeviation: return "expected";
+    case Verdict::Differs: return "differs";
+    case Verdict::PartlyBuilt: return "partial";
+    case Verdict::BuildFailed: return "no build";
+    case Verdict::Crashed: return "crash";
+    case Verdict::TimedOut: return "timeout";
+    case Verdict::OutputCut: return "cut";
+    case Verdict::SwitchesIgnored: return "no -D";
+    }
+    return "?";
+}
+
+// Tables wider than this use short column keys and one-character cells.
+constexpr std::size_t kMaxTableWidth = 100;
+
+void text_table(std::string &out, const std::vector<ConfigResult> &results,
+                const ReportOptions &options)
+{
+    Paint paint{options.color};
+    // Sections that every configuration left out get no row of their own.
+    std::vector<std::string> rows, nowhere;
+    for (const auto &name : section_rows(results, options)) {
+        bool everywhere_left_out = std::all_of(results.begin(), results.end(), [&](const ConfigResult &r) {
+            const SectionResult *s = r.find(name);
+            return !s || s->status == SectionStatus::LeftOut;
+        });
+        (everywhere_left_out ? nowhere : rows).push_back(name);
+    }
+    std::size_t first_width = std::string("section").size();
+    for (const auto &s : rows)
+        first_width = std::max(first_width, s.size());
+
+    std::size_t wide = first_width;
+    for (const auto &r : results)
+        wide += 2 + std::max<std::size_t>(visible(r.name).size(), 8); // 8: the longest cell word
+    bool compact = wide > kMaxTableWidth;
+    std::vector<std::string> heads;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        heads.push_back(compact ? fmt::format("c{}", i + 1) : visible(results[i].name));
+    std::vector<std::size_t> widths;
+    for (const auto &h : heads)
+        widths.push_back(compact ? h.size() : std::max<std::size_t>(h.size(), 8));
+
+    auto cell = [&](const std::string &word, std::size_t width, const char *colour) {
+        std::string padded = fmt::format("{:<{}}", word, width);
+        return "  " + (colour ? paint(padded, colour) : padded);
+    };
+    auto finish = [](std::string line) {
+        line.erase(line.find_last_not_of(' ') + 1);
+        return line + "\n";
+    };
+
+    std::string header = fmt::format("{:<{}}", "section", first_width);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        header += cell(heads[i], widths[i], nullptr);
+    out += finish(header);
+    for (const auto &s : rows) {
+        std::string line = fmt::format("{:<{}}", s, first_width);
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const SectionResult *sr = results[i].find(s);
+            CellLook look = cell_look(sr ? cell_of(sr->status) : Cell::LeftOut);
+            line += cell(compact ? look.symbol : look.word, widths[i], look.colour);
+        }
+        out += finish(line);
+    }
+    std::string left_out_line =
+        nowhere.empty() ? ""
+                        : fmt::format("left out everywhere: {}\n", nowhere.size() <= 8 ? name_list(nowhere)
+                                                                    : plural(nowhere.size(), "section", "sections"));
+    if (!compact) {
+        std::string summary = fmt::format("{:<{}}", "result", first_width);
+        for (std::size_t i = 0; i < results.size(); ++i)
+            summary += cell(result_word(results[i]), widths[i], verdict_colour(results[i], options.strict));
+        out += finish(summary);
+        out += "legend: match = same lines; differs = lines differ; expected = only listed deviations; "
+               "no build = does not build; left out = not asked for; crash, timeout, cut (output cut) = "
+               "stopped in this section; - = not reached\n";
+        out += left_out_line;
+        return;
+    }
+    out += "legend: . match, D differs, e expected deviation, B does not build, s left out,\n"
+           "        C crash, T timeout, X output cut, - not reached\n";
+    for (std::size_t i = 0; i < results.size(); ++i)
+        out += fmt::format("{:>{}} = {}: {}\n", heads[i], heads.back().size(), visible(results[i].name),
+                           paint(result_word(results[i]), verdict_colour(results[i], options.strict)));
+    out += left_out_line;
+}
+
+
+} // namespace
+
+std::string render_text(const std::vector<ConfigResult> &results, const ReportOptions &options)
+{
+    std::string out;
+    for (const auto &r : results)
+        text_config(out, r, options);
+    if (results.size() > 1) {
+        out += "\n";
+        text_table(out, results, options);
+    }
+    return out;
+}
+} // namespace zarn
