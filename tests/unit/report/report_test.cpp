@@ -368,6 +368,25 @@ TEST(JunitReport, BytesThatXmlCannotHoldAreShownEscaped)
     EXPECT_NE(xml.find("-caf\xc3\xa9\n+caf\\xe9\\x01\n+\\xed\\xa0\\x80\n"), std::string::npos) << xml;
 }
 
+// A right-to-left override or a C1 control in a differing line could make
+// the expected and the actual line look alike: every report that a person
+// reads shows them escaped.
+TEST(Reports, InvisibleControlsAreShownEscapedInEveryFormat)
+{
+    ConfigResult r = differing();
+    r.find("beta")->diff.lines = {"-ab", "+a\xe2\x80\xae" "b\xc2\x85"};
+    struct Case {
+        Format format;
+        const char *shown;
+    };
+    for (const Case &c : {Case{Format::Text, "+a\\u202eb\\u0085"}, Case{Format::Junit, "+a\\u202eb\\u0085"},
+                          Case{Format::Tap, "+a\\u202eb\\u0085"}, Case{Format::Html, "\\u{202e}"}}) {
+        std::string report = render_report({r}, c.format, options());
+        EXPECT_NE(report.find(c.shown), std::string::npos) << static_cast<int>(c.format) << "\n" << report;
+        EXPECT_EQ(report.find("\xe2\x80\xae"), std::string::npos) << static_cast<int>(c.format) << "\n" << report;
+    }
+}
+
 TEST(JsonReport, EverySectionHasAnOutcomeAndNothingPretendsToHaveRun)
 {
     ConfigResult crash = crashed();

@@ -7,8 +7,10 @@
 #include "zarncheck/check/compare.hpp"
 #include "zarncheck/check/deviations.hpp"
 #include "zarncheck/check/hints.hpp"
+#include "zarncheck/check/matrix_file.hpp"
 #include "zarncheck/check/mixed.hpp"
 #include "zarncheck/check/result.hpp"
+#include "zarncheck/check/slots.hpp"
 #include "zarncheck/check/transcript.hpp"
 
 #include <chrono>
@@ -22,41 +24,6 @@
 
 namespace zarn {
 
-struct Config {
-    std::string name;                 // e.g. "gcc-O2", or the command line as given
-    std::vector<std::string> command; // the compiler command, split into words
-    // A configuration's own choices (a row of a matrix file); they apply to
-    // it alone, on top of the run's --only and --skip.
-    std::vector<std::string> only, skip;
-    std::optional<std::vector<std::string>> exec_wrapper; // replaces --exec
-    std::optional<std::chrono::milliseconds> run_timeout; // replaces --timeout
-};
-
-// A matrix file: "name<TAB>command" rows, and after them optional columns
-// "skip=S1,S2", "only=S1,S2", "exec=WRAPPER" and "timeout=SECONDS"; '#'
-// comment lines and blank lines. Throws InputError for a missing file, a row
-// without a tab, an empty or badly quoted command, a name given twice, an
-// unknown column or section, or a bad timeout. sections are the valid
-// section names (empty: not checked).
-std::vector<Config> load_matrix(const std::string &path, const std::vector<std::string> &sections = {});
-
-// At most a given number of child processes (builds, runs) at once, shared
-// by every configuration of a matrix and the per-section builds inside each.
-class ProcessSlots {
-  public:
-    explicit ProcessSlots(unsigned slots) : total_(slots ? slots : 1), free_(total_) {}
-    void acquire();
-    void release();
-    // All of them: nothing else runs until release_all.
-    void acquire_all();
-    void release_all();
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable freed_;
-    unsigned total_;
-    unsigned free_;
-};
 
 struct CheckSettings {
     std::string source_dir;                // lib/: zarntest.c and its headers

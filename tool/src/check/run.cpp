@@ -1,0 +1,201 @@
+#include "zarncheck/check/run.hpp"
+
+#include "zarncheck/check/build.hpp"
+#include "zarncheck/check/compare.hpp"
+#include "zarncheck/check/diagnostics.hpp"
+#include "zarncheck/base/process.hpp"
+#include "zarncheck/base/text.hpp"
+#include "zarncheck/base/words.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace zarn {
+
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+
+// A program that prints many times what it should is stopped there.
+std::size_t output_cap_for(const Expected &expected)
+{
+    std::size_t bytes = 0;
+    for (const auto &line : expected.lines)
+        bytes += line.size() + 1;
+    return std::max<std::size_t>(64 * 1024, 16 * bytes);
+}
+
+// A section that the build leaves out whose first line, which no section
+// that it holds prints, came in the output.
+std::optional<std::string> printed_left_out_section(const Expected &all, const Expected &expected,
+                                                    const std::string &output)
+{
+    std::vector<std::string> lines = split_lines(output);
+    std::set<std::string> printed(lines.begin(), lines.end());
+    std::set<std::string> own(expected.lines.begin(), expected.lines.end());
+    for (const auto &s : all.sections) {
+        const std::string &first = all.lines[s.first];
+        if (!expected.find(s.name) && !own.count(first) && printed.count(first))
+            return s.name;
+    }
+    return std::nullopt;
+}
+
+// Why the file that a build made cannot be started, without the path of
+// the temporary directory it was in: what exec answered and, when the file
+// is no executable, what it is.
+Excerpt not_runnable(const std::string &path, const std::string &spawn_error)
+{
+    std::string answer = spawn_error;
+    if (std::size_t quote = spawn_error.rfind("': "); quote != std::string::npos)
+        answer = spawn_error.substr(quote + 3);
+    std::ifstream in(path, std::ios::binary);
+    std::string head(200, '\0');
+    in.read(head.data(), head.size());
+    head.resize(in.gcount());
+    std::string name = std::filesystem::path(path).filename().string();
+    Excerpt why;
+    why.lines.push_back(fmt::format("the {} it made cannot be run: {}", name, answer));
+    constexpr char kRelocatable = 1; // e_type of an ELF object file
+    if (head.rfind("\x7f" "ELF", 0) == 0) {
+        if (head.size() > 16 && head[16] == kRelocatable)
+            why.lines.push_back(fmt::format("{} is an object file, not a linked program", name));
+    } else if (head.rfind("#!", 0) != 0) {
+        std::istringstream words(head.substr(0, head.find('\n')));
+        std::string first, word;
+        while (words >> word)
+            first += (first.empty() ? "" : " ") + word;
+        why.lines.push_back(fmt::format("{} is no program: it begins \"{}\"", name, shorten_line(visible(first), 60)));
+    }
+    return why;
+}
+
+} // namespace
+
+// A file that the diagnostics of a build name in a temporary directory,
+// outside zarncheck's own directories there: the compiler writes temporary
+// files of fixed names (not in the TMPDIR it was given), which builds that
+// run at once overwrite for each other.
+std::optional<std::string> foreign_temp_file(const ConfigResult &result)
+{
+    std::string temp = std::filesystem::temp_directory_path().lexically_normal().string();
+    while (temp.size() > 1 && temp.back() == '/')
+        temp.pop_back();
+    auto under = [](const std::string &path, const std::string &dir) { return path.rfind(dir + "/", 0) == 0; };
+    static const std::regex named(R"((^|[\s"'`(])(/[^\s:"'`()]+):[0-9]+)");
+    for (const auto &b : result.builds)
+        for (const auto &line : b.diagnostics.lines)
+            for (std::sregex_iterator it(line.begin(), line.end(), named), end; it != end; ++it) {
+                std::string path = std::filesystem::path((*it)[2].str()).lexically_normal().string();
+                bool ours = under(path, temp) && path.compare(temp.size() + 1, 10, "zarncheck-") == 0;
+                if (!ours && (under(path, temp) || under(path, "/tmp") || under(path, "/var/tmp")))
+                    return path;
+            }
+    return std::nullopt;
+}
+
+// Runs one build and sets the outcomes of the sections it holds. When its
+// output has the lines of a section it should have left out and
+// ignores_switches (if given) proves that the compiler ignores -D, it is
+// judged as the whole program that it is; the sections that were not asked
+// for stay left out, unless the run stopped in one of them.
+void run_built(const Built &built, const Expected &all, const std::vector<std::string> &wrapper,
+               std::chrono::milliseconds timeout, ProcessSlots *slots, ConfigResult &result,
+               std::string &note, std::string &fatal, const std::function<bool()> &ignores_switches)
+{
+    Expected expected = restrict_to(all, built.sections);
+    ProcessSpec spec;
+    spec.argv = wrapper;
+    spec.argv.push_back(built.executable);
+    spec.cwd = built.dir;
+    spec.timeout = timeout;
+    spec.output_cap = output_cap_for(expected);
+    spec.use_pty = true;
+    ProcessResult ran;
+    {
+        Slot slot(slots);
+        ran = run_process(spec);
+    }
+    if (ran.outcome == Outcome::SpawnFailed && !wrapper.empty()) {
+        fatal = fmt::format("{}: cannot start the wrapper: {}", result.name, ran.spawn_error);
+        return;
+    }
+    if (ran.outcome == Outcome::SpawnFailed) {
+        // What the compiler made is no program (assembly text, an object
+        // file): its build failed, and no section ran.
+        Excerpt why = not_runnable(built.executable, ran.spawn_error);
+        for (auto &attempt : result.builds)
+            if (attempt.ok && attempt.sections == built.sections) {
+                attempt.ok = false;
+                attempt.failure = why.lines[0];
+                attempt.diagnostics = why;
+            }
+        for (const auto &name : built.sections) {
+            SectionResult *s = result.find(name);
+            s->status = SectionStatus::NotBuilt;
+            s->diagnostics = why;
+        }
+        return;
+    }
+    if (!ran.used_pty)
+        note = "no pseudo-terminal could be had (" + ran.pty_error +
+               "): the program's output went through a pipe, so the C library buffered it "
+               "and lines printed just before a crash may be lost";
+
+    RunInfo run;
+    run.sections = built.sections;
+    std::optional<std::string> extra;
+    if (ignores_switches && built.sections.size() < all.sections.size())
+        extra = printed_left_out_section(all, expected, ran.out);
+    if (extra && ignores_switches()) {
+        result.switches_ignored = fmt::format("the compiler ignores -D options: a build without {0} printed "
+                                              "{0}'s lines, so every section was built and run", *extra);
+        expected = all;
+        run.sections = all.names();
+    }
+    run.used_pty = ran.used_pty;
+    run.seconds = Seconds(ran.elapsed).count();
+    run.stderr_excerpt = excerpt_of(ran.err, 0, kExcerptLines, kExcerptLineBytes);
+    if (ran.out_truncated) {
+        run.end = RunEnd::OutputCut; // stopped by us at the cap: not a crash of its own
+        run.output_limit = spec.output_cap;
+    } else if (ran.outcome == Outcome::TimedOut) {
+        run.end = RunEnd::TimedOut;
+    } else if (ran.outcome == Outcome::Signaled) {
+        run.end = RunEnd::Signaled;
+        run.signal = ran.signal;
+    } else {
+        run.end = RunEnd::Exited;
+        run.exit_code = ran.exit_code;
+    }
+
+    Comparison cmp = compare_output(expected, ran.out, run.finished());
+    run.ended_early = cmp.ended_early;
+    std::vector<std::string> not_asked;
+    for (const auto &s : result.sections)
+        if (s.status == SectionStatus::LeftOut)
+            not_asked.push_back(s.section);
+    record_run(result, std::move(run), std::move(cmp));
+    for (const auto &name : not_asked) {
+        SectionResult *s = result.find(name);
+        if (!s->stop) {
+            s->status = SectionStatus::LeftOut;
+            s->diff = {};
+        }
+    }
+}
+
+} // namespace zarn
