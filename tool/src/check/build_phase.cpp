@@ -1,26 +1,12 @@
 #include "zarncheck/check/build_phase.hpp"
-
-#include "zarncheck/check/build.hpp"
-#include "zarncheck/check/compare.hpp"
-#include "zarncheck/check/diagnostics.hpp"
-#include "zarncheck/base/process.hpp"
 #include "zarncheck/base/text.hpp"
-#include "zarncheck/base/words.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <future>
-#include <map>
 #include <memory>
-#include <regex>
-#include <set>
-#include <sstream>
 #include <thread>
 
 namespace zarn {
@@ -30,10 +16,6 @@ namespace {
 using Seconds = std::chrono::duration<double>;
 using Clock = std::chrono::steady_clock;
 
-bool contains(const std::vector<std::string> &names, const std::string &name)
-{
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 
 } // namespace

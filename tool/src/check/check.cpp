@@ -1,27 +1,15 @@
 #include "zarncheck/check/check.hpp"
 #include "zarncheck/check/run.hpp"
-
-#include "zarncheck/check/build.hpp"
-#include "zarncheck/check/compare.hpp"
-#include "zarncheck/check/diagnostics.hpp"
 #include "zarncheck/base/process.hpp"
 #include "zarncheck/base/text.hpp"
-#include "zarncheck/base/words.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <future>
-#include <map>
 #include <memory>
-#include <regex>
-#include <set>
-#include <sstream>
 #include <thread>
 
 namespace zarn {
@@ -31,10 +19,6 @@ namespace {
 using Seconds = std::chrono::duration<double>;
 using Clock = std::chrono::steady_clock;
 
-bool contains(const std::vector<std::string> &names, const std::string &name)
-{
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 
 } // namespace

@@ -1,39 +1,16 @@
 #include "zarncheck/check/matrix_file.hpp"
-
-#include "zarncheck/check/build.hpp"
-#include "zarncheck/check/compare.hpp"
-#include "zarncheck/check/diagnostics.hpp"
-#include "zarncheck/base/process.hpp"
-#include "zarncheck/base/text.hpp"
+#include "zarncheck/base/errors.hpp"
 #include "zarncheck/base/words.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <map>
-#include <memory>
-#include <regex>
 #include <set>
-#include <sstream>
-#include <thread>
 
 namespace zarn {
-
-namespace {
-
-bool contains(const std::vector<std::string> &names, const std::string &name)
-{
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-
-} // namespace
 
 std::vector<Config> load_matrix(const std::string &path, const std::vector<std::string> &sections)
 {
@@ -76,7 +53,7 @@ std::vector<Config> load_matrix(const std::string &path, const std::vector<std::
                         if (!name.empty())
                             list.push_back(name);
                     for (const auto &name : list)
-                        if (!sections.empty() && !contains(sections, name))
+                        if (!sections.empty() && std::find(sections.begin(), sections.end(), name) == sections.end())
                             throw InputError(fmt::format("unknown section \"{}\" in {}=", name, key));
                     // Repeated columns add up, as --skip and --only do.
                     std::vector<std::string> &chosen = key == "skip" ? c.skip : c.only;

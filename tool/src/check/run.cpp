@@ -1,27 +1,16 @@
 #include "zarncheck/check/run.hpp"
-
-#include "zarncheck/check/build.hpp"
 #include "zarncheck/check/compare.hpp"
-#include "zarncheck/check/diagnostics.hpp"
 #include "zarncheck/base/process.hpp"
 #include "zarncheck/base/text.hpp"
-#include "zarncheck/base/words.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <map>
-#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
-#include <thread>
 
 namespace zarn {
 

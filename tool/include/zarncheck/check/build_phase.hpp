@@ -6,6 +6,7 @@
 #include "zarncheck/check/check.hpp"
 #include "zarncheck/check/diagnostics.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,12 @@ namespace zarn {
 
 constexpr std::size_t kExcerptLines = 12;      // diagnostic lines quoted per build or section
 constexpr std::size_t kExcerptLineBytes = 300; // longer lines are shortened
+
+// Whether names holds name (section lists are short).
+inline bool contains(const std::vector<std::string> &names, const std::string &name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 // A program built and ready to run: its directory, and the sections it holds.
 struct Built {
