@@ -2,6 +2,7 @@
 
 #include "zarncheck/check/build.hpp"
 #include "zarncheck/base/cli_checks.hpp"
+#include "zarncheck/base/output_file.hpp"
 #include "zarncheck/check/check.hpp"
 #include "zarncheck/check/deviations.hpp"
 #include "zarncheck/check/hints.hpp"
@@ -100,7 +101,9 @@ Exit status:
   2    bad usage or bad input: an unknown option or section name, a missing
        or malformed file, a compiler or --exec wrapper that cannot be
        started, an --output that cannot be made (no such directory, a
-       directory: checked before anything is built). Every compiler is
+       directory) or that is one of the run's inputs (the program, the
+       expected data, a matrix file, a compiler or wrapper script, under
+       any name): checked before anything is built. Every compiler is
        looked up before anything is built; one that still cannot be started
        stops the whole run with exit 2 and no report, whichever
        configuration it belongs to.
@@ -408,6 +411,31 @@ std::vector<std::string> relative_paths(const std::vector<std::string> &command)
     return found;
 }
 
+// Every file the run reads: the report must not take the place of any.
+std::vector<std::string> run_inputs(const Options &o, const std::string &source_dir, const std::string &expected_dir,
+                                    const std::vector<Config> &configs, const CheckSettings &settings)
+{
+    std::vector<std::string> inputs = files_in_directory(source_dir);
+    for (const char *name : {"zarntest.out", "sections.tsv", "deviations.json", "hints.json", "reference-matrix.tsv"})
+        inputs.push_back(expected_dir + "/" + name);
+    for (const auto &file : o.matrix)
+        if (!file.empty())
+            inputs.push_back(file);
+    auto add = [&](const std::vector<std::string> &command) {
+        for (auto &file : files_of_command(command))
+            inputs.push_back(std::move(file));
+    };
+    for (const auto &c : configs) {
+        add(c.command);
+        if (c.exec_wrapper)
+            add(*c.exec_wrapper);
+    }
+    add(settings.exec_wrapper);
+    if (!o.abi_with.empty())
+        add(split_command(o.abi_with.back()));
+    return inputs;
+}
+
 bool use_color(const Options &o)
 {
     if (o.color != "auto")
@@ -461,11 +489,6 @@ int check_main(const Options &o)
                 throw InputError(fmt::format("{}/hints.json: the hint {} names the unknown section \"{}\"",
                                              expected_dir, h.name, s));
     std::vector<std::string> chosen = select_sections(all, o.only, o.skip);
-    // Found out now rather than after the whole matrix has run.
-    if (!o.output.empty())
-        check_output_file(o.output, "report",
-                          {source_dir + "/zarntest.c", source_dir + "/stdarg.h", source_dir + "/stddef.h",
-                           expected_dir + "/zarntest.out", expected_dir + "/sections.tsv"});
 
     CheckSettings settings;
     settings.source_dir = source_dir;
@@ -495,6 +518,8 @@ int check_main(const Options &o)
         check_startable({ref}, {});
         settings.mixed_with = std::make_shared<ReferenceHalves>(reference, source_dir, settings.build_timeout);
     }
+    // Found out now rather than after the whole matrix has run.
+    OutputFile output(o.output, "report", run_inputs(o, source_dir, expected_dir, configs, settings));
 
     become_subreaper();
     std::optional<ChildTempRoot> private_temp;
@@ -556,22 +581,9 @@ int check_main(const Options &o)
     if (!start_final_output())
         return interrupted();
 
-    if (o.output.empty()) {
-        std::cout << report << std::flush;
-        if (!std::cout) {
-            std::cerr << fmt::format("zarncheck: cannot write the report to standard output: {}\n",
-                                     std::strerror(errno));
-            return exit_report_lost;
-        }
-    } else {
-        std::ofstream file(o.output, std::ios::binary);
-        file << report;
-        file.close();
-        if (!file) {
-            std::cerr << fmt::format("zarncheck: cannot write the report to {}: {}\n", o.output,
-                                     std::strerror(errno));
-            return exit_report_lost;
-        }
+    if (std::string error = output.write(report); !error.empty()) {
+        std::cerr << fmt::format("zarncheck: cannot write the report to {}: {}\n", output.name(), error);
+        return exit_report_lost;
     }
     return exit_status(results, o.strict);
 }

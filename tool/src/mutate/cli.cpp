@@ -1,6 +1,7 @@
 #include "zarncheck/mutate/cli.hpp"
 #include "zarncheck/check/cli.hpp"
 #include "zarncheck/base/cli_checks.hpp"
+#include "zarncheck/base/output_file.hpp"
 
 #include "zarncheck/mutate/campaign.hpp"
 #include "zarncheck/mutate/asm.hpp"
@@ -113,12 +114,13 @@ Exit status: 0 the campaign ran (whatever the score); 1 the unmutated program
 does not build, its listing declares no function, or it does not print the
 expected transcript (nor that with its listed deviations); 2 bad usage or
 input (a compiler that cannot be started, a malformed --merge report, an
---output that cannot be written, found before the campaign starts); 3 the
+--output that cannot be written or that is one of the campaign's inputs,
+found before the campaign starts); 3 the
 campaign could not run (temporary files, processes); 4 the report could
 not be written at the end (a full disk). A signal such as SIGINT stops every child, removes the
 temporary files and ends zarncheck with that signal (no report).)";
 
-int report(const Campaign &campaign)
+int report(const Campaign &campaign, const OutputFile &output)
 {
     // The command, the source and the listing need not be UTF-8, which JSON
     // text must be: such bytes are written as U+FFFD rather than lose the
@@ -135,28 +137,16 @@ int report(const Campaign &campaign)
         text = html::mutation_page(to_json(campaign), to_mutation_report(campaign));
     else
         text = render_text(campaign);
-    std::string where = args.output.empty() ? "standard output" : args.output;
     if (!start_final_output())
         return exit_cannot_run; // interrupted: run_cli ends with the signal
-    bool written;
-    if (args.output.empty()) {
-        std::cout << text << std::flush;
-        written = static_cast<bool>(std::cout);
-    } else {
-        std::ofstream file(args.output, std::ios::binary);
-        file << text;
-        file.close();
-        written = static_cast<bool>(file);
-    }
-    if (!written) {
-        std::cerr << fmt::format("zarncheck mutate: cannot write the report to {}: {}\n", where,
-                                 std::strerror(errno));
+    if (std::string error = output.write(text); !error.empty()) {
+        std::cerr << fmt::format("zarncheck mutate: cannot write the report to {}: {}\n", output.name(), error);
         return exit_report_lost;
     }
     return 0;
 }
 
-int merge_reports()
+int merge_reports(const OutputFile &output)
 {
     std::vector<Campaign> parts;
     for (const auto &path : args.merge) {
@@ -170,20 +160,24 @@ int merge_reports()
             throw InputError(fmt::format("{}: not JSON", path));
         parts.push_back(campaign_from_json(j, path));
     }
-    return report(merge_campaigns(parts));
+    return report(merge_campaigns(parts), output);
 }
 
 int run_mutate()
 {
     standard_output_dash(args.output);
-    // A campaign takes a while: a report that could not be written is told first.
-    if (!args.output.empty()) {
-        std::vector<std::string> inputs = {args.lib + "/zarntest.c", args.expected, args.sections, args.equivalents};
-        inputs.insert(inputs.end(), args.merge.begin(), args.merge.end());
-        check_output_file(args.output, "report", inputs);
-    }
+    // A campaign takes a while: a report that could not be written is told
+    // first. Every file it reads is an input that the report must not take
+    // the place of.
+    std::vector<std::string> inputs = files_in_directory(args.lib);
+    inputs.insert(inputs.end(), {args.expected, args.sections, args.equivalents,
+                                 (std::filesystem::path(args.expected).parent_path() / "deviations.json").string()});
+    inputs.insert(inputs.end(), args.merge.begin(), args.merge.end());
+    for (auto &file : files_of_command(split_command(args.cc)))
+        inputs.push_back(std::move(file));
+    OutputFile output(args.output, "report", inputs);
     if (!args.merge.empty())
-        return merge_reports();
+        return merge_reports(output);
     MutateOptions options;
     options.cc = split_command(args.cc);
     // A compiler that is not there is bad input, not an unsound reference.
@@ -219,7 +213,7 @@ int run_mutate()
         ChildTempRoot private_temp;
         campaign.emplace(run_campaign(options));
     }
-    return report(*campaign);
+    return report(*campaign, output);
 }
 
 } // namespace

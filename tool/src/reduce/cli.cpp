@@ -74,8 +74,9 @@ Exit status: 0 the reproducer is written; 1 nothing to reduce (the compiler
 shows no fault, or not in the section alone, or not soundly), or the
 reproducer could not be confirmed; 2 bad usage or input (C-Vise missing,
 an unknown section, a compiler that cannot be started, an --output (or
-the default reduced-<section>.c) that cannot be written or does not end in
-.c, found before the reduction starts); 3 the reduction could not run;
+the default reduced-<section>.c) that cannot be written, is one of the
+reduction's inputs or does not end in .c, found before the reduction
+starts); 3 the reduction could not run;
 130 interrupted (the reproducer so far is written).)";
 
 std::string self_path()
@@ -133,9 +134,6 @@ int reduce()
     // input (a linker script, an object), and the program would overwrite it.
     if (!o.output.empty() && fs::path(o.output).extension() != ".c")
         throw InputError("the reproducer's name must end in .c, which compilers take for C source: " + o.output);
-    // Found out now rather than after the whole reduction.
-    if (!o.output.empty())
-        check_output_file(o.output, "reproducer", {o.source_dir + "/zarntest.c", o.expected_dir + "/zarntest.out"});
     return run_reduce(o);
 }
 

@@ -2,7 +2,7 @@
 
 #include "zarncheck/check/build.hpp"
 #include "zarncheck/check/check.hpp"
-#include "zarncheck/base/cli_checks.hpp"
+#include "zarncheck/base/output_file.hpp"
 #include "zarncheck/check/deviations.hpp"
 #include "zarncheck/base/files.hpp"
 #include "zarncheck/base/process.hpp"
@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -471,8 +472,19 @@ int run_reduce(const ReduceOptions &o)
     if (!o.section.empty() && !all.find(o.section))
         throw InputError(fmt::format("unknown section {}; the sections are: {}", o.section,
                                      fmt::join(all.names(), ", ")));
-    if (!o.output.empty() && fs::path(o.output).has_parent_path() && !fs::is_directory(fs::path(o.output).parent_path()))
-        throw InputError("no directory " + fs::path(o.output).parent_path().string() + " for the reproducer");
+    // The reproducer must not take the place of anything the reduction reads.
+    std::vector<std::string> inputs = files_in_directory(o.source_dir);
+    for (const char *name : {"zarntest.out", "sections.tsv", "deviations.json"})
+        inputs.push_back(o.expected_dir + "/" + name);
+    for (const auto &command : {o.cut, o.reference})
+        for (auto &file : files_of_command(command))
+            inputs.push_back(std::move(file));
+    if (o.pass_group != "all" && o.pass_group != "delta")
+        inputs.push_back(o.pass_group);
+    // Found out now rather than after the whole reduction.
+    std::optional<OutputFile> output_file;
+    if (!o.output.empty())
+        output_file.emplace(o.output, "reproducer", inputs);
 
     // What escapes a process group while C-Vise is stopped comes to us and
     // is ended, and every child's temporary files go with private_temp.
@@ -483,8 +495,8 @@ int run_reduce(const ReduceOptions &o)
     std::string output = o.output.empty() ? "reduced-" + target.section + ".c" : o.output;
     // The default name, in the current directory, is known only now: found
     // out before the reduction rather than when its result is written.
-    if (o.output.empty())
-        check_output_file(output, "reproducer", {});
+    if (!output_file)
+        output_file.emplace(output, "reproducer", inputs);
 
     WorkDir work(o.source_dir);
     fs::path work_path = work.path();
@@ -539,7 +551,8 @@ int run_reduce(const ReduceOptions &o)
                                      name, e.why_not);
         }
     }
-    write_file(output, text);
+    if (std::string error = output_file->write(text); !error.empty())
+        throw std::runtime_error(fmt::format("cannot write the reproducer to {}: {}", output, error));
     std::cerr << fmt::format("zarncheck: wrote {}: {} lines, {} bytes (the section alone: {} lines, {} bytes), "
                              "in {}{}\n",
                              output, count_lines(best.source), best.source.size(), count_lines(start.source),

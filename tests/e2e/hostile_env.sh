@@ -1,0 +1,93 @@
+# Hostile inputs, limits and environments, one small fixture per row: the
+# exit status, and what is left (the inputs untouched, the report where it
+# belongs, no process running, nothing in $TMPDIR), never the wording.
+source "$(dirname "$0")/common.sh"
+
+id=$(basename "$scratch")
+leftovers() { ps -e -o stat=,pid=,args= | grep "[${id:0:1}]${id:1}" | grep -v '^Z' || true; }
+cd "$scratch"
+
+read -r first count < <(awk -F'\t' '$1 == "string_test" {print $2, $3}' "$root/expected/sections.tsv")
+sed -n "${first},$((first + count - 1))p" "$root/expected/zarntest.out" >good.out
+
+# A stand-in compiler that copies a script as the program (no real build):
+# cc NAME PROGRAM-BODY [BUILD-STEP]; without -o (an identity probe) it
+# prints nothing.
+cc() {
+  fake "prog-$1" "$2" >/dev/null
+  fake "$1" "out=
+for a in \"\$@\"; do [ \"\${prev-}\" = -o ] && out=\$a; prev=\$a; done
+[ -n \"\$out\" ] || exit 0
+${3:-:}
+cp '$scratch/prog-$1' \"\$out\"" >/dev/null
+}
+cc good "cat '$scratch/good.out'"
+# Fails its build when the report already exists while it builds.
+cc sees-report "cat '$scratch/good.out'" "[ ! -e '$scratch/early.txt' ] || exit 1"
+wrapper=$(fake wrapper 'exec "$@"')
+
+mkdir exp
+cp "$root/expected/"{zarntest.out,sections.tsv,deviations.json,hints.json} exp/
+printf 'good\t%s\n' "$scratch/good" >exp/reference-matrix.tsv
+printf 'good\t%s\n' "$scratch/good" >m.tsv
+ln "$root/expected/sections.tsv" hard-index
+ln -s exp/zarntest.out link-transcript
+mkdir sub
+ln -s ../report-by-link.txt sub/dangling
+ln -s report-by-link2.txt dangling3
+ln -s ../dangling3 sub/dangling4
+mkfifo fifo
+fixture=$root/tests/mutate/fixture
+on_fixture="--lib $fixture --expected $fixture/zarntest.out --sections $fixture/sections.tsv"
+"$zarncheck" mutate --format json --mutant twice:5:add-sub:subl $on_fixture >part.json
+cp "$root/tests/mutate/equivalent-mutants.tsv" equivalents.tsv
+
+# Every input's digest before, to see that none changed.
+inputs=(m.tsv exp/* good wrapper part.json equivalents.tsv "$root/expected/"* "$root/lib/"*)
+digests() { sha256sum "${inputs[@]}"; }
+digests >before
+
+# After each row: the inputs as they were, no process, no temporary files.
+unchanged() { digests | cmp -s - before || fail "$what: an input changed: $(digests | diff before - || true)"; }
+# A file holds a report (the text report names the configuration).
+holds_report() { [ -f "$1" ] && grep -q "match; 37 sections left out" "$1" || fail "$what: no report in $1"; }
+absent() { [ ! -e "$1" ] && [ ! -L "$1" ] || fail "$what: $1 is there"; }
+is_link() { [ -L "$1" ] || fail "$what: $1 is no longer a symbolic link"; }
+# reader FILE: reads the FIFO into FILE in the background, started before zarncheck.
+reader() { (timeout 60 cat fifo >"$1") & }
+
+G="--cc $scratch/good --only string_test --expected-dir $scratch/exp"
+z() { timeout -k 5 60 "$zarncheck" "$@"; } # a hang fails its row
+while IFS='|' read -r what want command after; do
+  [ -n "$what" ] || continue
+  status=0
+  (eval "$command") >out 2>err || status=$?
+  [ "$status" = "$want" ] || fail "$what: exit status $status, expected $want; stderr: $(cat err)"
+  wait # for a FIFO's reader
+  unchanged
+  left=$(leftovers)
+  [ -z "$left" ] || fail "$what: still running: $left"
+  no_temp_left
+  eval "$after"
+done <<'EOF_CASES'
+-o the --matrix file|2|z $G --matrix m.tsv -o m.tsv|
+-o deviations.json|2|z $G -o exp/deviations.json|
+-o hints.json|2|z $G -o exp/hints.json|
+-o the reference matrix|2|z $G --matrix -o exp/reference-matrix.tsv|
+-o the compiler script|2|z $G -o good|
+-o the --exec wrapper|2|z $G --exec $scratch/wrapper -o wrapper|
+-o the exec= wrapper of a matrix row|2|printf 'w\t%s\texec=%s\n' $scratch/good $scratch/wrapper >mw.tsv && z $G --matrix mw.tsv -o $scratch/wrapper|
+-o a hard link to the section index|2|z --cc $scratch/good --only string_test -o hard-index|
+-o a symbolic link to the transcript|2|z $G -o link-transcript|
+-o a file of lib/|2|z $G -o $root/lib/stddef.h|
+mutate: -o the equivalents list|2|z mutate --equivalents equivalents.tsv --mutant twice:5:add-sub:subl $on_fixture -o equivalents.tsv|
+mutate: -o a --merge part|2|z mutate --merge part.json -o part.json|
+mutate: -o the compiler|2|z mutate --cc "$scratch/good -m32" $on_fixture -o good|
+reduce: -o the compiler|2|ln -f good good-cc.c && z reduce --cc $scratch/good-cc.c --section string_test -o good-cc.c --expected-dir exp|
+-o through a dangling link|0|z $G -o sub/dangling|is_link sub/dangling; holds_report report-by-link.txt
+-o through a chain of dangling links|0|z $G -o sub/dangling4|is_link sub/dangling4; is_link dangling3; holds_report report-by-link2.txt
+-o a FIFO with its reader waiting|0|reader fifo.txt; z $G -o fifo|holds_report fifo.txt
+mutate: --merge -o a FIFO with its reader waiting|0|reader merged.json; z mutate --merge part.json -o fifo|[ -s merged.json ] || fail "$what: nothing read"
+no report file before the report is written|0|z --cc $scratch/sees-report --only string_test -o early.txt|holds_report early.txt
+no report file on bad input|2|z --cc zarn-no-such-cc -o never.txt|absent never.txt
+EOF_CASES
