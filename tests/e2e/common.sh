@@ -9,7 +9,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/zarn-e2e-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch/tmp
 mkdir -p "$TMPDIR"
-unset CC NO_COLOR
+unset CC NO_COLOR ZARNTEST_ROOT
 
 fail() {
   echo "FAIL: $*" >&2

@@ -2,6 +2,7 @@
 
 #include "zarncheck/check/build.hpp"
 #include "zarncheck/base/cli_checks.hpp"
+#include "zarncheck/base/data_root.hpp"
 #include "zarncheck/base/output_file.hpp"
 #include "zarncheck/check/check.hpp"
 #include "zarncheck/check/deviations.hpp"
@@ -233,7 +234,8 @@ struct Options {
     std::string output;
     bool strict = false, keep = false;
     std::string color = "auto";
-    std::string root = ZARN_SOURCE_ROOT, source_dir, expected_dir;
+    std::string root, source_dir, expected_dir; // root empty: found as data_root() says
+    bool version = false;
 };
 
 void add_options(CLI::App &app, Options &o)
@@ -298,11 +300,13 @@ void add_options(CLI::App &app, Options &o)
         ->type_name("WHEN")
         ->check(CLI::IsMember({"auto", "always", "never"}))
         ->capture_default_str();
-    app.add_option("--root", o.root, "Repository root holding lib/ and expected/")->type_name("DIR")->capture_default_str();
+    app.add_option("--root", o.root, root_help)->type_name("DIR");
     app.add_option("--source-dir", o.source_dir, "Directory of zarntest.c and its headers (default: ROOT/lib)")->type_name("DIR");
     app.add_option("--expected-dir", o.expected_dir,
                    "Directory of zarntest.out, sections.tsv, reference-matrix.tsv, deviations.json "
                    "and hints.json, if there is one (default: ROOT/expected)")->type_name("DIR");
+    app.add_flag("--version", o.version,
+                 "Print zarncheck's version and the SHA-256 of the zarntest.c it would build, and exit");
     app.footer(help_footer);
 }
 
@@ -467,10 +471,30 @@ std::optional<SourceMap> cited_sources(const std::vector<ConfigResult> &results,
     }
 }
 
+// The data root, looked for only when --source-dir or --expected-dir leaves
+// something to find in it.
+std::string root_of(const Options &o)
+{
+    return o.source_dir.empty() || o.expected_dir.empty() ? data_root(o.root) : o.root;
+}
+
+// What a result depends on: the tool and the program it builds.
+int print_version(const Options &o)
+{
+    std::cout << "zarncheck " << tool_version() << "\n" << std::flush;
+    std::string source_dir = o.source_dir.empty() ? data_root(o.root) + "/lib" : o.source_dir;
+    std::string digest = program_digest(source_dir);
+    std::cout << "zarntest.c sha256 " << digest << " (" << source_dir << "/zarntest.c)\n" << std::flush;
+    return std::cout ? 0 : exit_report_lost;
+}
+
 int check_main(const Options &o)
 {
-    std::string source_dir = o.source_dir.empty() ? o.root + "/lib" : o.source_dir;
-    std::string expected_dir = o.expected_dir.empty() ? o.root + "/expected" : o.expected_dir;
+    if (o.version)
+        return print_version(o);
+    std::string root = root_of(o);
+    std::string source_dir = o.source_dir.empty() ? root + "/lib" : o.source_dir;
+    std::string expected_dir = o.expected_dir.empty() ? root + "/expected" : o.expected_dir;
     if (!fs::is_regular_file(source_dir + "/zarntest.c"))
         throw InputError("no zarntest.c in " + source_dir);
     Expected all = load_expected(expected_dir + "/zarntest.out", expected_dir + "/sections.tsv");

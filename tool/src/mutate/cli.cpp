@@ -1,6 +1,7 @@
 #include "zarncheck/mutate/cli.hpp"
 #include "zarncheck/check/cli.hpp"
 #include "zarncheck/base/cli_checks.hpp"
+#include "zarncheck/base/data_root.hpp"
 #include "zarncheck/base/output_file.hpp"
 
 #include "zarncheck/mutate/campaign.hpp"
@@ -45,10 +46,8 @@ struct MutateArgs {
     std::string output; // empty: standard output
     std::vector<std::string> only;
     std::vector<std::string> mutants;
-    std::string lib = std::string(ZARN_SOURCE_ROOT) + "/lib";
-    std::string expected = std::string(ZARN_SOURCE_ROOT) + "/expected/zarntest.out";
-    std::string sections = std::string(ZARN_SOURCE_ROOT) + "/expected/sections.tsv";
-    std::string equivalents = std::string(ZARN_SOURCE_ROOT) + "/tests/mutate/equivalent-mutants.tsv";
+    // Empty: the data root's (--root, or as data_root() finds it).
+    std::string root, lib, expected, sections, equivalents;
     std::vector<std::string> merge;
 };
 
@@ -163,18 +162,48 @@ int merge_reports(const OutputFile &output)
     return report(merge_campaigns(parts), output);
 }
 
+// The data files that no option names come from the data root, and each
+// must be there: a campaign without its equivalents list, say, would
+// report a lower score as if nothing were amiss.
+void fill_in_data_files()
+{
+    bool named = mutate_app->count("--equivalents") > 0;
+    if (named && args.equivalents.empty()) // an unset variable, say: not a campaign without the list
+        throw InputError("--equivalents: an empty file name");
+    if (!args.lib.empty() && !args.expected.empty() && !args.sections.empty() && named)
+        return;
+    std::string root = data_root(args.root);
+    auto fill = [&](std::string &value, const std::string &option, const std::string &path, const std::string &what) {
+        if (!value.empty())
+            return;
+        if (!std::filesystem::is_regular_file(path))
+            throw InputError(fmt::format("no {} at {} (in the data root {}): give --root DIR, or {}", what, path,
+                                         root, option));
+        value = option == "--lib" ? root + "/lib" : path;
+    };
+    fill(args.lib, "--lib", root + "/lib/zarntest.c", "zarntest.c");
+    fill(args.expected, "--expected", root + "/expected/zarntest.out", "expected transcript");
+    fill(args.sections, "--sections", root + "/expected/sections.tsv", "section index");
+    fill(args.equivalents, "--equivalents", mutate_data_dir(root) + "/equivalent-mutants.tsv",
+         "list of equivalent mutants");
+}
+
 int run_mutate()
 {
     standard_output_dash(args.output);
+    if (args.merge.empty())
+        fill_in_data_files();
     // A campaign takes a while: a report that could not be written is told
     // first. Every file it reads is an input that the report must not take
     // the place of.
-    std::vector<std::string> inputs = files_in_directory(args.lib);
-    inputs.insert(inputs.end(), {args.expected, args.sections, args.equivalents,
-                                 (std::filesystem::path(args.expected).parent_path() / "deviations.json").string()});
-    inputs.insert(inputs.end(), args.merge.begin(), args.merge.end());
-    for (auto &file : files_of_command(split_command(args.cc)))
-        inputs.push_back(std::move(file));
+    std::vector<std::string> inputs = args.merge;
+    if (args.merge.empty()) {
+        inputs = files_in_directory(args.lib);
+        inputs.insert(inputs.end(), {args.expected, args.sections, args.equivalents,
+                                     (std::filesystem::path(args.expected).parent_path() / "deviations.json").string()});
+        for (auto &file : files_of_command(split_command(args.cc)))
+            inputs.push_back(std::move(file));
+    }
     OutputFile output(args.output, "report", inputs);
     if (!args.merge.empty())
         return merge_reports(output);
@@ -198,12 +227,7 @@ int run_mutate()
     if (args.limit)
         options.limit = args.limit;
     std::tie(options.shard_index, options.shard_count) = parse_shard(args.shard);
-    // The default list is optional; one named on the command line is not.
-    bool named = mutate_app->count("--equivalents") > 0;
-    if (named && args.equivalents.empty()) // an unset variable, say: not a campaign without the list
-        throw InputError("--equivalents: an empty file name");
-    if (named || std::filesystem::exists(args.equivalents))
-        options.equivalents_path = args.equivalents;
+    options.equivalents_path = args.equivalents;
     options.progress = ::isatty(STDERR_FILENO);
     // What escapes a compiler's or a mutant's process group comes to us
     // and is ended, and every child's temporary files go with this.
@@ -242,15 +266,20 @@ void register_mutate_subcommand(CLI::App &app)
     m.add_option("--mutant", args.mutants, "Run only the mutants with these identities (repeatable)");
     m.add_option("--equivalents", args.equivalents,
                  "Tab-separated list of equivalent mutants with reasons (compiler, identity, original, mutated, "
-                 "reason)")
-        ->capture_default_str();
-    m.add_option("--lib", args.lib, "Directory of zarntest.c and its headers")->capture_default_str();
-    m.add_option("--expected", args.expected, "Expected transcript")->capture_default_str();
-    m.add_option("--sections", args.sections, "Section index of the expected transcript")->capture_default_str();
+                 "reason) (default: ROOT/mutate/equivalent-mutants.tsv installed, ROOT/tests/mutate/ in the "
+                 "source tree)")
+        ->type_name("FILE");
+    m.add_option("--root", args.root, root_help)->type_name("DIR");
+    m.add_option("--lib", args.lib, "Directory of zarntest.c and its headers (default: ROOT/lib)")->type_name("DIR");
+    m.add_option("--expected", args.expected, "Expected transcript (default: ROOT/expected/zarntest.out)")
+        ->type_name("FILE");
+    m.add_option("--sections", args.sections, "Section index of the expected transcript (default: "
+                                              "ROOT/expected/sections.tsv)")
+        ->type_name("FILE");
     auto *merge = m.add_option("--merge", args.merge, "Join the --format json reports of a sharded campaign")
                       ->expected(1, -1);
     for (const char *name : {"--cc", "--jobs", "--seed", "--limit", "--operators", "--shard", "--only", "--mutant",
-                             "--lib", "--expected", "--sections", "--equivalents"})
+                             "--root", "--lib", "--expected", "--sections", "--equivalents"})
         merge->excludes(m.get_option(name));
 }
 

@@ -1,6 +1,7 @@
 #include "zarncheck/reduce/cli.hpp"
 
 #include "zarncheck/base/cli_checks.hpp"
+#include "zarncheck/base/data_root.hpp"
 #include "zarncheck/base/process.hpp"
 #include "zarncheck/reduce/reducer.hpp"
 #include "zarncheck/check/transcript.hpp"
@@ -35,7 +36,7 @@ struct ReduceArgs {
     double time_limit = 600;
     std::optional<double> build_timeout;
     std::string pass_group = "all";
-    std::string root = ZARN_SOURCE_ROOT, source_dir, expected_dir;
+    std::string root, source_dir, expected_dir; // root empty: found as data_root() says
     std::string parameters; // reduce-test
 };
 
@@ -126,8 +127,10 @@ int reduce()
     o.pass_group = args.pass_group;
     if (o.pass_group != "all" && o.pass_group != "delta")
         check_pass_group_file(o.pass_group);
-    o.source_dir = args.source_dir.empty() ? args.root + "/lib" : args.source_dir;
-    o.expected_dir = args.expected_dir.empty() ? args.root + "/expected" : args.expected_dir;
+    std::string root =
+        args.source_dir.empty() || args.expected_dir.empty() ? data_root(args.root) : args.root;
+    o.source_dir = args.source_dir.empty() ? root + "/lib" : args.source_dir;
+    o.expected_dir = args.expected_dir.empty() ? root + "/expected" : args.expected_dir;
     o.self = self_path();
     // The comment builds the reproducer under its own name, and the program
     // after its stem: a driver takes a name without .c for another kind of
@@ -168,7 +171,7 @@ void register_reduce_subcommands(CLI::App &app)
         ->type_name("GROUP|FILE")
         ->check(CLI::IsMember({"all", "delta"}) | CLI::ExistingFile)
         ->capture_default_str();
-    r.add_option("--root", args.root, "Repository root holding lib/ and expected/")->type_name("DIR")->capture_default_str();
+    r.add_option("--root", args.root, root_help)->type_name("DIR");
     r.add_option("--source-dir", args.source_dir, "Directory of zarntest.c and its headers (default: ROOT/lib)")
         ->type_name("DIR");
     r.add_option("--expected-dir", args.expected_dir,
