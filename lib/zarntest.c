@@ -35,7 +35,6 @@ int puts(const char *s);
 int putchar(int c);
 void *malloc(size_t size);
 void free(void *ptr);
-long clock(void);
 
 /* ---- Section selection ------------------------------------------------- */
 
@@ -298,169 +297,172 @@ void asm_test(void);
 void builtin_test(void);
 
 /*
- * After each section main calls into the C library: clock, which takes no
- * arguments and changes nothing, and whose result is left unused.  In
- * position-independent code the call goes through the PLT and needs the GOT
- * address in %ebx, which main keeps there from its start: a section that
- * returns with %ebx, a callee-saved register, changed makes the next call
- * fail.
+ * After each section main calls printf twice through the PLT, and neither
+ * call prints a byte.  A PLT call needs the GOT address in %ebx, so a section
+ * that returns with %ebx (callee-saved) changed makes them fail.  Each call
+ * finds the other's arguments where its own go: one left unstored prints
+ * something ("%.0d" of a pointer, "%s" of a null) or crashes.
  */
-#define ZT_AFTER_SECTION() clock()
+#define ZT_AFTER_SECTION (printf("%.0d", 0), printf("%s", nothing))
 
 #ifdef ZT_IN_CALLERS
 int main(int argc, char **argv)
 {
+    /* volatile, so that the compiler cannot see the empty string and drop
+     * the call */
+    const char *volatile nothing = "";
+
 #ifdef ZT_HAS_string_test
     string_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_expr_test
     expr_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_macro_test
     macro_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_scope_test
     scope_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_forward_test
     forward_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_funcptr_test
     funcptr_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_loop_test
     loop_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_switch_test
     switch_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_goto_test
     goto_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_enum_test
     enum_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_typedef_test
     typedef_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_struct_test
     struct_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_array_test
     array_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_expr_ptr_test
     expr_ptr_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_bool_test
     bool_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_expr2_test
     expr2_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_constant_expr_test
     constant_expr_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_expr_cmp_test
     expr_cmp_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_char_short_test
     char_short_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_init_test
     init_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_compound_literal_test
     compound_literal_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_kr_test
     kr_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_struct_assign_test
     struct_assign_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_cast_test
     cast_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_bitfield_test
     bitfield_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_c99_bool_test
     c99_bool_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_float_test
     float_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_longlong_test
     longlong_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_stdarg_test
     stdarg_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_whitespace_test
     whitespace_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_relocation_test
     relocation_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_old_style_function
     old_style_function();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_sizeof_test
     sizeof_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_typeof_test
     typeof_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_statement_expr_test
     statement_expr_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_local_label_test
     local_label_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_asm_test
     asm_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
 #ifdef ZT_HAS_builtin_test
     builtin_test();
-    ZT_AFTER_SECTION();
+    ZT_AFTER_SECTION;
 #endif
     return 0;
 }
@@ -589,7 +591,7 @@ void macro_test(void)
 #line 203 "test"
     printf("__LINE__=%d __FILE__=%s\n",
            __LINE__, __FILE__);
-#line 593 "zarntest.c"
+#line 595 "zarntest.c"
     printf("__func__ = %s\n", __func__);
     vlog(1, "vaarg=%d\n", 1);
     vlog1("vaarg1\n");
@@ -636,21 +638,25 @@ void macro_test(void)
 
 /* ---- Attributes -----------------------------------------------------------
  * ZT_OPAQUE marks a function that an optimiser may neither inline nor look
- * into, so that what it does (or how it is called) runs as code at every
- * optimisation level.  Only a compiler that says it knows the attribute
- * gets it: one that merely predefines __GNUC__ builds the plain function.
- * It stands after the macro section, whose line-control directives count
- * the lines above them.
+ * into, so that it runs as code at every level.  It may be given from outside
+ * (-DZT_OPAQUE= for none).  Only a compiler that says it knows the attribute
+ * gets it, and __has_attribute is only ever named through ZT_HAS_ATTRIBUTE,
+ * so that no condition here needs it.  It follows the macro section, whose
+ * line-control directives count the lines above them.
  */
 #if defined(__GNUC__) && defined(__has_attribute)
-#if __has_attribute(noipa)
-#define ZT_OPAQUE __attribute__((noipa))
-#elif __has_attribute(noinline)
-#define ZT_OPAQUE __attribute__((noinline))
-#endif
+#define ZT_HAS_ATTRIBUTE(name) __has_attribute(name)
+#else
+#define ZT_HAS_ATTRIBUTE(name) 0
 #endif
 #ifndef ZT_OPAQUE
+#if ZT_HAS_ATTRIBUTE(noipa)
+#define ZT_OPAQUE __attribute__((noipa))
+#elif ZT_HAS_ATTRIBUTE(noinline)
+#define ZT_OPAQUE __attribute__((noinline))
+#else
 #define ZT_OPAQUE
+#endif
 #endif
 
 #ifdef ZT_HAS_num
@@ -808,7 +814,7 @@ void expr_test()
     printf("%d\n", (int)((unsigned)-a >> 2));
     printf("%d\n", a & 9);
     printf("%d\n", a ^ ~a);
-    printf("%d\n", (a ^ 0xe) & 0xf);
+    printf("%d\n", (a | b) + 22);
     printf("%d\n", a ^ 0x5731);
     printf("%d\n", a += 5);
     printf("%d\n", a ^= 0xf);
@@ -832,7 +838,7 @@ void expr_test()
     printf("%d\n", (a - 1) << 4);
     printf("%d\n", a * -1);
     printf("%d\n", ~a + 2);
-    printf("%d\n", a - !(a ^ 13));
+    printf("%d\n", a - 1 + !!(a ^ 13));
     /* -1 < 1u compares as unsigned: -1 becomes the largest value. */
     printf("%d %d %d %d\n", a && b, 0 || b, -1 < 1, -1 < 1u);
 }
@@ -1776,14 +1782,12 @@ void cast_test(void)
     b = (unsigned char)a;
     d = (unsigned short)a;
     /* bcast and scast are stored before a call and read after it, so that
-     * an optimiser reads them back instead of printing the value it stored.
-     * The second line's short conversion goes through scast, which thus
-     * holds -1 before it is given 0: a lost or misplaced store of the 0
-     * shows too. */
+     * an optimiser reads them back.  scast holds -1 (all ones) until it is
+     * given 0, so a & scast is a, and a lost store of either value shows. */
     scast = a;
     printf("%d %d %d %d\n", c, s, (int)b, (int)d);
     bcast = a - 0xfff7f;
-    printf("%d %d %d %d\n", (char)a, scast, (unsigned char)a,
+    printf("%d %d %d %d\n", (char)a, (short)(a & scast), (unsigned char)a,
            (unsigned short)a);
     scast = a + 0xf0001;
     printf("%d\n", bcast + 1);
@@ -2608,9 +2612,13 @@ void asm_test(void)
     /* No operands; EAX is named as clobbered so that the compiler keeps
      * nothing there across the statement. */
     __asm__ __volatile__("xorl %%eax, %%eax" : : : "eax");
+#ifndef ZT_NO_BASIC_ASM
     /* The basic form, without colons: the compiler is told of no change,
-     * so the statement restores EAX and the flags that it changes. */
+     * so the statement restores EAX and the flags that it changes.
+     * -DZT_NO_BASIC_ASM leaves it out, for a compiler that reads every asm
+     * statement as extended (where %eax would have to be %%eax). */
     __asm__("pushfl\n\tpushl %eax\n\txorl %eax, %eax\n\tpopl %eax\n\tpopfl");
+#endif
     memcpy1(buf, "hello", 6);
     strncat1(buf, " worldXXXXX", 3);
     puts(buf);
