@@ -1,31 +1,24 @@
-/*
- * zarntest: a self-test for C compilers that target 32-bit x86 Linux (i386).
- *
- * Build it from inside this directory as "zarntest.c" with the compiler under
- * test and run it: it prints one line per checked construct, and the
- * transcript must equal expected/zarntest.out line by line.  The program reads
- * nothing, opens nothing and always exits with status 0; a construct that the
- * compiler gets wrong shows only as a different line.
- *
- * Only the two headers beside this file are included, and the few C library
+/* zarntest: a self-test for C compilers that target 32-bit x86 Linux (i386).
+ * Build it from inside this directory as "zarntest.c" and run it: it prints
+ * one line per checked construct, which must equal expected/zarntest.out.
+ * It reads nothing, opens nothing and always exits with status 0; a construct
+ * that the compiler gets wrong shows only as a different line. */
+
+/* Only the two headers beside this file are included, and the five C library
  * functions used are declared here, so that a young compiler that cannot yet
- * parse the system headers still builds the program.
- *
- * Partial builds: -DZT_SKIP_<section> leaves a section out, -DZT_ONLY_<section>
- * (repeatable) builds only the named sections.  A section that is left out is
- * not compiled at all, so a compiler that lacks, say, inline assembly still
- * builds and runs the rest.  <section> is the name of the section's entry
- * function, e.g. -DZT_SKIP_asm_test.
- *
- * Mixed builds: -DZT_ABI_CALLEES builds only the functions whose calls cross
- * the calling convention in interesting ways (narrow, 64-bit, floating and
- * structure arguments, a structure result, old-style definitions, the
- * variable-argument formatter, functions called through pointers, the
- * recursive fib), -DZT_ABI_CALLERS everything else.  Each half is one object
- * (built with -c) and the two link into the whole program, so that callers
- * and callees can come from different compilers.  The partial-build switches
- * work in both halves.
- */
+ * parse the system headers still builds the program. */
+
+/* Partial builds: -DZT_SKIP_<section> leaves a section out, -DZT_ONLY_<section>
+ * (repeatable) builds only the named sections, <section> being the name of
+ * its entry function (-DZT_SKIP_asm_test).  A section left out is not
+ * compiled at all.  -DZT_NO_BASIC_ASM leaves out only the basic asm statement
+ * of asm_test, -DZT_OPAQUE= the attribute that keeps functions out of line. */
+
+/* Mixed builds: -DZT_ABI_CALLEES builds only the functions whose calls cross
+ * the calling convention in interesting ways (see "Halves of a mixed build"),
+ * -DZT_ABI_CALLERS everything else.  Each half is one object (built with -c)
+ * and the two link into the whole program, so that callers and callees can
+ * come from different compilers.  The partial-build switches work in both. */
 
 #include "stddef.h"
 #include "stdarg.h"
@@ -202,12 +195,11 @@ void free(void *ptr);
 #endif
 
 /* ---- Halves of a mixed build ----------------------------------------------
- * ZT_IN_CALLERS: this build holds main, the sections and every global;
- * ZT_IN_CALLEES: it holds the functions that they call across the
- * convention.  The whole program holds both.  In the callers' half each
- * callee is declared where its definition stood, the old-style ones without
- * a prototype, so that every call is made just as in the whole program.
- */
+ * ZT_IN_CALLEES: the functions called with narrow, 64-bit, floating or
+ * structure arguments or a structure result, the old-style ones that a
+ * section calls, the formatter, those called through pointers, fib.
+ * ZT_IN_CALLERS: the rest (main, the sections, every global, op and ret).
+ * The callers' half declares each callee where its definition stood. */
 #if defined(ZT_ABI_CALLEES) && defined(ZT_ABI_CALLERS)
 #error "ZT_ABI_CALLEES and ZT_ABI_CALLERS each build one half: give one of them"
 #endif
@@ -296,13 +288,11 @@ void local_label_test(void);
 void asm_test(void);
 void builtin_test(void);
 
-/*
- * After each section main calls printf twice through the PLT, and neither
- * call prints a byte.  A PLT call needs the GOT address in %ebx, so a section
- * that returns with %ebx (callee-saved) changed makes them fail.  Each call
- * finds the other's arguments where its own go: one left unstored prints
- * something ("%.0d" of a pointer, "%s" of a null) or crashes.
- */
+/* After each section main calls printf twice through the PLT, printing no
+ * byte.  A PLT call needs the GOT address in %ebx, so a section that returns
+ * with %ebx (callee-saved) changed makes them fail.  Each call finds the
+ * other's arguments where its own go: one left unstored prints something
+ * ("%.0d" of a pointer, "%s" of a null) or crashes. */
 #define ZT_AFTER_SECTION (printf("%.0d", 0), printf("%s", nothing))
 
 #ifdef ZT_IN_CALLERS
@@ -591,7 +581,7 @@ void macro_test(void)
 #line 203 "test"
     printf("__LINE__=%d __FILE__=%s\n",
            __LINE__, __FILE__);
-#line 595 "zarntest.c"
+#line 585 "zarntest.c"
     printf("__func__ = %s\n", __func__);
     vlog(1, "vaarg=%d\n", 1);
     vlog1("vaarg1\n");
@@ -638,12 +628,10 @@ void macro_test(void)
 
 /* ---- Attributes -----------------------------------------------------------
  * ZT_OPAQUE marks a function that an optimiser may neither inline nor look
- * into, so that it runs as code at every level.  It may be given from outside
- * (-DZT_OPAQUE= for none).  Only a compiler that says it knows the attribute
- * gets it, and __has_attribute is only ever named through ZT_HAS_ATTRIBUTE,
- * so that no condition here needs it.  It follows the macro section, whose
- * line-control directives count the lines above them.
- */
+ * into; -DZT_OPAQUE= gives none.  Only a compiler that says it knows the
+ * attribute gets it, and no condition names __has_attribute where it may be
+ * undefined.  This follows the macro section, whose line-control directives
+ * count the lines above them. */
 #if defined(__GNUC__) && defined(__has_attribute)
 #define ZT_HAS_ATTRIBUTE(name) __has_attribute(name)
 #else
@@ -775,16 +763,12 @@ int ret(a)
     return 0;
 }
 
-/* Every value is computed from a and b as they stand at that point; the
- * compound assignments carry the values from one line to the next.  The
- * quotients and remainders of negative operands truncate toward zero, and
- * right shifts of negative values are arithmetic on the target.  The
- * divisions by constants take dividends near -2^31 (a constant taken off a
- * or b, the quotient's offset added back), where a magic multiplier, a
- * shift or a sign correction that is off by one changes the result; those
- * by powers of two take negative dividends (~a rather than -a, which a
- * compiler may turn into a negated quotient), so that the rounding toward
- * zero runs. */
+/* Every value is computed from a and b as they stand; the compound
+ * assignments carry them from one line to the next.  Quotients of negative
+ * operands truncate toward zero, and right shifts of them are arithmetic.
+ * Divisions by constants take dividends near -2^31 (x - C, the quotient's
+ * offset added back), where a magic multiplier off by one shows; those by
+ * powers of two take negative dividends (~a), so that the rounding runs. */
 void expr_test()
 {
     /* volatile, so that an optimiser cannot fold the expressions: each one
@@ -814,6 +798,7 @@ void expr_test()
     printf("%d\n", (int)((unsigned)-a >> 2));
     printf("%d\n", a & 9);
     printf("%d\n", a ^ ~a);
+    /* b is still -39: a bit lost from either operand shows */
     printf("%d\n", (a | b) + 22);
     printf("%d\n", a ^ 0x5731);
     printf("%d\n", a += 5);
@@ -838,6 +823,8 @@ void expr_test()
     printf("%d\n", (a - 1) << 4);
     printf("%d\n", a * -1);
     printf("%d\n", ~a + 2);
+    /* !! gives 0 only for a = 13, so a wrong a shows (!!a would be 1 for
+     * most wrong values too) */
     printf("%d\n", a - 1 + !!(a ^ 13));
     /* -1 < 1u compares as unsigned: -1 becomes the largest value. */
     printf("%d %d %d %d\n", a && b, 0 || b, -1 < 1, -1 < 1u);
@@ -1270,55 +1257,43 @@ int isid(int c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-/* t and f are the two truth values, -1 for true (a truth value other than 1,
- * and a test of it against 0 off by one shows) and 0 for false.  The
- * logical expressions run in two passes: first with t and f swapped (t
- * false, f true), then with t true and f false, the pass that prints.  So
- * each operand that && or || skips in one pass runs in the other, and the
- * code of every operator sees both truth assignments.  The swapped pass
- * prints nothing: for each line whose results are right there it adds 1 to
- * i, and its two ++i operands run, so that i reaches 7 (rather than 0,
- * which a slot left unstored or read in its place may hold; the lines print
- * i - 7) only when all of them were right, and stays 7 only when the
- * printing pass skips its own.  The markers are tested in the printing pass
- * only.  a is 0 between the two results of 1 that it holds, so that the
- * second one left unstored shows. */
+/* The logical rows run twice, the same code each time: first with t and f
+ * swapped, where a row prints nothing but adds 1 to i when its results are
+ * right, then with t true (-1) and f false (0), where it prints.  So every
+ * operator's code sees both truth values, and each operand that && or ||
+ * skips in one pass runs in the other.  The markers print only in the
+ * printing pass. */
+#define BOOL_ROW(print, right_when_swapped) \
+    if (pass)                               \
+        print;                              \
+    else                                    \
+        i += (right_when_swapped)
+
 void bool_test()
 {
-    /* t and f are volatile, so that an optimiser cannot fold the logical
-     * operators: each one runs as the compiler's code for it; pass is, so
-     * that it cannot make a copy of the code for each pass either. */
+    /* volatile, so that an optimiser can neither fold the operators nor
+     * make a copy of the loop for each pass */
     int *s, a, b, i;
     volatile int t, f, pass;
 
     s = NULL;
     printf("!s=%d\n", !s);
-    i = -2; /* 7 after the swapped pass: two ++i and seven right lines */
+    i = -2; /* 7 after the swapped pass: its two ++i and seven right rows */
     for (pass = 0; pass < 2; pass++) {
         t = -pass;
         f = pass - 1;
-        /* t sits next to both bounds in both passes: an off-by-one bound
-         * shows */
+        /* t sits next to both bounds: a bound off by one shows */
         a = t > -2 && t < 0;
-        if (pass)
-            printf("a=%d\n", a);
-        else
-            i += a == 0;
+        BOOL_ROW(printf("a=%d\n", a), a == 0);
+        /* a is 0 between its two results of 1: a lost store shows */
         a = f && t;
-        if (pass)
-            printf("a=%d %d %d\n", a, f || t, !f);
-        else
-            i += a == 0 && (f || t) == 1 && !f == 0;
+        BOOL_ROW(printf("a=%d %d %d\n", a, f || t, !f),
+                 a == 0 && (f || t) == 1 && (!f) == 0);
+        /* the lines print i - 7, 0 only when the swapped pass was right */
         b = f && ++i;
-        if (pass)
-            printf("a=%d %d %d\n", b, i - 7, t || f);
-        else
-            i += b == 1 && (t || f) == 1;
+        BOOL_ROW(printf("a=%d %d %d\n", b, i - 7, t || f), b == 1 && (t || f) == 1);
         a = t || ++i;
-        if (pass)
-            printf("a=%d %d\n", a, i - 7);
-        else
-            i += a == 1;
+        BOOL_ROW(printf("a=%d %d\n", a, i - 7), a == 1);
         if (pass && (t || f))
             puts("a1");
         if (pass && !f && t)
@@ -1329,20 +1304,11 @@ void bool_test()
             puts("a4");
         b = 2;
         b = (f || t) ? b * 3 : b;
-        if (pass)
-            printf("b=%d\n", b);
-        else
-            i += b == 6;
+        BOOL_ROW(printf("b=%d\n", b), b == 6);
         a = (b == 6 || (i = 100)) ? 400 : i;
-        if (pass)
-            printf("a=%d\n", a);
-        else
-            i += a == 400;
+        BOOL_ROW(printf("a=%d\n", a), a == 400);
         b = (t || f) + (f && t) == 1;
-        if (pass)
-            printf("exp=%d\n", b);
-        else
-            i += b == 1;
+        BOOL_ROW(printf("exp=%d\n", b), b == 1);
     }
     printf("r=%d\n", i == 7 && a == 400);
     {
@@ -1372,6 +1338,8 @@ void bool_test()
         printf("%d %d\n", a, (a >> 1) | !f);
     }
 }
+
+#undef BOOL_ROW
 
 #endif /* ZT_HAS_bool_test */
 
@@ -1438,23 +1406,11 @@ int cmp_value(int x)
     return x;
 }
 
-/* Each group sets a and b, then compares them.  Most comparisons have
- * operands of opposite signs, so that a comparison made unsigned instead of
- * signed (or the other way) flips, and the operands differ, so that swapped
- * operands flip it too; a strict operator gives 1 and a non-strict one 0
- * where an operand read in place of the other would give the other result.
- * Each group also compares a and b with the values they were given (== or
- * != against a constant), so that a value passed off by one, or not stored,
- * shows; in the first group b's check is or-ed into the unsigned comparison,
- * which gives 0 for any b (a is -1, the largest unsigned value).  In the last group a and b are 0 and -1, next to each other, so
- * that either one off by one toward the other makes them equal; the
- * operands that the sign bit alone tells apart also tell a result widened
- * from a byte other than the low one (-1, 256, -7 and 258 have bits in
- * their second byte).  The last check of b in the second and third groups
- * compares it with a value computed from a (249 - a, a - 1) instead of a
- * constant: the register that receives the comparison's result then holds
- * -7 or -1 before it, so that a result widened from more than its low byte
- * shows. */
+/* Each group sets a and b, then checks their values and compares them.  The
+ * operands mostly have opposite signs, so that a signed comparison made
+ * unsigned (or the other way) flips, and differ, so that swapped operands
+ * flip it; a strict operator gives 1 and a non-strict one 0 where reading
+ * one operand for the other would give the other result. */
 void expr_cmp_test()
 {
     int a, b;
@@ -1463,8 +1419,12 @@ void expr_cmp_test()
     a = cmp_value(-1);
     b = cmp_value(258);
     printf("%d\n", a == -1);
+    /* a is the largest unsigned value, so the comparison is 0 for every b
+     * but -1; b's own check is or-ed into it */
     printf("%d\n", ((unsigned)b >= a) | (b != 258));
 
+    /* 256 and -7, like 258, have bits in their second byte: a result
+     * widened from another byte than the low one shows */
     a = cmp_value(256);
     b = cmp_value(-7);
     printf("%d\n", a == 256);
@@ -1472,14 +1432,17 @@ void expr_cmp_test()
     printf("%d\n", b != a);
     printf("%d\n", (unsigned)b > a);
     printf("%d\n", a > b);
+    /* computed from a, so that the result's register holds -7 before it */
     printf("%d\n", b == 249 - a);
 
+    /* 0 and -1: either one off by one toward the other makes them equal */
     a = cmp_value(0);
     b = cmp_value(-1);
     printf("%d\n", a != 0);
     printf("%d\n", b >= a);
     printf("%d\n", b < a);
     printf("%d\n", a <= b);
+    /* computed from a, so that the result's register holds -1 before it */
     printf("%d\n", b == a - 1);
     printf("%d\n", (unsigned)b <= a);
 }
@@ -1594,6 +1557,7 @@ void init_test(void)
     printf("linit1=%d\n", linit1);
     printf("linit2=%d\n", linit2);
     /* Its elements cancel (1 + 2 - 3), so that they count as well. */
+    /* 1 + 2 - 3 is 0: the size prints right only with the elements right */
     printf("linit6=%d\n", (int)sizeof(linit6) + linit6[0] + linit6[1] - linit6[2]);
     printf("linit8=%d %s\n", (int)sizeof(linit8), linit8);
     printf("sinit12=%s\n", sinit12);
@@ -2116,10 +2080,9 @@ void llfloat(void)
     lb = fa;
     lc = da;
     la = lda;
-    /* All of them are whole numbers, on which truncation and rounding
-     * agree.  lda + 0.75 is not: truncated it gives lc (da's value) again,
-     * rounded it would give lc + 1, so that la + (that - lc) prints la. */
-    printf("ftoll: %Ld %Ld %Ld\n", lb, lc, la + ((long long)(lda + 0.75L) - lc));
+    /* Truncated, lda + 0.75 must agree with lc (rounded it would not), so
+     * that la + (that - lc) prints la. */
+    printf("ftoll: %Ld %Ld %Ld\n", lb, lc, la + ((long long)(lda + 0.75) - lc));
 
     fa = ula;
     da = ula;
@@ -2128,13 +2091,11 @@ void llfloat(void)
     ulb = fa;
     ulc = da;
     ula = lda;
-    /* lda / 4096 - 0.5 lies below 2^63, where the conversion takes its
-     * other path, and is not whole (yet exact in a double's 53 bits):
-     * truncated it gives ula / 4096 - 1, so that lc is ulc >> 12 (ulc
-     * holds da's value, the same) and ula + (lc - (ulc >> 12)) prints ula.
-     * Each result appears once, so that no error of it cancels. */
-    lc = (unsigned long long)(lda / 4096 - 0.5L) + 1;
-    printf("ftoull: %Lu %Lu %Lu\n", ulb, ulc, ula + (lc - (ulc >> 12)));
+    /* lda / 4096 - 0.5 is below 2^63 (the conversion's other path) and not
+     * whole: truncated, plus 1, it must agree with ulc >> 12, so that ula +
+     * (that - (ulc >> 12)) prints ula. */
+    printf("ftoull: %Lu %Lu %Lu\n", ulb, ulc,
+           ula + ((unsigned long long)(lda / 4096 - 0.5) + 1 - (ulc >> 12)));
 }
 
 void longlong_test(void)
