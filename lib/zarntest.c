@@ -292,15 +292,16 @@ void builtin_test(void);
  * byte.  A PLT call needs the GOT address in %ebx, so a section that returns
  * with %ebx (callee-saved) changed makes them fail.  Each call finds the
  * other's arguments where its own go: one left unstored prints something
- * ("%.0d" of a pointer, "%s" of a null) or crashes. */
-#define ZT_AFTER_SECTION (printf("%.0d", 0), printf("%s", nothing))
+ * ("%.0ld" of a pointer, "%s" of a null) or crashes. */
+#define ZT_AFTER_SECTION (printf("%.0ld", 0L), printf("%s", nothing))
 
 #ifdef ZT_IN_CALLERS
 int main(int argc, char **argv)
 {
-    /* volatile, so that the compiler cannot see the empty string and drop
-     * the call */
-    const char *volatile nothing = "";
+    /* An empty string, read through volatile so that the call cannot be
+     * dropped.  The letters after its NUL put text before the formats: one
+     * whose address is 4 bytes too low prints it. */
+    const char *volatile nothing = "\0none";
 
 #ifdef ZT_HAS_string_test
     string_test();
@@ -581,7 +582,7 @@ void macro_test(void)
 #line 203 "test"
     printf("__LINE__=%d __FILE__=%s\n",
            __LINE__, __FILE__);
-#line 585 "zarntest.c"
+#line 586 "zarntest.c"
     printf("__func__ = %s\n", __func__);
     vlog(1, "vaarg=%d\n", 1);
     vlog1("vaarg1\n");

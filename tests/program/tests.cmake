@@ -50,3 +50,28 @@ add_test(NAME program_wide_matrix
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/matrix.sh
           --matrix ${PROJECT_SOURCE_DIR}/expected/wide-matrix.tsv ${PROJECT_SOURCE_DIR})
 set_tests_properties(program_wide_matrix PROPERTIES LABELS wide-matrix TIMEOUT 600)
+
+# What a young compiler or a small C library may lack: the program calls
+# only the C library functions that README lists, builds and matches against
+# a C library without clock (simulated by renaming it, so that a call of it
+# would not link), and matches with volatile dropped, without the attribute
+# of ZT_OPAQUE and without the basic asm statement.
+add_test(NAME program_c_library
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/c_library.sh ${PROJECT_SOURCE_DIR})
+add_test(NAME program_without_clock
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/sections.sh -r ${PROJECT_SOURCE_DIR}
+                 -c "gcc -m32 -Wno-error=implicit-int -Dclock=zt_libc_without_clock" -m all)
+set_tests_properties(program_c_library program_without_clock PROPERTIES LABELS program)
+foreach(switch volatile= ZT_OPAQUE= ZT_NO_BASIC_ASM)
+  string(REGEX REPLACE "=$" "" name ${switch})
+  add_test(NAME program_without_${name}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/sections.sh -r ${PROJECT_SOURCE_DIR}
+                   -c "gcc -m32 -Wno-error=implicit-int -D${switch}" -m full -l "-O0 -O2")
+  set_tests_properties(program_without_${name} PROPERTIES LABELS program)
+endforeach()
+
+# The warnings of gcc -Wall, gcc -std=c89 -pedantic and clang -Wall are the
+# listed ones (tests/program/expected-warnings.txt), no more and no fewer.
+add_test(NAME program_warnings
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/warnings.sh ${PROJECT_SOURCE_DIR})
+set_tests_properties(program_warnings PROPERTIES LABELS program)
