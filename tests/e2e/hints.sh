@@ -1,5 +1,6 @@
 # Builds that fail on implicit int get the advice of expected/hints.json on
-# the sections that hold the old-style definitions, in every report format.
+# the sections that hold the old-style definitions, in every report format;
+# one that reads every asm statement as extended gets the basic-asm hint.
 # Stand-ins around gcc -m32 reject implicit int with gcc 14's and with
 # clang 16's words. With "real" as third argument, clang 16 itself is
 # checked (scripts/setup.sh --wide-matrix installs it).
@@ -68,6 +69,17 @@ check_stand_ins() {
   expect_eq "$(hinted 0)" "" "hints for an error of another kind"
 }
 
+check_extended_asm() {
+  # A compiler that reads every asm statement as extended loses asm_test to
+  # its basic statement alone; the hint's switch leaves that out, and the
+  # rest of the section matches.
+  local xasm="$root/tests/stand-ins/extended-asm-cc"
+  run 1 --cc "$xasm" --only string_test,asm_test --format json
+  expect_eq "$(not_built 0)" "asm_test" "sections that the extended-asm stand-in does not build"
+  expect_eq "$(hinted 0)" "asm_test=basic-asm:-DZT_NO_BASIC_ASM" "hint for the basic asm statement"
+  run 0 --cc "$xasm -DZT_NO_BASIC_ASM" --only string_test,asm_test
+}
+
 check_hint_file() {
   # Without a hint file zarncheck checks all the same; a broken one is bad input.
   local expected=$scratch/expected
@@ -99,6 +111,7 @@ if [ "${3:-}" = real ]; then
   check_real_clang16
 else
   check_stand_ins
+  check_extended_asm
   check_hint_file
 fi
 no_temp_left

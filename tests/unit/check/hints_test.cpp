@@ -145,6 +145,9 @@ TEST(ProjectHints, MatchWhatTheirCompilersPrintAndTheFlagBuilds)
         for (const auto &command : h.seen_with) {
             SCOPED_TRACE(command);
             Lines words = split_command(command);
+            // A stand-in of the project's own is named from the project's root.
+            if (words[0].find('/') != std::string::npos && words[0][0] != '/')
+                words[0] = kRoot + "/" + words[0];
             if (find_program(words[0]).empty()) {
                 missing.push_back(words[0]);
                 continue;
@@ -153,7 +156,9 @@ TEST(ProjectHints, MatchWhatTheirCompilersPrintAndTheFlagBuilds)
                 ProcessSpec p;
                 p.argv = words;
                 p.argv.insert(p.argv.end(), flags.begin(), flags.end());
-                p.argv.insert(p.argv.end(), {"-fsyntax-only", "zarntest.c"});
+                // Assembly rather than -fsyntax-only: errors in asm templates
+                // come only when code is made.
+                p.argv.insert(p.argv.end(), {"-S", "-o", "/dev/null", "zarntest.c"});
                 p.cwd = work.path();
                 p.timeout = std::chrono::seconds(60);
                 return run_process(p);
