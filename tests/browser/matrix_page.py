@@ -2,7 +2,7 @@
 for every section and configuration with the outcome that stand-in compilers
 must get (gcc, which matches; one that makes plain char unsigned and rejects
 local labels and __typeof__ with "zarntest.c, line N:", stopping at its first
-error; one whose program crashes in cast_test; one that builds nothing), each
+error; one whose program crashes in cast_test, whose later sections run again without it; one that builds nothing), each
 cell told by a symbol and a word as well as a colour, the details of every
 cell that is not a match one keystroke away, and a print view that keeps
 them."""
@@ -37,7 +37,8 @@ crash_at = rows.index("cast_test")
 want = {
     "gcc -m32": ["match"] * len(rows),
     ucc: ["differs" if s in differing else "does not build" if s in rejected else "match" for s in rows],
-    crashcc: ["match"] * crash_at + ["crashed"] + ["not reached"] * (len(rows) - crash_at - 1),
+    # The sections after the crash run again without it, and match.
+    crashcc: ["match"] * crash_at + ["crashed"] + ["match"] * (len(rows) - crash_at - 1),
     badcc: ["does not build"] * len(rows),
 }
 
@@ -77,7 +78,7 @@ with Browser() as browser:
     # to its details, which say what went wrong.
     # The source of a cited line is the statement that printed it.
     must_say = {("differs", ucc): ["-", "+", "printed by", "zarntest.c:"],
-                ("crashed", crashcc): ["First line that never came", "cast_test", "zarntest.c:", 'puts("cast_test:");'],
+                ("crashed", crashcc): ["Crashed with signal 11 (SIGSEGV)", "First line that never came", "cast_test", "zarntest.c:", 'puts("cast_test:");'],
                 ("does not build", ucc): ["unsupported construct"], ("does not build", badcc): ["nope"]}
     for row in grid["body"]:
         for c, name in enumerate(want):
@@ -96,6 +97,11 @@ with Browser() as browser:
             for needle in must_say[cell["outcome"], name]:
                 if needle not in details["text"]:
                     fail(f"details of {row['section']} in {name} lack {needle!r}: {details['text']!r}")
+
+    # The sections after the crash say that they ran in a later run.
+    later = page.evaluate("[...document.querySelectorAll('p.later')].map(p => p.innerText)")
+    expect_eq(later, [f"later run: cast_test crashed, so the {len(rows) - crash_at - 1} sections after it ran without "
+                      f"it and the sections before it: {rows[crash_at + 1]} to {rows[-1]}"], "later run note")
 
     # From the keyboard: Tab reaches the first link of a cell, Enter follows it.
     first = page.evaluate("document.querySelector('table.grid tbody a').getAttribute('href')")

@@ -50,14 +50,33 @@ expect_eq "$(json '.configurations[0] | "\(.verdict) \(.runs[0].exit_status) \(.
 # differing.
 last=$(awk -F'\t' '$1 == "typedef_test" { print $2 + $3 - 1 }' "$root/expected/sections.tsv")
 exit0=$(fake exit0 '"$@" | head -n '"$last"'; exit 0')
-run 1 --exec "$exit0" --format json
+run 1 --exec "$exit0" --format json --single-build
 expect_eq "$(json '.configurations[0] | "\(.verdict) \(.summary)"')" \
   "crashed exited with status 0 between typedef_test and struct_test; 11 match, 26 not reached" "ended early with status 0"
 expect_eq "$(json '.configurations[0].sections[] | select(.stop) | "\(.section) \(.stop.after_section)"')" \
   "struct_test typedef_test" "where the early end came"
 valid_report "$scratch/out"
-run 1 --exec "$exit0"
+run 1 --exec "$exit0" --single-build
 expect_in "section struct_test: exited with status 0 after the last line of typedef_test, before line 1 of struct_test" "$scratch/out"
+# A crash does not hide the sections after it: they run again, without the
+# section that crashed, and a later fault shows in the same check. This
+# stand-in crashes at the start of longlong_test and gets builtin_test's
+# constant detection wrong.
+crashlater=$(fake crashlater 'for a; do case $a in *.c) sed -i "/^void longlong_test(void)\$/,/^{/ s/^{/{ *(volatile int *)0 = 0;/" "$a";; esac; done
+exec gcc -m32 -Wno-error=implicit-int "-D__builtin_constant_p(x)=0" "$@"')
+run 1 --cc "$crashlater" --format json
+expect_eq "$(outcomes)" "longlong_test=crashed builtin_test=differs" "outcomes past a crash"
+expect_eq "$(json '.configurations[0] | "\(.verdict) \(.runs | length) \(.runs[1].after_stop_in) \(.runs[1].sections[0])"')" \
+  "crashed 2 longlong_test stdarg_test" "the later run"
+valid_report "$scratch/out"
+run 1 --cc "$crashlater"
+expect_in "later run: longlong_test crashed, so the 10 sections after it ran without it and the sections before it: stdarg_test to builtin_test" "$scratch/out"
+expect_in "crashed with signal 11 (SIGSEGV) between float_test and longlong_test; 36 match, 1 differs" "$scratch/out"
+# --single-build keeps the one run: the sections after the crash are not reached.
+run 1 --cc "$crashlater" --format json --single-build
+expect_eq "$(json '[.configurations[0].sections[] | select(.outcome == "not reached")] | length')" 10 "not reached with --single-build"
+no_temp_left
+
 run 1 --only string_test --exec yes --format json
 expect_eq "$(json '.configurations[0].runs[0] | "\(.end) \(.output_limit > 0)"')" "output cut true" flood
 valid_report "$scratch/out"

@@ -159,6 +159,14 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
         if (result.runs.size() > runs) // not when what it built is no program
             result.run_seconds += result.runs.back().seconds;
     }
+    // A crash or a hang hides the sections after it: they run again without
+    // it. A compiler that ignores -D would build them all again.
+    if (settings.split_builds && result.switches_ignored.empty()) {
+        result.build_seconds += run_past_stops(config, settings, expected, wrapper, timeout, slots, result, outcome,
+                                               ignores_switches, drops_switches);
+        if (!outcome.fatal.empty())
+            return outcome;
+    }
     apply_deviations(result, deviations);
     apply_hints(result, settings.hints);
     result.verdict = overall_verdict(result);

@@ -67,7 +67,10 @@ charging those lines to another section. Before the first build that needs
 several switches, tiny probes ask whether the compiler takes one -D
 but drops some of several (it keeps only the first or the last); such a
 compiler has each section built alone, with one switch, and the verdict
-says why. One run ends with an
+says why. When a run stops in a section (a crash, a hang, output cut), the
+sections after it that built are built again without it and run, until each
+has an outcome (at most one more build and run per section that stopped),
+and the report names the later runs. One run ends with an
 outcome for every section: match, differs, expected deviation, does not
 build, left out, crashed, timed out, not reached or output cut. The
 compiler's family is named only when its predefined macros and its --version
@@ -256,7 +259,8 @@ void add_options(CLI::App &app, Options &o)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--single-build", o.single_build,
                  "Build each configuration once, as asked, and report a failed build as a whole, "
-                 "instead of taking it apart by section");
+                 "instead of taking it apart by section; the sections after a crash or a hang are "
+                 "then not reached");
     app.add_option("--only", o.only, "Build and check only this section (repeatable, or comma-separated)")
         ->type_name("SECTION")
         ->delimiter(',')

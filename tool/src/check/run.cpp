@@ -187,4 +187,96 @@ void run_built(const Built &built, const Expected &all, const std::vector<std::s
     }
 }
 
+double run_past_stops(const Config &config, const CheckSettings &settings, const Expected &expected,
+                      const std::vector<std::string> &wrapper, std::chrono::milliseconds timeout,
+                      ProcessSlots *slots, ConfigResult &result, CheckOutcome &outcome,
+                      const std::function<bool()> &ignores_switches, const std::function<bool()> &drops_switches)
+{
+    double build_seconds = 0;
+    std::vector<std::string> all = expected.names();
+    std::set<std::string> passed; // the sections already run again past
+    // result.runs grows while it is walked: each later run is looked at too.
+    // A compiler found to ignore -D builds every section again each time.
+    for (std::size_t i = 0; i < result.runs.size() && !processes_interrupted() && result.switches_ignored.empty();
+         ++i) {
+        std::vector<std::string> held = result.runs[i].sections;
+        auto stop = std::find_if(held.begin(), held.end(), [&](const std::string &name) {
+            const SectionResult *s = result.find(name);
+            return s && s->stop;
+        });
+        if (stop == held.end())
+            continue;
+        std::string stopped_in = *stop;
+        if (!passed.insert(stopped_in).second)
+            continue;
+        std::vector<std::string> unreached;
+        for (auto it = stop + 1; it != held.end(); ++it)
+            if (result.find(*it)->status == SectionStatus::NotReached)
+                unreached.push_back(*it);
+        if (unreached.empty())
+            continue;
+        std::unique_ptr<WorkDir> work;
+        try {
+            work = std::make_unique<WorkDir>(settings.source_dir);
+        } catch (const std::exception &e) {
+            outcome.fatal = e.what();
+            return build_seconds;
+        }
+        if (settings.keep) {
+            work->keep();
+            outcome.kept_parts.push_back({work->path(), unreached});
+        }
+        auto start = std::chrono::steady_clock::now();
+        // When the later build needs several switches, whether the compiler
+        // drops some must be known: its probe runs beside the build, which
+        // counts only when the answer is no.
+        std::vector<Built> builds;
+        BuildSpec spec;
+        spec.compiler = config.command;
+        spec.flags = section_flags(unreached, all);
+        spec.dir = work->path();
+        spec.timeout = settings.build_timeout;
+        std::future<bool> drops = spec.flags.size() > 1 ? std::async(std::launch::async, drops_switches)
+                                                        : std::async(std::launch::deferred, [] { return false; });
+        BuildResult b;
+        {
+            Slot slot(slots);
+            b = build_program(spec);
+        }
+        bool dropped = drops.get();
+        if (b.ok && !dropped) {
+            BuildAttempt attempt;
+            attempt.sections = unreached;
+            attempt.flags = spec.flags;
+            attempt.ok = true;
+            attempt.seconds = Seconds(b.process.elapsed).count();
+            result.builds.push_back(std::move(attempt));
+            builds.push_back({work->path(), b.output_path, unreached});
+        }
+        // Otherwise it is built the way the first builds were: taken apart
+        // when it fails, each section alone when the compiler drops switches.
+        BuildPhase phase(config, settings, *work, slots, result, all, ignores_switches, drops_switches);
+        if (builds.empty())
+            builds = phase.run(unreached, {});
+        build_seconds += Seconds(std::chrono::steady_clock::now() - start).count();
+        outcome.kept_parts.insert(outcome.kept_parts.end(), phase.kept_parts.begin(), phase.kept_parts.end());
+        if (!phase.fatal.empty()) {
+            outcome.fatal = phase.fatal;
+            return build_seconds;
+        }
+        for (const auto &built : builds) {
+            std::size_t runs = result.runs.size();
+            run_built(built, expected, wrapper, timeout, slots, result, outcome.note, outcome.fatal,
+                      ignores_switches);
+            if (!outcome.fatal.empty())
+                return build_seconds;
+            if (result.runs.size() > runs) {
+                result.runs.back().after_stop_in = stopped_in;
+                result.run_seconds += result.runs.back().seconds;
+            }
+        }
+    }
+    return build_seconds;
+}
+
 } // namespace zarn

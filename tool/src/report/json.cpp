@@ -97,6 +97,8 @@ json run_json(const RunInfo &run)
         j["spawn_error"] = run.spawn_error;
     if (run.partial_line)
         j["partial_line"] = *run.partial_line;
+    if (!run.after_stop_in.empty())
+        j["after_stop_in"] = run.after_stop_in;
     return j;
 }
 

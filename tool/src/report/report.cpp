@@ -47,12 +47,13 @@ std::string diff_text(const SectionDiff &d)
     return text;
 }
 
-// The run that held a section.
+// The run that gave a section its outcome: the last that held it (a later
+// run past a stop holds sections that an earlier one held but never reached).
 const RunInfo *run_of(const ConfigResult &r, const std::string &section)
 {
-    for (const auto &run : r.runs)
-        if (std::find(run.sections.begin(), run.sections.end(), section) != run.sections.end())
-            return &run;
+    for (auto run = r.runs.rbegin(); run != r.runs.rend(); ++run)
+        if (std::find(run->sections.begin(), run->sections.end(), section) != run->sections.end())
+            return &*run;
     return nullptr;
 }
 
@@ -119,14 +120,16 @@ std::string stop_text(const SectionResult &s)
 // How a run that did not finish ended, for the verdict line.
 std::string run_problem(const RunInfo &run, const ConfigResult &r)
 {
+    // The first section with a stop: the sections after it that stopped
+    // did so in later runs.
     std::string where;
     for (const auto &name : run.sections) {
         const SectionResult *s = r.find(name);
-        if (s && (s->status == SectionStatus::Crashed || s->status == SectionStatus::TimedOut ||
-                  s->status == SectionStatus::OutputCut))
-            where = s->stop && !s->stop->after_section.empty()
-                        ? fmt::format(" between {} and {}", s->stop->after_section, name)
-                        : " in section " + name;
+        if (s && s->stop) {
+            where = !s->stop->after_section.empty() ? fmt::format(" between {} and {}", s->stop->after_section, name)
+                                                    : " in section " + name;
+            break;
+        }
     }
     // A run that printed all its lines: with several runs, which one.
     if (where.empty() && r.runs.size() > 1 && !run.sections.empty())
@@ -141,6 +144,20 @@ std::string run_problem(const RunInfo &run, const ConfigResult &r)
     return "";
 }
 
+std::string later_run_note(const std::string &stopped_in, const std::string &outcome,
+                           const std::vector<std::string> &sections)
+{
+    std::string which = sections.size() <= 4 ? name_list(sections)
+                                             : fmt::format("{} to {}", sections.front(), sections.back());
+    return fmt::format("later run: {} {}, so the {} after it ran without it and the sections before it: {}",
+                       stopped_in, outcome, plural(sections.size(), "section", "sections"), which);
+}
+
+std::size_t first_runs(const ConfigResult &r)
+{
+    return std::count_if(r.runs.begin(), r.runs.end(), [](const RunInfo &run) { return run.after_stop_in.empty(); });
+}
+
 // For sections that build only in parts: the first build that held them
 // all and failed, whose diagnostics say why they do not build together.
 const BuildAttempt *failed_whole_build(const ConfigResult &r)
@@ -153,7 +170,7 @@ const BuildAttempt *failed_whole_build(const ConfigResult &r)
 
 std::string apart_message(const ConfigResult &r)
 {
-    return fmt::format("the sections build in {} parts, but not together", r.runs.size());
+    return fmt::format("the sections build in {} parts, but not together", first_runs(r));
 }
 
 std::string summary_text(const ConfigResult &r)
@@ -197,7 +214,7 @@ std::string summary_text(const ConfigResult &r)
                                           : fmt::format("{} sections do not build", names.size()));
     }
     if (r.built_apart)
-        parts.push_back(fmt::format("they build in {} parts, but not together", r.runs.size()));
+        parts.push_back(fmt::format("they build in {} parts, but not together", first_runs(r)));
     std::string head = not_built ? fmt::format("{} of {} sections build: ", wanted - not_built, wanted) : "";
     return head + fmt::format("{}", fmt::join(parts, "; ")) + left + ignored;
 }

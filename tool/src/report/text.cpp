@@ -174,6 +174,8 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
         }
     }
     for (const auto &run : r.runs) {
+        if (const SectionResult *stopped = run.after_stop_in.empty() ? nullptr : r.find(run.after_stop_in))
+            out += fmt::format("  {}\n", later_run_note(stopped->section, status_name(stopped->status), run.sections));
         if (run.partial_line)
             out += fmt::format("  last line cut short: \"{}\"\n", visible(*run.partial_line));
         if (!run.finished() && !run.used_pty)

@@ -116,6 +116,10 @@ struct RunInfo {
     // It exited with status 0 but stopped printing before a section that it
     // holds (its transcript says where).
     bool ended_early = false;
+    // Set for a later run: the section that an earlier run stopped in, whose
+    // sections after it this run holds (built again without it and the
+    // sections before it, so that they get an outcome of their own).
+    std::string after_stop_in;
     bool finished() const { return end == RunEnd::Exited && exit_code == 0 && !ended_early; }
 };
 

@@ -27,6 +27,18 @@ void run_built(const Built &built, const Expected &all, const std::vector<std::s
                std::chrono::milliseconds timeout, ProcessSlots *slots, ConfigResult &result,
                std::string &note, std::string &fatal, const std::function<bool()> &ignores_switches = {});
 
+// Past a run that stopped in a section (a crash, a timeout, output cut):
+// the sections after it that its build held are built again, without it and
+// the sections before it, in a directory of their own, and run, until every
+// section that builds has an outcome. Each later run leaves out at least the
+// section the run before it stopped in, so there are at most as many later
+// runs as sections that stopped. With keep, their directories are added to
+// kept. Returns the seconds spent building.
+double run_past_stops(const Config &config, const CheckSettings &settings, const Expected &expected,
+                      const std::vector<std::string> &wrapper, std::chrono::milliseconds timeout,
+                      ProcessSlots *slots, ConfigResult &result, CheckOutcome &outcome,
+                      const std::function<bool()> &ignores_switches, const std::function<bool()> &drops_switches);
+
 // The two mixed builds of a configuration (--abi-with): the sections that
 // built whole, in halves, one half by the compiler under test and the other
 // by the reference, in both directions; sections that built only in parts

@@ -23,6 +23,12 @@ std::string name_list(const std::vector<std::string> &names);
 std::string stop_text(const SectionResult &s);
 // How a run that did not finish ended, for the verdict line.
 std::string run_problem(const RunInfo &run, const ConfigResult &r);
+// What a later run was: "later run: longlong_test crashed, so the 2 sections
+// after it ran without it and the sections before it: a and b".
+std::string later_run_note(const std::string &stopped_in, const std::string &outcome,
+                           const std::vector<std::string> &sections);
+// The runs that are not later runs past a stop.
+std::size_t first_runs(const ConfigResult &r);
 // For sections that build only in parts: the first build that held them
 // all and failed.
 const BuildAttempt *failed_whole_build(const ConfigResult &r);

@@ -1,6 +1,7 @@
 #include "zarncheck/report/html/matrix_page.hpp"
 
 #include "zarncheck/report/html/escape.hpp"
+#include "zarncheck/report/common.hpp"
 #include "zarncheck/base/text.hpp"
 #include "zarncheck/base/words.hpp"
 
@@ -111,6 +112,8 @@ struct Stop {
     std::size_t line = 0;            // in the whole expected transcript
     std::size_t line_in_section = 0;
     std::string expected;
+    int signal = 0;                  // crashed by a signal
+    std::optional<int> exit_status;  // crashed by exiting
 };
 
 // One section in one configuration.
@@ -137,6 +140,7 @@ struct ConfigView {
     std::optional<std::string> whole_failure;
     std::vector<std::string> whole_diagnostics;
     std::size_t whole_left_out = 0;
+    std::vector<std::string> later_runs; // what each later run past a stop was
 };
 
 std::vector<std::string> strings(const json &j, const char *key)
@@ -147,6 +151,8 @@ std::vector<std::string> strings(const json &j, const char *key)
             out.push_back(v.get<std::string>());
     return out;
 }
+
+const CellView &cell_of(const ConfigView &c, const std::string &section);
 
 // A configuration of the report: every section has its outcome and what goes
 // with it; standard error and a last line cut short belong to the run that
@@ -195,7 +201,9 @@ ConfigView read_config(const json &c)
         if (s.contains("stop")) {
             const json &stop = s.at("stop");
             cell.stop = Stop{stop.value("line", std::size_t(0)), stop.value("line_in_section", std::size_t(0)),
-                             stop.value("expected", "")};
+                             stop.value("expected", ""), stop.value("signal", 0), std::nullopt};
+            if (stop.contains("exit_status"))
+                cell.stop->exit_status = stop.value("exit_status", 0);
             for (const auto &run : c.value("runs", json::array())) {
                 auto held = strings(run, "sections");
                 bool stopped = run.value("end", "") != "exited" || run.value("exit_status", 0) != 0;
@@ -209,6 +217,9 @@ ConfigView read_config(const json &c)
         v.held.push_back(name);
         v.cells[name] = cell;
     }
+    for (const auto &run : c.value("runs", json::array()))
+        if (std::string after = run.value("after_stop_in", ""); !after.empty())
+            v.later_runs.push_back(later_run_note(after, cell_of(v, after).outcome, strings(run, "sections")));
     return v;
 }
 
@@ -262,6 +273,10 @@ std::string cell_details(const CellView &cell, const std::string &section)
         out += fmt::format("<p>Expected deviation: {}</p>\n", text(r));
     if (!cell.diff.empty())
         out += diff_block(cell.diff);
+    if (cell.stop && cell.stop->signal)
+        out += fmt::format("<p>Crashed with {}.</p>\n", text(signal_text(cell.stop->signal)));
+    else if (cell.stop && cell.stop->exit_status)
+        out += fmt::format("<p>Exited with status {}.</p>\n", *cell.stop->exit_status);
     if (cell.stop)
         out += fmt::format("<p>First line that never came: line {} of {} (line {} of the transcript), "
                            "<code>{}</code></p>\n",
@@ -430,6 +445,8 @@ std::string details(const std::vector<ConfigView> &configs, const std::vector<st
                                 cell_id(i, r), l.css, cell(l, text(cv.outcome)), text(rows[r]),
                                 cell_details(cv, rows[r]));
         }
+        for (const auto &note : c.later_runs)
+            body += fmt::format("<p class=\"later\">{}</p>\n", text(note));
         for (const auto &s : c.stale_deviations)
             body += fmt::format("<p>Stale deviation (listed, did not occur): {}</p>\n", text(s));
         if (!body.empty())
