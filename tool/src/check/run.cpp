@@ -1,4 +1,5 @@
 #include "zarncheck/check/run.hpp"
+#include "zarncheck/check/build.hpp"
 #include "zarncheck/check/compare.hpp"
 #include "zarncheck/base/process.hpp"
 #include "zarncheck/base/text.hpp"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
