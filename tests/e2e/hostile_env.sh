@@ -56,10 +56,59 @@ is_link() { [ -L "$1" ] || fail "$what: $1 is no longer a symbolic link"; }
 # reader FILE: reads the FIFO into FILE in the background, started before zarncheck.
 reader() { (timeout 60 cat fifo >"$1") & }
 
+# Limits that the system enforces on every thread or process it starts.
+# Threads: each takes a stack of RLIMIT_STACK, so a stack of 1 GB under an
+# address space of 1.5 GB leaves room for one more thread at most.
+# Processes: RLIMIT_NPROC counts every thread of the user, and root is not
+# held to it, so root runs the row as nobody; a few more than the user
+# runs now leaves zarncheck its threads but not one process.
+chmod 711 "$scratch"
+chmod 1777 "$TMPDIR"
+few_threads() { (ulimit -s 1000000 -v 1500000 && "$@"); }
+if [ "$(id -u)" = 0 ]; then
+  as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+  user=65534
+else
+  as_user() { "$@"; }
+  user=$(id -u)
+fi
+# The threads the user runs now, counted without starting one (this shell
+# among them, whose place the command takes), and two more.
+no_processes() {
+  as_user bash -c 'n=0; for t in /proc/[0-9]*/task/[0-9]*; do [ -O "$t" ] && n=$((n + 1)); done
+ulimit -u $((n + 2)) && exec "$@"' _ "$@"
+}
+# Whether the machine produces each condition at all (a second thread, a
+# process that the limits refuse); if not, its rows are skipped, and said so.
+cat >threads.c <<'EOF_C'
+#include <pthread.h>
+static void *nothing(void *arg) { return arg; }
+int main(void)
+{
+    pthread_t t[2];
+    for (int i = 0; i < 2; ++i)
+        if (pthread_create(&t[i], 0, nothing, 0) != 0)
+            return 1;
+    return 0;
+}
+EOF_C
+gcc -pthread threads.c -o two-threads
+few_threads ./two-threads &&
+  { echo "SKIP: a stack of 1 GB in 1.5 GB of address space does not stop a second thread here"; skip_threads=1; }
+# (bash retries a fork that fails: python does not)
+no_processes python3 -c 'import os, time
+for _ in range(3):
+    if os.fork() == 0: time.sleep(0.5); os._exit(0)' 2>/dev/null &&
+  { echo "SKIP: RLIMIT_NPROC does not stop a third process here"; skip_processes=1; }
+
 G="--cc $scratch/good --only string_test --expected-dir $scratch/exp"
 z() { timeout -k 5 60 "$zarncheck" "$@"; } # a hang fails its row
 while IFS='|' read -r what want command after; do
   [ -n "$what" ] || continue
+  case $what in
+  threads:*) [ -z "${skip_threads-}" ] || continue ;;
+  processes:*) [ -z "${skip_processes-}" ] || continue ;;
+  esac
   status=0
   (eval "$command") >out 2>err || status=$?
   [ "$status" = "$want" ] || fail "$what: exit status $status, expected $want; stderr: $(cat err)"
@@ -90,4 +139,9 @@ reduce: -o the compiler|2|ln -f good good-cc.c && z reduce --cc $scratch/good-cc
 mutate: --merge -o a FIFO with its reader waiting|0|reader merged.json; z mutate --merge part.json -o fifo|[ -s merged.json ] || fail "$what: nothing read"
 no report file before the report is written|0|z --cc $scratch/sees-report --only string_test -o early.txt|holds_report early.txt
 no report file on bad input|2|z --cc zarn-no-such-cc -o never.txt|absent never.txt
+threads: a matrix that cannot start its threads|3|few_threads "$zarncheck" $G --cc g2=$scratch/good --cc g3=$scratch/good -j 4 -o never.txt|absent never.txt
+threads: a campaign that cannot start its threads|3|few_threads "$zarncheck" mutate -j 4 --limit 8 $on_fixture -o never.txt|absent never.txt
+processes: a check that cannot start a process|3|no_processes "$zarncheck" $G -j 1|[ ! -s out ] || fail "$what: a report"
+processes: a matrix that cannot start its processes|3|no_processes "$zarncheck" $G --cc g2=$scratch/good -j 2|[ ! -s out ] || fail "$what: a report"
+processes: a campaign that cannot start its processes|3|no_processes "$zarncheck" mutate -j 2 --limit 4 $on_fixture|[ ! -s out ] || fail "$what: a report"
 EOF_CASES

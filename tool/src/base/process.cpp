@@ -30,6 +30,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -66,6 +67,7 @@ std::mutex registry_mutex;
 std::map<pid_t, std::string> running_groups; // process group id of each running child -> its run marker
 std::set<pid_t> own_children;                // children forked here and reaped by their own caller
 bool interrupted = false;
+std::string abandoned; // why the run was abandoned
 pid_t subreaper_pid = 0;     // the process that called become_subreaper (not inherited by fork)
 std::string child_temp_root; // where each child gets a private temporary directory
 unsigned long run_serial = 0;
@@ -635,6 +637,50 @@ void interrupt_all_processes()
         ::kill(-group.first, SIGKILL);
 }
 
+void abandon_run(const std::string &why)
+{
+    {
+        std::lock_guard<std::mutex> lock(registry_mutex);
+        if (!abandoned.empty())
+            return;
+        abandoned = why;
+    }
+    interrupt_all_processes();
+}
+
+std::string abandoned_why()
+{
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    return abandoned;
+}
+
+bool abandon_if_out_of_resources(const std::exception &e)
+{
+    if (dynamic_cast<const std::bad_alloc *>(&e)) {
+        abandon_run("out of memory");
+        return true;
+    }
+    auto *error = dynamic_cast<const std::system_error *>(&e);
+    if (error && (error->code() == std::errc::resource_unavailable_try_again ||
+                  error->code() == std::errc::not_enough_memory)) {
+        abandon_run(std::string("cannot start a thread: ") + error->code().message());
+        return true;
+    }
+    return false;
+}
+
+bool start_thread(std::vector<std::thread> &pool, std::function<void()> fn)
+{
+    try {
+        pool.emplace_back(std::move(fn));
+        return true;
+    } catch (const std::exception &e) {
+        if (!abandon_if_out_of_resources(e))
+            abandon_run(std::string("cannot start a thread: ") + e.what());
+        return false;
+    }
+}
+
 bool processes_interrupted()
 {
     std::lock_guard<std::mutex> lock(registry_mutex);
@@ -648,6 +694,14 @@ ProcessResult run_process(const ProcessSpec &spec)
         result.outcome = Outcome::SpawnFailed;
         result.spawn_error = std::move(message);
         return result;
+    };
+    // The system refused what every child needs: nothing that runs after
+    // this could be told from a fault of the program.
+    auto refused = [&](const std::string &what, int error) {
+        std::string message = what + ": " + std::strerror(error);
+        result.out_of_resources = true;
+        abandon_run("cannot start a process: " + message);
+        return fail(message);
     };
     if (spec.argv.empty())
         return fail("empty command");
@@ -699,13 +753,12 @@ ProcessResult run_process(const ProcessSpec &spec)
     if (spec.use_pty) {
         result.used_pty = make_pty(out, result.pty_error);
     }
-    if (!result.used_pty && !make_pipe(out))
-        return fail(std::string("pipe: ") + std::strerror(errno));
-    if (!make_pipe(err) || !make_pipe(report))
-        return fail(std::string("pipe: ") + std::strerror(errno));
+    if ((!result.used_pty && !make_pipe(out)) || !make_pipe(err) || !make_pipe(report))
+        return refused("pipe", errno);
     Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!null_in.valid())
-        return fail(std::string("/dev/null: ") + std::strerror(errno));
+        return errno == EMFILE || errno == ENFILE ? refused("/dev/null", errno)
+                                                  : fail(std::string("/dev/null: ") + std::strerror(errno));
 
     auto start = Clock::now();
     pid_t pid;
@@ -719,7 +772,7 @@ ProcessResult run_process(const ProcessSpec &spec)
             own_children.insert(pid);
     }
     if (pid < 0)
-        return fail(std::string("fork: ") + std::strerror(errno));
+        return refused("fork", errno);
 
     out.write.reset();
     err.write.reset();
@@ -737,6 +790,8 @@ ProcessResult run_process(const ProcessSpec &spec)
         reap(pid);
         if (failure.step == 0)
             return fail("cannot enter directory '" + spec.cwd + "': " + std::strerror(failure.error));
+        if (failure.error == ENOMEM || failure.error == EAGAIN)
+            return refused("exec", failure.error);
         return fail("cannot run '" + spec.argv[0] + "': " + exec_failure(path, failure.error));
     }
     bool running = register_group(pid, marker);

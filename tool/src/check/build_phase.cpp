@@ -262,14 +262,15 @@ std::vector<BuildPhase::PartBuild> BuildPhase::build_parts(const std::vector<std
                 }
                 std::tie(builds[i].result, builds[i].attempt) = build(builds[i].dir->path(), parts[i], true);
             } catch (const std::exception &e) {
+                abandon_if_out_of_resources(e);
                 builds[i].error = e.what();
             }
         }
     };
     unsigned threads = std::max(1u, std::min<unsigned>(settings_.jobs, parts.size()));
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(worker);
+    for (unsigned t = 1; t < threads && start_thread(pool, worker); ++t) {
+    }
     worker();
     for (auto &t : pool)
         t.join();

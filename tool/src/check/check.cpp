@@ -235,6 +235,7 @@ std::vector<CheckOutcome> check_all(const std::vector<Config> &configs, const Ex
             try {
                 outcomes[i] = check_config(configs[i], expected, deviations, settings, report, &slots);
             } catch (const std::exception &e) { // out of memory, a file system error...
+                abandon_if_out_of_resources(e);
                 outcomes[i].result.name = configs[i].name;
                 outcomes[i].fatal = fmt::format("{}: {}", configs[i].name, e.what());
             }
@@ -243,8 +244,8 @@ std::vector<CheckOutcome> check_all(const std::vector<Config> &configs, const Ex
     };
     unsigned jobs = std::max(1u, std::min<unsigned>(settings.jobs, static_cast<unsigned>(configs.size())));
     std::vector<std::thread> threads;
-    for (unsigned j = 1; j < jobs; ++j)
-        threads.emplace_back(worker);
+    for (unsigned j = 1; j < jobs && start_thread(threads, worker); ++j) {
+    }
     worker();
     for (auto &t : threads)
         t.join();

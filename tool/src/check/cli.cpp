@@ -42,6 +42,7 @@ namespace zarn {
 namespace {
 
 constexpr int exit_bad_input = 2;
+constexpr int exit_cannot_run = 3;  // the system refused a thread or a process
 constexpr int exit_report_lost = 4; // the report could not be written
 
 const char *help_footer = R"(
@@ -111,6 +112,10 @@ Exit status:
        looked up before anything is built; one that still cannot be started
        stops the whole run with exit 2 and no report, whichever
        configuration it belongs to.
+  3    the system refused a thread, a process or memory (a limit on
+       processes, threads, memory or open files: ulimit -u, -v, -n): the
+       run is stopped, every child ended and the temporary files removed,
+       and nothing is reported
   4    the report could not be written at the end (standard output or
        --output: a full disk, a closed pipe)
   A signal that ends a process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
@@ -166,11 +171,13 @@ sigset_t fatal_signals()
     return set;
 }
 
-void watch_for_interrupts()
+// False when the system refuses the thread.
+bool watch_for_interrupts()
 {
     sigset_t set = fatal_signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
+    std::vector<std::thread> watcher;
+    if (!start_thread(watcher, [set] {
         for (;;) {
             int sig = 0;
             if (sigwait(&set, &sig) != 0)
@@ -182,7 +189,20 @@ void watch_for_interrupts()
                 interrupt_all_processes();
             }
         }
-    }).detach();
+    }))
+        return false;
+    watcher.back().detach();
+    return true;
+}
+
+// A run abandoned for want of threads, processes or memory: no report,
+// whose verdicts would blame the compiler for what the system refused.
+int abandoned_run()
+{
+    std::cerr << "zarncheck: " << abandoned_why()
+              << "; the run was stopped, with every child and temporary file, and nothing is reported "
+                 "(a limit on processes, threads or memory?)\n";
+    return exit_cannot_run;
 }
 
 // A standard stream that zarncheck was started without (zarncheck >&-)
@@ -577,6 +597,8 @@ int check_main(const Options &o)
     };
     if (caught_signal.load())
         return interrupted();
+    if (!abandoned_why().empty())
+        return abandoned_run();
     for (const auto &out : outcomes)
         if (!out.fatal.empty()) {
             std::cerr << "zarncheck: " << out.fatal << "\n";
@@ -603,6 +625,8 @@ int check_main(const Options &o)
     std::optional<SourceMap> sources = cited_sources(results, source_dir, all);
     if (caught_signal.load()) // while the map was built: no report, as before it
         return interrupted();
+    if (!abandoned_why().empty())
+        return abandoned_run();
     report_options.sources = sources ? &*sources : nullptr;
     std::string report = render_report(results, formats.at(o.format), report_options);
     private_temp.reset(); // every child has ended: nothing is left to clean up but the report
@@ -627,7 +651,8 @@ bool start_final_output()
 int run_cli(int argc, char **argv)
 {
     hold_closed_standard_streams();
-    watch_for_interrupts();
+    if (!watch_for_interrupts())
+        return abandoned_run();
 
     // "--only=" with nothing after it would take the next argument as its
     // value: give it the empty value it was written with.
@@ -674,8 +699,12 @@ int run_cli(int argc, char **argv)
         std::cerr << "zarncheck: " << e.what() << "\n";
         status = exit_bad_input;
     } catch (const std::exception &e) {
-        std::cerr << "zarncheck: " << e.what() << "\n";
-        status = exit_bad_input;
+        if (abandon_if_out_of_resources(e) || !abandoned_why().empty()) {
+            status = abandoned_run();
+        } else {
+            std::cerr << "zarncheck: " << e.what() << "\n";
+            status = exit_bad_input;
+        }
     }
     if (int sig = caught_signal.load())
         die_of(sig);

@@ -416,8 +416,8 @@ void parallel_for(std::size_t n, unsigned jobs, const std::function<void(std::si
     };
     std::vector<std::thread> threads;
     unsigned count = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(std::max<std::size_t>(n, 1))));
-    for (unsigned w = 1; w < count; ++w)
-        threads.emplace_back(work, w);
+    for (unsigned w = 1; w < count && start_thread(threads, [&work, w] { work(w); }); ++w) {
+    }
     work(0);
     for (auto &t : threads)
         t.join();

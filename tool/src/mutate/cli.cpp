@@ -115,7 +115,8 @@ expected transcript (nor that with its listed deviations); 2 bad usage or
 input (a compiler that cannot be started, a malformed --merge report, an
 --output that cannot be written or that is one of the campaign's inputs,
 found before the campaign starts); 3 the
-campaign could not run (temporary files, processes); 4 the report could
+campaign could not run (temporary files; a thread, a process or memory that
+the system refused, as under ulimit -u or -v); 4 the report could
 not be written at the end (a full disk). A signal such as SIGINT stops every child, removes the
 temporary files and ends zarncheck with that signal (no report).)";
 
@@ -290,6 +291,11 @@ int run_mutate_subcommand()
     try {
         return run_mutate();
     } catch (const std::exception &e) {
+        // A thread, a process or memory refused: the campaign cannot run.
+        if (abandon_if_out_of_resources(e) || !abandoned_why().empty()) {
+            std::cerr << "zarncheck mutate: " << abandoned_why() << "; the campaign was stopped\n";
+            return exit_cannot_run;
+        }
         // An interrupted campaign fails wherever it was (even in the
         // unmutated run, which is then no fault of the reference): say so.
         if (processes_interrupted()) {

@@ -111,12 +111,16 @@ bool receive_message(int fd, std::string &message)
     sigset_t term; // blocked since before the fork, so none is lost
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
-    std::thread([term] {
-        int sig = 0;
-        while (sigwait(&term, &sig) != 0) {
-        }
-        interrupt_all_processes();
-    }).detach();
+    try {
+        std::thread([term] {
+            int sig = 0;
+            while (sigwait(&term, &sig) != 0) {
+            }
+            interrupt_all_processes();
+        }).detach();
+    } catch (const std::exception &) {
+        ::_exit(1); // a helper that cannot be stopped must not run anything
+    }
     if (::getppid() == 1)
         interrupt_all_processes(); // the checker is already gone
     std::string request;
@@ -180,6 +184,7 @@ std::string encode_result(const ProcessResult &r)
     put_number(out, r.out_truncated);
     put_number(out, r.used_pty);
     put_text(out, r.spawn_error);
+    put_number(out, r.out_of_resources);
     put_number(out, static_cast<std::uint64_t>(r.elapsed.count()));
     return out;
 }
@@ -196,6 +201,7 @@ ProcessResult decode_result(const std::string &bytes)
     r.out_truncated = in.number() != 0;
     r.used_pty = in.number() != 0;
     r.spawn_error = in.text();
+    r.out_of_resources = in.number() != 0;
     r.elapsed = std::chrono::milliseconds(in.number());
     return r;
 }
@@ -248,9 +254,16 @@ ProcessResult SpawnHelper::run(const ProcessSpec &spec)
         ProcessResult failed;
         failed.outcome = Outcome::SpawnFailed;
         failed.spawn_error = "the spawn helper is gone";
+        // It ends only when told to, or when it could not go on (no thread
+        // for its signal watch, killed when memory ran out).
+        if (!processes_interrupted())
+            abandon_run("the helper process that starts the mutants ended");
         return failed;
     }
-    return decode_result(reply);
+    ProcessResult result = decode_result(reply);
+    if (result.out_of_resources) // refused in the helper: the campaign cannot go on here either
+        abandon_run("cannot start a process: " + result.spawn_error);
+    return result;
 }
 
 void SpawnHelper::interrupt() { ::kill(pid_, SIGTERM); }

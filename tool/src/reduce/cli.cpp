@@ -77,7 +77,8 @@ reproducer could not be confirmed; 2 bad usage or input (C-Vise missing,
 an unknown section, a compiler that cannot be started, an --output (or
 the default reduced-<section>.c) that cannot be written, is one of the
 reduction's inputs or does not end in .c, found before the reduction
-starts); 3 the reduction could not run;
+starts); 3 the reduction could not run (temporary files; a thread, a
+process or memory that the system refused: then nothing is written);
 130 interrupted (the reproducer so far is written).)";
 
 std::string self_path()
@@ -193,18 +194,22 @@ int run_reduce_subcommand()
 {
     bool testing = test_app && test_app->parsed();
     const char *name = testing ? "zarncheck reduce-test" : "zarncheck reduce";
+    int status;
     try {
-        return testing ? run_reduce_test(args.parameters) : reduce();
-    } catch (const InputError &e) {
-        std::cerr << name << ": " << e.what() << "\n";
-        return exit_bad_input;
-    } catch (const ReduceError &e) {
-        std::cerr << name << ": " << e.what() << "\n";
-        return exit_no_reproducer;
+        status = testing ? run_reduce_test(args.parameters) : reduce();
     } catch (const std::exception &e) {
-        std::cerr << name << ": " << e.what() << "\n";
+        abandon_if_out_of_resources(e);
+        bool bad_input = dynamic_cast<const InputError *>(&e), no_reproducer = dynamic_cast<const ReduceError *>(&e);
+        if (abandoned_why().empty())
+            std::cerr << name << ": " << e.what() << "\n";
+        status = bad_input ? exit_bad_input : no_reproducer ? exit_no_reproducer : exit_cannot_run;
+    }
+    // A thread, a process or memory refused: nothing it found means anything.
+    if (!abandoned_why().empty()) {
+        std::cerr << name << ": " << abandoned_why() << "; the reduction was stopped\n";
         return exit_cannot_run;
     }
+    return status;
 }
 
 } // namespace zarn

@@ -518,6 +518,9 @@ int run_reduce(const ReduceOptions &o)
     CviseRun cvise = run_cvise(o, work_path, parameters, time_left, start.source, target.section, status);
     status.clear();
 
+    // Refused a thread or a process, C-Vise's last steps mean nothing.
+    if (std::string why = abandoned_why(); !why.empty())
+        throw std::runtime_error(why);
     bool interrupted = processes_interrupted();
     bool cvise_failed = !interrupted && !cvise.time_limit_reached &&
                         !(cvise.process.outcome == Outcome::Exited && cvise.process.exit_code == 0);

@@ -31,7 +31,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zarn {
@@ -63,6 +66,9 @@ struct ProcessResult {
     bool used_pty = false;      // false when a pty was asked for but none could be had
     std::string pty_error;      // why no pty could be had, when one was asked for
     std::string spawn_error;
+    // SpawnFailed because the system refused a process, memory or a file
+    // descriptor: the run has been abandoned (abandon_run).
+    bool out_of_resources = false;
     std::chrono::milliseconds elapsed{0};
 };
 
@@ -84,6 +90,26 @@ unsigned usable_cores();
 // handler (use a thread that waits for the signal).
 void interrupt_all_processes();
 bool processes_interrupted();
+
+// When the system refuses a thread or a process (a limit on processes,
+// threads, memory or open files), a run cannot go on without taking that
+// for a fault of the compiler or the program: abandon_run stops every
+// child and refuses later ones, as an interruption does, and records why
+// (the first reason given). Each command then ends with its own exit status
+// and no report. Safe from any thread.
+void abandon_run(const std::string &why);
+// Why the run was abandoned; empty while it goes on.
+std::string abandoned_why();
+
+// Whether e says that the system refused a thread or memory
+// (std::system_error of EAGAIN or ENOMEM, std::bad_alloc); if so, the run is
+// abandoned with it.
+bool abandon_if_out_of_resources(const std::exception &e);
+
+// Starts fn on a new thread of pool; when the system refuses the thread,
+// abandons the run and returns false (the threads already in pool go on
+// and are joined as usual).
+bool start_thread(std::vector<std::thread> &pool, std::function<void()> fn);
 
 // Makes this process a child subreaper (prctl PR_SET_CHILD_SUBREAPER):
 // descendants whose parent dies come to it instead of to init, so that
