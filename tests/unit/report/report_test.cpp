@@ -289,15 +289,22 @@ TEST(TapReport, OneTestPointPerConfigurationAndSection)
 {
     std::vector<ConfigResult> results = {differing(), crashed(), partly_built()};
     std::string tap = render_report(results, Format::Tap, options());
-    EXPECT_EQ(tap.rfind("TAP version 14\n1..13\n# clang-O0: 2 match, 1 differs, 1 expected deviation\n"
+    EXPECT_EQ(tap.rfind("TAP version 13\n1..13\n# clang-O0: 2 match, 1 differs, 1 expected deviation\n"
                         "ok 1 - clang-O0: alpha\nnot ok 2 - clang-O0: beta\n  ---\n  outcome: \"differs\"\n",
                         0),
               0u)
         << tap;
-    EXPECT_NE(tap.find("  details: \"@@ -4,3 +4,3 @@ line 1 of beta\\n b1\\n-b2\\n+B2\\n b3\\n\"\n"), std::string::npos)
+    // Multi-line text as a literal block; the message is the first change.
+    EXPECT_NE(tap.find("  message: \"line 5: expected \\\"b2\\\", got \\\"B2\\\"\"\n"
+                       "  details: |\n    @@ -4,3 +4,3 @@ line 1 of beta\n     b1\n    -b2\n    +B2\n     b3\n  ...\n"),
+              std::string::npos)
         << tap;
     EXPECT_NE(tap.find("not ok 4 - clang-O0: delta # TODO expected deviation: clang prints D1\n"), std::string::npos);
-    EXPECT_NE(tap.find("ok 5 - clang-O0: deviations # TODO listed deviations did not occur\n"), std::string::npos);
+    // A stale deviation passes plainly: a TODO that passes is an unexpected
+    // success to meson and tappy.
+    EXPECT_NE(tap.find("ok 5 - clang-O0: deviations\n  ---\n  message: \"listed deviations did not occur\"\n"),
+              std::string::npos)
+        << tap;
     EXPECT_NE(tap.find("not ok 8 - mycc: gamma\n  ---\n  outcome: \"crashed\"\n"
                        "  message: \"crashed with signal 11 (SIGSEGV) before line 2 of gamma (line 8 of the "
                        "transcript): \\\"g2\\\"\"\n  line: 8\n  line_in_section: 2\n  expected: \"g2\"\n  signal: 11\n"),
@@ -324,35 +331,38 @@ TEST(JunitReport, OneTestCasePerSectionAlwaysAllOfThem)
     std::string xml = render_report({differing(), crashed(), partly_built(), exit3, left}, Format::Junit, options());
 
     EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"zarncheck\" tests=\"21\" "
-                        "failures=\"1\" errors=\"4\" skipped=\"5\">\n",
+                        "failures=\"1\" errors=\"4\">\n",
                         0),
               0u)
         << xml;
     EXPECT_NE(xml.find("<testsuite name=\"clang-O0\" tests=\"4\" failures=\"1\" errors=\"0\" skipped=\"1\""),
               std::string::npos)
         << xml;
-    EXPECT_NE(xml.find("    <testcase classname=\"clang-O0\" name=\"alpha\"/>\n"), std::string::npos);
-    EXPECT_NE(xml.find("<failure type=\"differs\" message=\"section differs\">@@ -4,3 +4,3 @@ line 1 of beta\n b1\n-b2\n"),
+    EXPECT_NE(xml.find("    <testcase classname=\"clang-O0\" name=\"alpha\" file=\"lib/zarntest.c\"/>\n"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<failure type=\"differs\" message=\"line 5: expected &quot;b2&quot;, got &quot;B2&quot;\">"
+                       "@@ -4,3 +4,3 @@ line 1 of beta\n b1\n-b2\n"),
               std::string::npos)
         << xml;
     EXPECT_NE(xml.find("<skipped message=\"expected deviation: clang prints D1\"/>"), std::string::npos);
-    EXPECT_NE(xml.find("name=\"gamma\">\n      <error type=\"crash\" message=\"crashed with signal 11 (SIGSEGV) "
+    EXPECT_NE(xml.find("name=\"gamma\" file=\"lib/zarntest.c\">\n      <error type=\"crash\" message=\"crashed with signal 11 (SIGSEGV) "
                        "before line 2 of gamma (line 8 of the transcript): &quot;g2&quot;\">"),
               std::string::npos)
         << xml;
-    EXPECT_NE(xml.find("name=\"delta\">\n      <skipped message=\"not reached: the run stopped in section gamma\"/>"),
+    EXPECT_NE(xml.find("name=\"delta\" file=\"lib/zarntest.c\">\n      <skipped message=\"not reached: the run stopped in section gamma\"/>"),
               std::string::npos)
         << xml;
     EXPECT_NE(xml.find("<property name=\"command\" value=\"mycc &apos;-DNAME=a b&apos;\"/>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<property name=\"compiler\" value=\"mycc 0.9\"/>"), std::string::npos) << xml;
-    EXPECT_NE(xml.find("name=\"beta\">\n      <error type=\"does not build\" message=\"does not build: zarntest.c, "
-                       "line 7: no beta\">zarntest.c, line 7: no beta\n... 2 more lines not shown\n</error>"),
+    // The first error line is the message, and its line the case's.
+    EXPECT_NE(xml.find("name=\"beta\" file=\"lib/zarntest.c\" line=\"7\">\n      <error type=\"does not build\" "
+                       "message=\"zarntest.c, line 7: no beta\">zarntest.c, line 7: no beta\n... 2 more lines not shown\n</error>"),
               std::string::npos)
         << xml;
     EXPECT_NE(xml.find("classname=\"exit3\" name=\"exit\">\n      <error type=\"crash\" message=\"exited with status 3\""),
               std::string::npos)
         << xml;
-    EXPECT_NE(xml.find("classname=\"left\" name=\"beta\">\n      <skipped message=\"left out\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("classname=\"left\" name=\"beta\" file=\"lib/zarntest.c\">\n      <skipped message=\"left out\"/>"), std::string::npos);
 
     // Under --strict the expected deviation and the stale one fail too.
     std::string strict = render_report({differing()}, Format::Junit, options(true));

@@ -61,14 +61,21 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
 {
     std::vector<std::string> rows = section_rows(results, options);
     std::string suites;
-    std::size_t all_tests = 0, all_failures = 0, all_errors = 0, all_skipped = 0;
+    std::size_t all_tests = 0, all_failures = 0, all_errors = 0;
     for (const auto &r : results) {
         std::string cases;
         std::size_t tests = 0, failures = 0, errors = 0, skipped = 0;
         std::string cls = xml_escape(r.name);
-        auto add_case = [&](const std::string &name, const CaseReport &c) {
+        // A section's case names the file it stands in, and the line when
+        // the report knows it (GitLab shows them).
+        auto add_case = [&](const std::string &name, const CaseReport &c, const SectionResult *s = nullptr) {
             ++tests;
             cases += fmt::format("    <testcase classname=\"{}\" name=\"{}\"", cls, xml_escape(name));
+            if (s) {
+                cases += " file=\"lib/zarntest.c\"";
+                if (std::size_t line = source_line_of(*s, options.sources))
+                    cases += fmt::format(" line=\"{}\"", line);
+            }
             switch (c.kind) {
             case CaseReport::Pass:
                 cases += "/>\n";
@@ -89,7 +96,7 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
         };
         for (const auto &name : rows)
             if (const SectionResult *s = r.find(name))
-                add_case(name, case_report(r, *s, options.strict));
+                add_case(name, case_report(r, *s, options.strict), s);
         for (const RunInfo *run : unblamed_failures(r))
             add_case("exit", {CaseReport::Error, run->end == RunEnd::TimedOut ? "timeout" : "crash",
                               run_problem(*run, r), excerpt_text(run->stderr_excerpt)});
@@ -119,11 +126,13 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
         if (!stale.empty() && !options.strict)
             suites += fmt::format("    <system-out>{}</system-out>\n", xml_escape(stale, false));
         suites += "  </testsuite>\n";
-        all_tests += tests, all_failures += failures, all_errors += errors, all_skipped += skipped;
+        all_tests += tests, all_failures += failures, all_errors += errors;
     }
+    // <testsuites> carries no skipped count: Jenkins' xUnit schema
+    // rejects it there (each <testsuite> has its own).
     return fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<testsuites name=\"zarncheck\" tests=\"{}\" failures=\"{}\" errors=\"{}\" "
-                       "skipped=\"{}\">\n{}</testsuites>\n",
-                       all_tests, all_failures, all_errors, all_skipped, suites);
+                       "<testsuites name=\"zarncheck\" tests=\"{}\" failures=\"{}\" errors=\"{}\">\n{}"
+                       "</testsuites>\n",
+                       all_tests, all_failures, all_errors, suites);
 }
 } // namespace zarn

@@ -4,6 +4,7 @@
 #include "zarncheck/report/report.hpp"
 #include "zarncheck/report/common.hpp"
 #include "zarncheck/report/html/matrix_page.hpp"
+#include "zarncheck/check/diagnostics.hpp"
 #include "zarncheck/check/source_map.hpp"
 #include "zarncheck/base/text.hpp"
 
@@ -257,15 +258,77 @@ std::string excerpt_text(const Excerpt &e)
     return text;
 }
 
+std::optional<FirstDifference> first_difference(const SectionDiff &d)
+{
+    std::optional<FirstDifference> found;
+    std::size_t next = 0; // the expected line that the next '-' or ' ' line is
+    for (const auto &line : d.lines) {
+        char kind = line.empty() ? ' ' : line[0];
+        if (line.rfind("@@ -", 0) == 0) {
+            if (found)
+                break;
+            next = std::strtoul(line.c_str() + 4, nullptr, 10);
+            continue;
+        }
+        if (kind == '-' || kind == '+') {
+            if (!found)
+                found = FirstDifference{kind == '-' ? next : next - 1, std::nullopt, std::nullopt};
+            auto &slot = kind == '-' ? found->expected : found->actual;
+            if (!slot)
+                slot = line.substr(1);
+            if (kind == '-')
+                ++next;
+        } else if (kind == ' ') {
+            if (found)
+                break; // the first change ends here
+            ++next;
+        }
+    }
+    return found;
+}
+
+std::string difference_text(const FirstDifference &d)
+{
+    // As in the diffs: a tab or a trailing blank would not show.
+    auto quoted = [](const std::string &text) {
+        return "\"" + visible(with_visible_white_space("-" + text).substr(1)) + "\"";
+    };
+    if (d.expected && d.actual)
+        return fmt::format("line {}: expected {}, got {}", d.line, quoted(*d.expected), quoted(*d.actual));
+    if (d.expected)
+        return fmt::format("line {}: expected {}, which is missing", d.line, quoted(*d.expected));
+    std::string where = d.line == 0 ? "before line 1" : fmt::format("after line {}", d.line);
+    return fmt::format("{}: got {}, where no line was expected", where, quoted(d.actual.value_or("")));
+}
+
+std::size_t source_line_of(const SectionResult &s, const SourceMap *sources)
+{
+    if (s.status == SectionStatus::NotBuilt) {
+        const auto &lines = s.diagnostics.lines;
+        if (lines.empty())
+            return 0;
+        return diagnostic_line_number(lines[first_error_line(lines)]).value_or(0);
+    }
+    std::vector<std::size_t> cited = sources ? cited_in(s) : std::vector<std::size_t>{};
+    if (cited.empty())
+        return 0;
+    const LineSource *source = sources->find(cited.front() - 1);
+    if (!source)
+        return 0;
+    return static_cast<std::size_t>(source->called_from ? source->called_from->line : source->printed_at.line);
+}
+
 CaseReport case_report(const ConfigResult &r, const SectionResult &s, bool strict)
 {
     CaseReport c;
     switch (s.status) {
     case SectionStatus::Match:
         break;
-    case SectionStatus::Differs:
-        c = {CaseReport::Failure, "differs", "section differs", diff_text(s.diff)};
+    case SectionStatus::Differs: {
+        std::optional<FirstDifference> first = first_difference(s.diff);
+        c = {CaseReport::Failure, "differs", first ? difference_text(*first) : "section differs", diff_text(s.diff)};
         break;
+    }
     case SectionStatus::ExpectedDeviation:
         if (strict)
             c = {CaseReport::Failure, "expected deviation", "differs by an expected deviation (--strict)",
@@ -275,8 +338,9 @@ CaseReport case_report(const ConfigResult &r, const SectionResult &s, bool stric
                  fmt::format("expected deviation: {}", fmt::join(s.diff.deviation_reasons, "; ")), ""};
         break;
     case SectionStatus::NotBuilt:
+        // The first error, not a line of context before it ("In function ...").
         c = {CaseReport::Error, "does not build",
-             "does not build" + (s.diagnostics.lines.empty() ? "" : ": " + s.diagnostics.lines[0]),
+             s.diagnostics.lines.empty() ? "does not build" : s.diagnostics.lines[first_error_line(s.diagnostics.lines)],
              excerpt_text(s.diagnostics)};
         for (const auto &h : s.hints)
             c.details += fmt::format("hint: {}\n", h.advice);

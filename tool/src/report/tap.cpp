@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 namespace zarn {
 
 namespace {
@@ -47,6 +49,47 @@ std::string yaml_string(const std::string &text)
         }
     }
     return out + "\"";
+}
+
+// A quoted scalar as an item of a YAML sequence: TAP::Parser's YAMLish
+// takes "- word: ..." for a mapping even within quotes, so a blank after a
+// colon is written as an escape.
+std::string yaml_item(const std::string &text)
+{
+    std::string quoted = yaml_string(text), out;
+    for (std::size_t i = 0; i < quoted.size(); ++i)
+        out += quoted[i] == ' ' && i > 0 && quoted[i - 1] == ':' ? std::string("\\x20") : std::string(1, quoted[i]);
+    return out;
+}
+
+// A value in a YAML block at the given indentation: multi-line text as a
+// literal block scalar, which every YAML reader of TAP takes (TAP::Parser's
+// YAMLish reads no multi-line quoted scalars); text that such a block cannot
+// hold as it is (a control character, a blank line, a first line that
+// starts with a blank and so would read as indentation, a missing or
+// doubled newline at its end) as a quoted scalar.
+std::string yaml_value(const std::string &text, std::size_t indent)
+{
+    std::vector<std::string> lines;
+    bool block = text.size() > 1 && text.back() == '\n' && text[0] != ' ';
+    for (std::size_t start = 0; block && start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        // Only what the quoted form leaves as it is, apart from its own quotes.
+        std::string plain;
+        for (char c : line)
+            plain += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+        bool marker = line.find_first_not_of('.') == std::string::npos || line.find_first_not_of('-') == std::string::npos;
+        block = !line.empty() && !marker && yaml_string(line) == "\"" + plain + "\"";
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    if (!block || lines.size() < 2)
+        return yaml_string(text) + "\n";
+    std::string out = "|\n", pad(indent + 2, ' ');
+    for (const auto &line : lines)
+        out += pad + line + "\n";
+    return out;
 }
 
 // A test point's description on one line, where '#' cannot start a directive.
@@ -97,7 +140,7 @@ std::string render_tap(const std::vector<ConfigResult> &results, const ReportOpt
                     points += fmt::format("  signal: {}\n", s->signal);
             }
             if (!c.details.empty())
-                points += fmt::format("  details: {}\n", yaml_string(c.details));
+                points += "  details: " + yaml_value(c.details, 2);
             if (!s->hints.empty()) {
                 points += "  hints:\n";
                 for (const auto &h : s->hints) {
@@ -120,19 +163,25 @@ std::string render_tap(const std::vector<ConfigResult> &results, const ReportOpt
         }
         if (const BuildAttempt *b = failed_whole_build(r)) {
             ++n;
-            points += fmt::format("not ok {} - {}: build\n  ---\n  message: {}\n  details: {}\n  ...\n", n, config,
-                                  yaml_string(apart_message(r)), yaml_string(b->failure + "\n" + excerpt_text(b->diagnostics)));
+            points += fmt::format("not ok {} - {}: build\n  ---\n  message: {}\n  details: {}  ...\n", n, config,
+                                  yaml_string(apart_message(r)),
+                                  yaml_value(b->failure + "\n" + excerpt_text(b->diagnostics), 2));
         }
         if (!r.stale_deviations.empty()) {
             ++n;
-            points += fmt::format("{} {} - {}: deviations{}\n", options.strict ? "not ok" : "ok", n, config,
-                                  options.strict ? "" : " # TODO listed deviations did not occur");
-            points += "  ---\n  stale_deviations:\n";
+            // A plain pass unless --strict: a TODO that passes reads to
+            // meson and tappy as an unexpected success, a failure of its own.
+            points += fmt::format("{} {} - {}: deviations\n", options.strict ? "not ok" : "ok", n, config);
+            points += fmt::format("  ---\n  message: {}\n  stale_deviations:\n",
+                                  yaml_string(options.strict ? "listed deviations did not occur (--strict)"
+                                                             : "listed deviations did not occur"));
             for (const auto &s : r.stale_deviations)
-                points += fmt::format("    - {}\n", yaml_string(s));
+                points += fmt::format("    - {}\n", yaml_item(s));
             points += "  ...\n";
         }
     }
-    return fmt::format("TAP version 14\n1..{}\n{}", n, points);
+    // Version 13: nothing here needs 14, which TAP::Parser 3.44 (prove, as
+    // most distributions ship it) rejects.
+    return fmt::format("TAP version 13\n1..{}\n{}", n, points);
 }
 } // namespace zarn

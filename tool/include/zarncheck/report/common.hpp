@@ -5,6 +5,7 @@
 
 #include "zarncheck/report/report.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,22 @@ std::vector<std::string> section_rows(const std::vector<ConfigResult> &results, 
 std::string identity_text(const ConfigResult &r);
 // The lines of the whole transcript that a section's report cites.
 std::vector<std::size_t> cited_in(const SectionResult &s);
+
+// The first change of a section's diff: the expected line and what came
+// instead. line is its number in the whole expected transcript; for a line
+// printed where none was expected, the number of the line it follows (0:
+// before the first).
+struct FirstDifference {
+    std::size_t line = 0;
+    std::optional<std::string> expected, actual;
+};
+std::optional<FirstDifference> first_difference(const SectionDiff &d);
+// "line 262: expected "after call: 5 -2", got "after call: 5 254"".
+std::string difference_text(const FirstDifference &d);
+// The line of zarntest.c that a section's report points at: the statement
+// that printed its first cited line (the section's own call, when a helper
+// printed it), or the line that its first error names; 0 when not known.
+std::size_t source_line_of(const SectionResult &s, const SourceMap *sources);
 
 // What a test report says of one section: passed, failed, an error, or
 // skipped, with a message and details.
