@@ -1014,6 +1014,7 @@ Campaign run_campaign(const MutateOptions &options)
 {
     Campaign c;
     c.cc_line = join_command(options.cc);
+    c.name = options.name;
     c.only = options.only;
     c.operators = options.operators;
     c.seed = options.seed;

@@ -6,7 +6,11 @@
 
 #include "zarncheck/mutate/campaign.hpp"
 #include "zarncheck/mutate/asm.hpp"
+#include "zarncheck/mutate/matrix.hpp"
+#include "zarncheck/mutate/plan.hpp"
 #include "zarncheck/mutate/report.hpp"
+#include "zarncheck/check/matrix_file.hpp"
+#include "zarncheck/report/html/mutation_matrix_page.hpp"
 #include "zarncheck/report/html/mutation_page.hpp"
 #include "zarncheck/base/process.hpp"
 #include "zarncheck/check/transcript.hpp"
@@ -14,6 +18,7 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <unistd.h>
 
@@ -23,6 +28,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
 
 namespace zarn {
 
@@ -32,6 +38,7 @@ constexpr int exit_reference_unsound = 1;
 constexpr int exit_bad_input = 2;
 constexpr int exit_cannot_run = 3;
 constexpr int exit_report_lost = 4;
+constexpr int exit_jobs_missing = 5;
 
 struct MutateArgs {
     // The program's old-style definitions leave parameters implicitly int,
@@ -49,6 +56,11 @@ struct MutateArgs {
     // Empty: the data root's (--root, or as data_root() finds it).
     std::string root, lib, expected, sections, equivalents;
     std::vector<std::string> merge;
+    std::string name;                // of the configuration
+    std::string plan_digests;        // what a plan's job must find here
+    std::vector<std::string> matrix; // "" for the wide matrix, else a file
+    unsigned shards = 1;
+    std::string plan;                // the plan a merge names missing jobs from
 };
 
 MutateArgs args;
@@ -120,33 +132,143 @@ the system refused, as under ulimit -u or -v); 4 the report could
 not be written at the end (a full disk). A signal such as SIGINT stops every child, removes the
 temporary files and ends zarncheck with that signal (no report).)";
 
-int report(const Campaign &campaign, const OutputFile &output)
+// The JSON text of a report. The command, the source and the listing need
+// not be UTF-8, which JSON text must be: such bytes are written as U+FFFD
+// rather than lose the campaign.
+std::string json_text(const nlohmann::json &j)
 {
-    // The command, the source and the listing need not be UTF-8, which JSON
-    // text must be: such bytes are written as U+FFFD rather than lose the
-    // campaign.
-    auto dump = [](const nlohmann::json &j) {
-        return j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    };
-    std::string text;
-    if (args.format == "json")
-        text = dump(to_json(campaign));
-    else if (args.format == "mutation-report")
-        text = dump(to_mutation_report(campaign));
-    else if (args.format == "html")
-        text = html::mutation_page(to_json(campaign), to_mutation_report(campaign));
-    else
-        text = render_text(campaign);
-    if (!start_final_output())
-        return exit_cannot_run; // interrupted: run_cli ends with the signal
-    if (std::string error = output.write(text); !error.empty()) {
-        std::cerr << fmt::format("zarncheck mutate: cannot write the report to {}: {}\n", output.name(), error);
-        return exit_report_lost;
-    }
-    return 0;
+    return j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-int merge_reports(const OutputFile &output)
+std::string render(const Campaign &campaign, const std::string &format)
+{
+    if (format == "json")
+        return json_text(to_json(campaign));
+    if (format == "mutation-report")
+        return json_text(to_mutation_report(campaign));
+    if (format == "html")
+        return html::mutation_page(to_json(campaign), to_mutation_report(campaign));
+    return render_text(campaign);
+}
+
+// Writes text to output; false, with a message, when it cannot.
+bool write_text(const OutputFile &output, const std::string &text)
+{
+    if (std::string error = output.write(text); !error.empty()) {
+        std::cerr << fmt::format("zarncheck mutate: cannot write the report to {}: {}\n", output.name(), error);
+        return false;
+    }
+    return true;
+}
+
+int report(const Campaign &campaign, const OutputFile &output)
+{
+    std::string text = render(campaign, args.format);
+    if (!start_final_output())
+        return exit_cannot_run; // interrupted: run_cli ends with the signal
+    return write_text(output, text) ? 0 : exit_report_lost;
+}
+
+std::vector<std::string> merge_inputs()
+{
+    std::vector<std::string> inputs = args.merge;
+    if (!args.plan.empty())
+        inputs.push_back(args.plan);
+    return inputs;
+}
+
+// -o DIR/ (or an existing directory): a merge writes a report per
+// configuration there, and the summary beside them.
+bool output_is_directory()
+{
+    std::error_code ec;
+    return !args.output.empty() && (args.output.back() == '/' || std::filesystem::is_directory(args.output, ec));
+}
+
+const char *extension(const std::string &format)
+{
+    if (format == "json")
+        return ".json";
+    if (format == "mutation-report")
+        return ".mutation-report.json";
+    if (format == "html")
+        return ".html";
+    return ".txt";
+}
+
+// Says which jobs brought no result, and gives the status that tells a
+// script that the figures are of part of the campaign.
+int finish_merge(const std::vector<MissingJob> &missing, int status)
+{
+    if (status != 0 || missing.empty())
+        return status;
+    std::vector<std::string> names;
+    for (const auto &j : missing)
+        names.push_back(fmt::format("{} shard {}/{}", j.name, j.shard_index, j.shard_count));
+    bool one = missing.size() == 1;
+    std::cerr << fmt::format("zarncheck mutate: {} job{} brought no result: {} (the report names {} and how to "
+                             "rerun {})\n",
+                             missing.size(), one ? "" : "s", fmt::join(names, ", "), one ? "it" : "them",
+                             one ? "it" : "each");
+    return exit_jobs_missing;
+}
+
+std::string summary_text(const nlohmann::json &summary, const std::string &format)
+{
+    if (format == "html")
+        return html::mutation_matrix_page(summary);
+    if (format == "text")
+        return render_matrix_text(summary);
+    return json_text(summary);
+}
+
+int write_matrix(MatrixMerge &merged)
+{
+    namespace fs = std::filesystem;
+    if (!output_is_directory()) {
+        if (args.format == "mutation-report")
+            throw InputError("a matrix has no mutation-testing report of its own: give -o DIR/ for one per "
+                             "configuration");
+        OutputFile output(args.output, "report", merge_inputs());
+        std::string text = summary_text(matrix_summary(merged), args.format);
+        if (!start_final_output())
+            return exit_cannot_run;
+        return finish_merge(merged.missing, write_text(output, text) ? 0 : exit_report_lost);
+    }
+    fs::path dir(args.output);
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec) && !fs::create_directory(dir, ec))
+        throw InputError(fmt::format("cannot make the report directory {}: {}", dir.string(),
+                                     ec ? ec.message() : "no parent directory"));
+    std::string summary_name = args.format == "html"   ? "index.html"
+                               : args.format == "text" ? "matrix.txt"
+                                                       : "matrix.json";
+    // The configurations' own reports, named after them, and the summary.
+    std::set<std::string> taken = {summary_name};
+    std::vector<std::pair<OutputFile, std::string>> files;
+    for (auto &c : merged.configurations) {
+        if (!c.campaign)
+            continue;
+        std::string stem = file_stem(c.name), name = stem + extension(args.format);
+        for (int n = 2; !taken.insert(name).second; ++n)
+            name = fmt::format("{}-{}{}", stem, n, extension(args.format));
+        c.report = name;
+        files.emplace_back(OutputFile((dir / name).string(), "report", merge_inputs()),
+                           render(*c.campaign, args.format));
+    }
+    files.emplace_back(OutputFile((dir / summary_name).string(), "summary", merge_inputs()),
+                       summary_text(matrix_summary(merged), args.format));
+    if (!start_final_output())
+        return exit_cannot_run;
+    for (const auto &[output, text] : files)
+        if (!write_text(output, text))
+            return exit_report_lost;
+    std::cerr << fmt::format("zarncheck mutate: {} report{} and the summary {} written to {}\n", files.size() - 1,
+                             files.size() == 2 ? "" : "s", summary_name, dir.string());
+    return finish_merge(merged.missing, 0);
+}
+
+int merge_reports()
 {
     std::vector<Campaign> parts;
     for (const auto &path : args.merge) {
@@ -160,7 +282,67 @@ int merge_reports(const OutputFile &output)
             throw InputError(fmt::format("{}: not JSON", path));
         parts.push_back(campaign_from_json(j, path));
     }
-    return report(merge_campaigns(parts), output);
+    std::optional<Plan> plan;
+    if (!args.plan.empty())
+        plan = read_plan(args.plan);
+    std::set<std::string> names;
+    for (const auto &p : parts)
+        names.insert(configuration_name(p));
+    // One configuration without a plan: its report, as a single campaign's.
+    if (!plan && names.size() == 1 && !output_is_directory()) {
+        OutputFile output(args.output, "report", merge_inputs());
+        MatrixMerge merged = merge_matrix(parts, nullptr);
+        return finish_merge(merged.missing, report(*merged.configurations.front().campaign, output));
+    }
+    MatrixMerge merged = merge_matrix(parts, plan ? &*plan : nullptr);
+    return write_matrix(merged);
+}
+
+// The jobs of a whole-matrix campaign, one command line each.
+int write_plan()
+{
+    namespace fs = std::filesystem;
+    if (args.format != "text" && args.format != "json")
+        throw InputError("a plan is written as text (one command line per job) or json");
+    std::string file = args.matrix.front().empty() ? (fs::path(args.expected).parent_path() / "wide-matrix.tsv").string()
+                                                   : args.matrix.front();
+    OutputFile output(args.output, "plan", {file, args.expected, args.sections, args.equivalents});
+    Expected all = load_expected(args.expected, args.sections);
+    std::vector<PlanRow> rows;
+    for (const auto &config : load_matrix(file, all.names())) {
+        if (config.exec_wrapper)
+            throw InputError(fmt::format("{}: configuration {} runs under a wrapper (exec=), which mutate does not "
+                                         "use: its mutants would run without it",
+                                         file, config.name));
+        if (config.run_timeout)
+            std::cerr << fmt::format("zarncheck mutate: note: the timeout= of {} is not used: a mutant's timeout "
+                                     "comes from the unmutated run\n",
+                                     config.name);
+        PlanRow row{config.name, config.command, {}};
+        if (!config.only.empty() || !config.skip.empty() || !args.only.empty()) {
+            row.only = select_sections(all, config.only.empty() ? args.only : config.only, config.skip);
+            if (row.only.empty())
+                throw InputError(fmt::format("{}: configuration {} leaves no section to build", file, config.name));
+        }
+        rows.push_back(std::move(row));
+    }
+    PlanSettings settings;
+    settings.shards = args.shards;
+    // Options given here go to every job as they are; what the others
+    // default to each job finds on its own machine, and the digests tell
+    // whether it found the same.
+    for (const char *name : {"--operators", "--seed", "--limit", "--jobs", "--root", "--lib", "--expected",
+                             "--sections", "--equivalents"}) {
+        const CLI::Option *option = mutate_app->get_option(name);
+        if (option->count() == 0)
+            continue;
+        settings.common.push_back(name);
+        settings.common.push_back(fmt::format("{}", fmt::join(option->as<std::vector<std::string>>(), ",")));
+    }
+    settings.digests = digests_here(args.lib, args.equivalents);
+    std::vector<PlanJob> jobs = make_plan(rows, settings);
+    std::string text = args.format == "json" ? json_text(plan_json(jobs, settings.digests)) : plan_lines(jobs);
+    return write_text(output, text) ? 0 : exit_report_lost;
 }
 
 // The data files that no option names come from the data root, and each
@@ -194,11 +376,15 @@ int run_mutate()
     standard_output_dash(args.output);
     if (args.merge.empty())
         fill_in_data_files();
+    if (!args.matrix.empty())
+        return write_plan();
+    if (!args.merge.empty())
+        return merge_reports();
     // A campaign takes a while: a report that could not be written is told
     // first. Every file it reads is an input that the report must not take
     // the place of.
-    std::vector<std::string> inputs = args.merge;
-    if (args.merge.empty()) {
+    std::vector<std::string> inputs;
+    {
         inputs = files_in_directory(args.lib);
         inputs.insert(inputs.end(), {args.expected, args.sections, args.equivalents,
                                      (std::filesystem::path(args.expected).parent_path() / "deviations.json").string()});
@@ -206,8 +392,6 @@ int run_mutate()
             inputs.push_back(std::move(file));
     }
     OutputFile output(args.output, "report", inputs);
-    if (!args.merge.empty())
-        return merge_reports(output);
     MutateOptions options;
     options.cc = split_command(args.cc);
     // A compiler that is not there is bad input, not an unsound reference.
@@ -217,6 +401,7 @@ int run_mutate()
         throw InputError(fmt::format("cannot start the compiler '{}': {}", options.cc[0],
                                      options.cc[0].find('/') == std::string::npos ? "not found in PATH"
                                                                                 : "not an executable file"));
+    options.name = args.name;
     options.lib_dir = args.lib;
     options.expected_path = args.expected;
     options.index_path = args.sections;
@@ -229,6 +414,13 @@ int run_mutate()
         options.limit = args.limit;
     std::tie(options.shard_index, options.shard_count) = parse_shard(args.shard);
     options.equivalents_path = args.equivalents;
+    // A job of a plan runs only on what the plan was made with.
+    Digests digests = digests_here(args.lib, args.equivalents);
+    if (!args.plan_digests.empty()) {
+        auto differences = digest_differences(digests, parse_digests(args.plan_digests), "here", "in the plan");
+        if (!differences.empty())
+            throw InputError(fmt::format("this job of a plan does not run: other {}", fmt::join(differences, ", ")));
+    }
     options.progress = ::isatty(STDERR_FILENO);
     // What escapes a compiler's or a mutant's process group comes to us
     // and is ended, and every child's temporary files go with this.
@@ -238,6 +430,7 @@ int run_mutate()
         ChildTempRoot private_temp;
         campaign.emplace(run_campaign(options));
     }
+    campaign->digests = digests;
     return report(*campaign, output);
 }
 
@@ -277,11 +470,39 @@ void register_mutate_subcommand(CLI::App &app)
     m.add_option("--sections", args.sections, "Section index of the expected transcript (default: "
                                               "ROOT/expected/sections.tsv)")
         ->type_name("FILE");
-    auto *merge = m.add_option("--merge", args.merge, "Join the --format json reports of a sharded campaign")
+    m.add_option("--name", args.name, "Name of the configuration, as reports of a matrix call it (default: the "
+                                      "--cc command)");
+    m.add_option("--plan-digests", args.plan_digests,
+                 "Run only if zarntest.c, the equivalent-mutant list and zarncheck are the ones a --matrix plan "
+                 "was made with (program=SHA256,equivalents=SHA256,tool=VERSION, as the plan writes it)")
+        ->type_name("DIGESTS");
+    auto *matrix = m.add_option("--matrix", args.matrix,
+                                "Write the plan of a whole-matrix campaign instead of running one: a job per "
+                                "configuration of FILE and shard, one command line each (--format json: the same "
+                                "as JSON, for a CI matrix); without FILE, expected/wide-matrix.tsv")
+                       ->type_name("[FILE]")
+                       ->expected(0, 1)
+                       ->default_str("");
+    m.add_option("--shards", args.shards, "Shards per configuration in a --matrix plan")
+        ->check(CLI::Range(1u, max_shards))
+        ->capture_default_str()
+        ->needs(matrix);
+    auto *merge = m.add_option("--merge", args.merge,
+                               "Join the --format json reports of the jobs of a campaign or of a whole matrix "
+                               "into one report per configuration (with several: a summary of them all; -o DIR/ "
+                               "writes each configuration's report and the summary into DIR)")
                       ->expected(1, -1);
+    m.add_option("--plan", args.plan, "With --merge: the --matrix plan the reports come from, which names the jobs "
+                                      "that brought none")
+        ->type_name("FILE")
+        ->check(file_name())
+        ->needs(merge);
     for (const char *name : {"--cc", "--jobs", "--seed", "--limit", "--operators", "--shard", "--only", "--mutant",
-                             "--root", "--lib", "--expected", "--sections", "--equivalents"})
+                             "--root", "--lib", "--expected", "--sections", "--equivalents", "--name",
+                             "--plan-digests"})
         merge->excludes(m.get_option(name));
+    for (const char *name : {"--cc", "--shard", "--mutant", "--name", "--plan-digests", "--merge"})
+        matrix->excludes(m.get_option(name));
 }
 
 bool mutate_subcommand_chosen(const CLI::App &) { return mutate_app && mutate_app->parsed(); }

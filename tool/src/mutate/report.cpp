@@ -1,9 +1,11 @@
 #include "zarncheck/mutate/report.hpp"
 
 #include "zarncheck/mutate/asm.hpp"
+#include "zarncheck/mutate/plan.hpp"
 #include "zarncheck/check/transcript.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <map>
@@ -14,8 +16,9 @@ namespace zarn {
 using nlohmann::json;
 
 // Version 2: the statuses of the mutation-testing schema, coverage and
-// source locations.
-constexpr int report_version = 2;
+// source locations. Version 3: the configuration's name and the digests of
+// what the results rest on.
+constexpr int report_version = 3;
 
 void Tally::add(MutantStatus s)
 {
@@ -257,6 +260,8 @@ json to_json(const Campaign &c)
     summary["operators"] = operators;
     return {{"tool", "zarncheck mutate"},
             {"version", report_version},
+            {"name", configuration_name(c)},
+            {"digests", {{"program", c.digests.program}, {"equivalents", c.digests.equivalents}, {"tool", c.digests.tool}}},
             {"cc", c.cc_line},
             {"only", c.only},
             {"operators", c.operators},
@@ -286,11 +291,21 @@ json to_json(const Campaign &c)
 
 Campaign campaign_from_json(const json &j, const std::string &origin)
 {
-    if (!j.is_object() || j.value("tool", "") != "zarncheck mutate" || j.value("version", 0) != report_version)
+    if (!j.is_object() || j.value("tool", "") != "zarncheck mutate" || !j.contains("version"))
         throw InputError(fmt::format("{}: not a JSON report of zarncheck mutate (--format json)", origin));
+    if (j.at("version") != report_version)
+        throw InputError(fmt::format("{}: a report of another version of zarncheck mutate (report version {}; this "
+                                     "one reads version {})",
+                                     origin, j.at("version").dump(), report_version));
     try {
         Campaign c;
         c.cc_line = j.at("cc").get<std::string>();
+        c.name = j.at("name").get<std::string>();
+        if (c.name == c.cc_line)
+            c.name.clear();
+        const json &d = j.at("digests");
+        c.digests = {d.at("program").get<std::string>(), d.at("equivalents").get<std::string>(),
+                     d.at("tool").get<std::string>()};
         c.only = j.at("only").get<std::vector<std::string>>();
         c.operators = j.at("operators").get<std::vector<std::string>>();
         c.seed = j.at("seed").get<std::uint64_t>();
@@ -427,8 +442,14 @@ Campaign merge_campaigns(const std::vector<Campaign> &parts)
         auto differs = [&](const char *what) {
             return InputError(fmt::format("report {} does not belong with the first: other {}", i + 1, what));
         };
+        if (configuration_name(p) != configuration_name(c))
+            throw differs("configuration");
         if (p.cc_line != c.cc_line)
             throw differs("compiler");
+        if (p.digests != c.digests)
+            throw InputError(fmt::format("report {} does not belong with the first: other {}", i + 1,
+                                         fmt::join(digest_differences(p.digests, c.digests, "in it",
+                                                                      "in the first"), ", ")));
         if (p.assembly_digest != c.assembly_digest || p.code_digest != c.code_digest)
             throw differs("program or assembly listing");
         if (p.operators != c.operators || p.only != c.only)

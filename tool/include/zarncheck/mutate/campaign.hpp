@@ -16,6 +16,7 @@ namespace zarn {
 
 struct MutateOptions {
     std::vector<std::string> cc{"gcc", "-m32", "-O0"}; // the reference compiler, split into words
+    std::string name;                    // of the configuration, for reports of a matrix
     std::string lib_dir;                 // holds zarntest.c and the headers beside it
     std::string expected_path, index_path;
     std::string equivalents_path;        // listed equivalent mutants; empty: none
@@ -73,8 +74,24 @@ struct MutantResult {
     std::string duplicate_of; // id of the earlier mutant with the same code
 };
 
+// What a campaign's results rest on besides its compiler: the program, the
+// list of equivalent mutants and the tool. Shards of one campaign made
+// where these differ do not belong together.
+struct Digests {
+    std::string program;     // SHA-256 of zarntest.c
+    std::string equivalents; // SHA-256 of the equivalent-mutant list, "none" without one
+    std::string tool;        // zarncheck's version
+    bool operator==(const Digests &o) const
+    {
+        return program == o.program && equivalents == o.equivalents && tool == o.tool;
+    }
+    bool operator!=(const Digests &o) const { return !(*this == o); }
+};
+
 struct Campaign {
+    std::string name;                        // the configuration (--name); empty: called by cc_line
     std::string cc_line;                     // the compiler command as given
+    Digests digests;
     std::vector<std::string> only;           // sections built (empty: all)
     std::vector<std::string> operators;      // operators used (empty: all)
     std::uint64_t seed = 1;
@@ -109,6 +126,10 @@ struct ReferenceError : std::runtime_error {
 // Runs a campaign. Throws InputError for bad options or input files and
 // ReferenceError when the unmutated program is not sound.
 Campaign run_campaign(const MutateOptions &options);
+
+// The configuration's name as reports and merges call it: its --name, else
+// its compiler command.
+inline const std::string &configuration_name(const Campaign &c) { return c.name.empty() ? c.cc_line : c.name; }
 
 // ---- Pieces that the campaign is made of, open for tests ----------------
 
