@@ -21,19 +21,17 @@ namespace zarn {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-namespace {
-
-// zarncheck's version, which a job's result depends on as much as on the program.
-std::string this_tool() { return tool_version(); }
-
-} // namespace
-
 Digests digests_here(const std::string &lib_dir, const std::string &equivalents_path)
 {
+    // The campaign's own messages for files that are not there or not lists.
+    if (!fs::is_regular_file(fs::path(lib_dir) / "zarntest.c"))
+        throw InputError(fmt::format("no zarntest.c in {}", lib_dir));
+    if (!equivalents_path.empty())
+        load_equivalents(equivalents_path);
     Digests d;
-    d.program = sha256_hex(read_file((fs::path(lib_dir) / "zarntest.c").string()));
+    d.program = program_digest(lib_dir);
     d.equivalents = equivalents_path.empty() ? "none" : sha256_hex(read_file(equivalents_path));
-    d.tool = this_tool();
+    d.tool = tool_version();
     return d;
 }
 
