@@ -24,6 +24,13 @@ mutate_bad_usage(equivalents_directory "equivalent mutants .*: it is a directory
 mutate_bad_usage(equivalents_empty_name "--equivalents: an empty file name" --equivalents= ${MUTATE_ON_FIXTURE})
 mutate_bad_usage(output_nowhere "cannot write the report to .*no directory" --format html -o ${CMAKE_CURRENT_BINARY_DIR}/no/such/dir/mutants.html ${MUTATE_ON_FIXTURE})
 
+# A job of a plan runs only on the program, list and tool it was planned with.
+mutate_bad_usage(plan_digests_differ "this job of a plan does not run: other zarntest.c .*, the equivalent-mutant list .*, zarncheck's version"
+                 --plan-digests program=0,equivalents=0,tool=0 ${MUTATE_ON_FIXTURE})
+mutate_bad_usage(plan_digests_malformed "--plan-digests wants program=SHA256" --plan-digests program=0,tool ${MUTATE_ON_FIXTURE})
+mutate_bad_usage(plan_of_a_wrapped_row "runs under a wrapper .exec=."
+                 --matrix ${CMAKE_CURRENT_SOURCE_DIR}/mutate/wrapped-matrix.tsv ${MUTATE_ON_FIXTURE})
+
 add_test(NAME mutate_help COMMAND ${ZARNCHECK_BIN} mutate --help)
 set_tests_properties(mutate_help PROPERTIES PASS_REGULAR_EXPRESSION "cond-negate.*x87-pop.*Exit status" LABELS mutate)
 
