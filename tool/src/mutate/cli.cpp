@@ -115,6 +115,20 @@ the same sample on every machine for one --seed, and --shard K/N keeps the
 mutants whose identity hashes to shard K, so N machines with the same
 options split one campaign; --merge joins their --format json reports.
 
+A whole matrix: --matrix [FILE] writes a plan, one job per configuration
+(a row of FILE, by default expected/wide-matrix.tsv) and shard (--shards),
+as one command line each that writes NAME.K-of-N.json in its current
+directory (--format json: the same jobs as JSON, for a CI matrix). Any
+engine runs the lines (sh, GNU parallel over ssh, CI jobs); each job needs
+zarncheck in its PATH and the compiler of its configuration, and refuses
+to run when its zarntest.c, equivalent-mutant list or zarncheck's version
+differ from the plan's (--plan-digests). --merge of the results, with
+--plan FILE, gives a report per configuration (-o DIR/: each in its own
+file, NAME.txt, .json or .html, beside matrix.txt, matrix.json or
+index.html) and a summary of sections against configurations; it names
+every job without a result and the command that reruns it alone. Reports
+made with other digests than the others' (or the plan's) are refused.
+
 The reference may be gcc or clang (their listings are read alike). The
 unmutated program must print the expected transcript, or that transcript
 with the deviations that deviations.json, beside --expected, lists for the
@@ -126,10 +140,12 @@ does not build, its listing declares no function, or it does not print the
 expected transcript (nor that with its listed deviations); 2 bad usage or
 input (a compiler that cannot be started, a malformed --merge report, an
 --output that cannot be written or that is one of the campaign's inputs,
-found before the campaign starts); 3 the
+found before the campaign starts; a job of a plan whose digests differ); 3 the
 campaign could not run (temporary files; a thread, a process or memory that
 the system refused, as under ulimit -u or -v); 4 the report could
-not be written at the end (a full disk). A signal such as SIGINT stops every child, removes the
+not be written at the end (a full disk); 5 --merge wrote its reports, but
+shards or jobs brought no result (the reports and standard error name them).
+A signal such as SIGINT stops every child, removes the
 temporary files and ends zarncheck with that signal (no report).)";
 
 // The JSON text of a report. The command, the source and the listing need
