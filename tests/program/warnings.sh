@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The diagnostics that gcc -m32 -Wall, gcc -m32 -std=c89 -pedantic and
-# clang -m32 -Wall give on the program must be exactly those listed in
-# tests/program/expected-warnings.txt: a new one fails, and so does a listed
-# one that no longer comes (the list is then out of date). Each is keyed by
+# The diagnostics that gcc -m32 -Wall (at -O0 and -O2), gcc -m32 -std=c89
+# -pedantic and clang -m32 -Wall give on the program must be exactly those
+# listed in tests/program/expected-warnings.txt: a new one fails, and so does
+# a listed one that no longer comes (the list is then out of date). Each is keyed by
 # its configuration, the section whose code holds the line it names (or
 # "(driver)" for the lines outside every section) and its text, once: a
 # warning of a new kind, or of a known kind in another section, is new.
@@ -17,6 +17,7 @@ cd "$scratch" || exit 1
 
 configs=(
   "gcc -m32 -Wall -Wno-error=implicit-int -fdiagnostics-color=never -fno-diagnostics-show-caret"
+  "gcc -m32 -O2 -Wall -Wno-error=implicit-int -fdiagnostics-color=never -fno-diagnostics-show-caret"
   "gcc -m32 -std=c89 -pedantic -fdiagnostics-color=never -fno-diagnostics-show-caret"
   "clang -m32 -Wall -Wno-error=implicit-int -fno-color-diagnostics -fno-caret-diagnostics"
 )
