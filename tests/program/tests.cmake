@@ -62,6 +62,11 @@ add_test(NAME program_without_clock
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/sections.sh -r ${PROJECT_SOURCE_DIR}
                  -c "gcc -m32 -Wno-error=implicit-int -Dclock=zt_libc_without_clock" -m all)
 set_tests_properties(program_c_library program_without_clock PROPERTIES LABELS program)
+# A compiler that predefines __GNUC__ but has no __has_attribute.
+add_test(NAME program_without_has_attribute
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/program/sections.sh -r ${PROJECT_SOURCE_DIR}
+                 -c "gcc -m32 -Wno-error=implicit-int -U__has_attribute" -m full -l "-O0 -O2")
+set_tests_properties(program_without_has_attribute PROPERTIES LABELS program)
 foreach(switch volatile= ZT_OPAQUE= ZT_NO_BASIC_ASM)
   string(REGEX REPLACE "=$" "" name ${switch})
   add_test(NAME program_without_${name}
