@@ -25,6 +25,14 @@ cc good "cat '$scratch/good.out'"
 # Fails its build when the report already exists while it builds.
 cc sees-report "cat '$scratch/good.out'" "[ ! -e '$scratch/early.txt' ] || exit 1"
 wrapper=$(fake wrapper 'exec "$@"')
+ln -s "$(command -v sleep)" sleeper
+# A daemon of its own, started with a clean environment in a session of
+# its own, that it needs later: another configuration's end must leave it.
+cc needs-daemon "(env -i setsid '$scratch/sleeper' 300 & echo \$! >daemon.pid); '$scratch/sleeper' 0.6
+kill -0 \$(cat daemon.pid) && cat '$scratch/good.out'"
+cc good-later "'$scratch/sleeper' 0.2; cat '$scratch/good.out'"
+# Builds and runs only where TMPDIR is an absolute path, as clang does.
+cc absolute-tmp "case \$TMPDIR in /*) cat '$scratch/good.out';; esac" 'case $TMPDIR in /*) ;; *) exit 1;; esac'
 
 mkdir exp
 cp "$root/expected/"{zarntest.out,sections.tsv,deviations.json,hints.json} exp/
@@ -139,6 +147,9 @@ reduce: -o the compiler|2|ln -f good good-cc.c && z reduce --cc $scratch/good-cc
 mutate: --merge -o a FIFO with its reader waiting|0|reader merged.json; z mutate --merge part.json -o fifo|[ -s merged.json ] || fail "$what: nothing read"
 no report file before the report is written|0|z --cc $scratch/sees-report --only string_test -o early.txt|holds_report early.txt
 no report file on bad input|2|z --cc zarn-no-such-cc -o never.txt|absent never.txt
+a daemon with a clean environment, beside another configuration|0|z --cc $scratch/needs-daemon --cc $scratch/good-later --only string_test -j 2|
+a relative TMPDIR|0|TMPDIR=tmp z --cc $scratch/absolute-tmp --only string_test|
+mutate: a relative TMPDIR|0|TMPDIR=tmp z mutate --mutant twice:5:add-sub:subl $on_fixture|
 threads: a matrix that cannot start its threads|3|few_threads "$zarncheck" $G --cc g2=$scratch/good --cc g3=$scratch/good -j 4 -o never.txt|absent never.txt
 threads: a campaign that cannot start its threads|3|few_threads "$zarncheck" mutate -j 4 --limit 8 $on_fixture -o never.txt|absent never.txt
 processes: a check that cannot start a process|3|no_processes "$zarncheck" $G -j 1|[ ! -s out ] || fail "$what: a report"

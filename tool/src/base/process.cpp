@@ -200,6 +200,13 @@ struct ChildFailure {
                              const char *cwd, int in, int out, int err, int report)
 {
     ::setsid();
+    // Its descendants that leave their group and lose their parent come to
+    // it, not to the checker, for as long as it runs (the setting outlives
+    // execve): another run's end, which ends the orphans that came to the
+    // checker, cannot take them, however they hide (a cleared environment,
+    // a session of their own). When it ends, they come to the checker and
+    // end with its run.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
@@ -555,6 +562,21 @@ void set_child_temp_root(const std::string &root)
 }
 
 void end_all_descendants() { sweep_orphans(true); }
+
+void make_temp_variables_absolute()
+{
+    for (const char *name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        const char *value = std::getenv(name);
+        if (!value || !*value || value[0] == '/')
+            continue;
+        std::error_code ec;
+        std::filesystem::path absolute = std::filesystem::absolute(value, ec);
+        if (ec)
+            throw std::runtime_error(fmt::format("no directory for temporary files: {}={}: {}", name, value,
+                                                 ec.message()));
+        ::setenv(name, absolute.c_str(), 1);
+    }
+}
 
 ChildTempRoot::ChildTempRoot()
 {

@@ -692,6 +692,7 @@ int run_cli(int argc, char **argv)
 
     int status;
     try {
+        make_temp_variables_absolute();
         status = mutate_subcommand_chosen(app)   ? run_mutate_subcommand()
                  : reduce_subcommand_chosen() ? run_reduce_subcommand()
                                               : check_main(options);

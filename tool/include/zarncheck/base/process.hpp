@@ -8,7 +8,10 @@
 //   from /dev/null and standard error on a pipe. When it ends, however it
 //   ends, whatever is left of its group is killed. In a process that called
 //   become_subreaper, the descendants that left the group (setsid, setpgid)
-//   are found and killed too.
+//   are found and killed too. While the child runs, it is itself a child
+//   subreaper: its descendants that lose their parent come to it, so that
+//   they stay tied to their run whatever they change (session, group,
+//   environment).
 // - argv[0] without a slash is looked up in PATH (find_program); with a slash
 //   it is taken relative to the caller's directory, not to spec.cwd.
 // - A timeout stops the group with SIGTERM and, a short grace later,
@@ -120,6 +123,12 @@ void become_subreaper();
 // Kills and reaps every descendant of a subreaper but its own children
 // (fork_own_child) and what they run: for the end of the program.
 void end_all_descendants();
+
+// A relative TMPDIR (TMP, TEMP, TEMPDIR) names a directory from here, but
+// children run elsewhere: each becomes the absolute path it names now. Call
+// at the start, before any thread reads the environment; throws
+// std::runtime_error when the current directory is gone.
+void make_temp_variables_absolute();
 
 // Where run_process makes each child's private temporary directory (empty:
 // none, the child inherits TMPDIR).
