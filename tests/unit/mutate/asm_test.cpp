@@ -79,8 +79,6 @@ TEST(MutateListing, ClangCommentsAfterLabelsAndInstructionsAreNotCode)
     EXPECT_EQ(l.instructions[2].text, "movl\t%ebx, -12(%ebp)");
     EXPECT_EQ(l.instructions[2].operands, (std::vector<std::string>{"%ebx", "-12(%ebp)"}));
     EXPECT_TRUE(l.instructions[2].frame_pointer);
-    auto image = data_image(l);
-    EXPECT_EQ(string_at(image, ".L.str", 0), "a#b");
     EXPECT_EQ(without_comment("\t.asciz\t\"a\\\"#\"  # x"), "\t.asciz\t\"a\\\"#\"  ");
 }
 
@@ -110,7 +108,8 @@ std::vector<std::string> mutants(const Case &c)
     std::vector<std::string> out;
     const AsmInstruction &insn = l.instructions[l.instructions.size() - (c.next ? 2 : 1)];
     for (const auto &m : mutations_of(insn, {}))
-        out.push_back(m.op + ":" + m.variant + " -> " + (m.replacement.empty() ? "(dropped)" : m.replacement));
+        out.push_back(m.op + ":" + m.variant + " -> " + (m.replacement.empty() ? "(dropped)" : m.replacement) +
+                      (m.rule.empty() ? "" : " [" + m.rule + "]"));
     return out;
 }
 
@@ -133,8 +132,11 @@ TEST(MutateOperators, TableOfInstructions)
         {"cltd", false, {"signedness:zero-edx -> movl\t$0, %edx"}},
         {"movsbl\t%al, %eax", false, {"signedness:movzbl -> movzbl\t%al, %eax", "width:movswl -> movswl\t%ax, %eax"}},
         // After a setcc the byte is 0 or 1: zero or sign extension is the same.
-        {"movzbl\t%al, %eax", false, {"width:movzwl -> movzwl\t%ax, %eax"}, "setl\t%al"},
-        {"movzbl\t%bl, %eax", false, {"width:movzwl -> movzwl\t%bx, %eax"}, "setl\t%bl\n\tsbbl\t%edx, %ecx"},
+        {"movzbl\t%al, %eax", false,
+         {"signedness:movsbl -> movsbl\t%al, %eax [setcc-byte]", "width:movzwl -> movzwl\t%ax, %eax"}, "setl\t%al"},
+        {"movzbl\t%bl, %eax", false,
+         {"signedness:movsbl -> movsbl\t%bl, %eax [setcc-byte]", "width:movzwl -> movzwl\t%bx, %eax"},
+         "setl\t%bl\n\tsbbl\t%edx, %ecx"},
         {"movzbl\t%bl, %eax", false,
          {"signedness:movsbl -> movsbl\t%bl, %eax", "width:movzwl -> movzwl\t%bx, %eax"},
          "setl\t%bl\n\tmovl\t%eax, %ebx"}, // %bl was written since
@@ -148,14 +150,18 @@ TEST(MutateOperators, TableOfInstructions)
          {"add-sub:subl -> subl\t$1, %eax", "const-off-by-one:+1 -> addl\t$2, %eax",
           "const-off-by-one:-1 -> addl\t$0, %eax"}},
         {"movb\t$-128, %al", false, {"const-off-by-one:+1 -> movb\t$-127, %al"}}, // -129 does not fit a byte
-        {"subl\t$24, %esp", true, {}},                                             // frame padding
+        // A frame's own stack adjustment, counted apart (what follows it
+        // here cannot be followed: the function has no end).
+        {"subl\t$24, %esp", true,
+         {"esp-adjust:add-sub:addl -> addl\t$24, %esp", "esp-adjust:const-off-by-one:+1 -> subl\t$25, %esp",
+          "esp-adjust:const-off-by-one:-1 -> subl\t$23, %esp"}},
         // The epilogue's %esp is what the pops of the saved registers read.
         {"leal\t-8(%ebp), %esp", true,
          {"disp-off-by-element:+4 -> leal\t-4(%ebp), %esp", "disp-off-by-element:-4 -> leal\t-12(%ebp), %esp"}},
         {"subl\t$24, %esp", false,
          {"add-sub:addl -> addl\t$24, %esp", "const-off-by-one:+1 -> subl\t$25, %esp",
           "const-off-by-one:-1 -> subl\t$23, %esp"}},
-        {"addl\t$_GLOBAL_OFFSET_TABLE_, %ebx", false, {}},
+        {"addl\t$_GLOBAL_OFFSET_TABLE_, %ebx", false, {"runtime:add-sub:subl -> subl\t$_GLOBAL_OFFSET_TABLE_, %ebx"}},
         {"movl\t%eax, g+4", false,
          {"disp-off-by-element:+4 -> movl\t%eax, g+4+4", "disp-off-by-element:-4 -> movl\t%eax, g+4-4",
           "store-drop:drop -> (dropped)"}},
@@ -166,7 +172,9 @@ TEST(MutateOperators, TableOfInstructions)
          {"disp-off-by-element:+2 -> movw\t%ax, 2(%edx,%ecx,2)", "disp-off-by-element:-2 -> movw\t%ax, -2(%edx,%ecx,2)",
           "store-drop:drop -> (dropped)"}},
         {"cmpl\t%eax, %edx", false, {"operand-swap:swap -> cmpl\t%edx, %eax"}},
-        {"cmpl\t%eax, %edx", false, {}, nullptr, "sete\t%al"}, // equality: the order does not matter
+        // Equality only, but the flags may be read where the function's end
+        // leads, which is not known.
+        {"cmpl\t%eax, %edx", false, {"operand-swap:swap -> cmpl\t%edx, %eax"}, nullptr, "sete\t%al"},
         {"fstpt\t(%esp)", false,
          {"disp-off-by-element:+12 -> fstpt\t12(%esp)", "disp-off-by-element:-12 -> fstpt\t-12(%esp)",
           "store-drop:drop -> fstp\t%st(0)"}},
@@ -206,53 +214,69 @@ TEST(MutateOperators, ChosenOperatorsOnlyAndStableIdentities)
 namespace zarn {
 namespace {
 
-TEST(MutateData, StringsBehindMovedAddresses)
+// The rules that a mutant is equivalent follow the flags and %esp on every
+// path: jumps, the fall-through, and a return to each call site. `body` is
+// f's code; main calls it and then runs `after_call`.
+std::vector<std::string> rules_in_f(const std::string &body, const std::string &after_call = "\ttestl\t%eax, %eax\n")
 {
-    AsmListing l = parse_listing("\t.section\t.rodata\n.LC0:\n\t.string\t\"x=%d\\n\"\n.LC1:\n\t.string\t\"%d\\n\"\n"
-                                 "\t.align 4\n.LC2:\n\t.string\t\"\\342\\200\"\n\t.long\tfoo\n"
-                                 "\t.section\t.rodata.str1.1,\"aMS\",@progbits,1\n.LC3:\n\t.string\t\"%d\\n\"\n");
-    DataImage image = data_image(l);
-    EXPECT_EQ(string_at(image, ".LC0", 0), "x=%d\n");
-    EXPECT_EQ(string_at(image, ".LC1", -4), "%d\n"); // the tail of .LC0
-    EXPECT_EQ(string_at(image, ".LC0", 1, 2), "=%");  // two bytes, as a word load reads them
-    EXPECT_EQ(string_at(image, ".LC2", 0), "\342\200");
-    EXPECT_EQ(string_at(image, ".LC2", 3), std::nullopt); // a symbol's address: unknown bytes
-    EXPECT_EQ(string_at(image, ".LC3", 0), std::nullopt); // mergeable: the linker may move it
-    EXPECT_EQ(string_at(image, ".LCX", 0), std::nullopt);
-
-    EXPECT_EQ(symbol_and_offset(".LC1@GOTOFF-4(%ebx)"), std::make_pair(std::string(".LC1"), -4L));
-    EXPECT_EQ(symbol_and_offset("$g+4+4"), std::make_pair(std::string("g"), 8L));
-    EXPECT_EQ(symbol_and_offset("-4(%ebp)"), std::nullopt);
-
-    EXPECT_EQ(same_string_reason(image, "leal\t.LC1@GOTOFF(%ebx), %eax", "leal\t.LC1@GOTOFF-4(%ebx), %eax"),
-              "both addresses hold the same string \"%d\\n\"");
-    EXPECT_EQ(same_string_reason(image, "leal\t.LC1@GOTOFF(%ebx), %eax", "leal\t.LC1@GOTOFF+4(%ebx), %eax"),
-              std::nullopt);
-    EXPECT_EQ(same_string_reason(image, "movl\t-4(%ebp), %eax", "movl\t-8(%ebp), %eax"), std::nullopt);
+    std::string text = "\t.type\tf, @function\nf:\n\tpushl\t%ebp\n\tmovl\t%esp, %ebp\n" + body +
+                       "\t.size\tf, .-f\n\t.type\tmain, @function\nmain:\n\tcall\tf\n" + after_call +
+                       "\tret\n\t.size\tmain, .-main\n";
+    AsmListing l = parse_listing(text);
+    std::vector<std::string> out;
+    for (const auto &insn : l.instructions)
+        if (insn.function == "f")
+            for (const auto &m : mutations_of(insn, {"operand-swap", "esp-adjust"}))
+                out.push_back(mutant_id(insn, m) + (m.rule.empty() ? "" : " [" + m.rule + "]"));
+    return out;
 }
 
-// A place whose first byte is 0 holds no string "" unless string data is
-// there, and a load reads its width, not up to a NUL.
-TEST(MutateData, SameBytesOnlyOverTheAccessAndOnlyInStringData)
+TEST(MutateRules, SwappedComparisonIsSkippedOnlyWhenEveryReaderTestsEquality)
 {
-    AsmListing l = parse_listing("\t.section\t.rodata\n\t.align 8\n.LC5:\n\t.long\t0\n\t.long\t1138753536\n"
-                                 ".LC6:\n\t.long\t0\n\t.long\t1079574528\n"
-                                 ".LC7:\n\t.string\t\"aab\"\n\t.string\t\"aac\"\n"
-                                 "\t.data\n.LC8:\n\t.string\t\"zz\"\n\t.string\t\"zz\"\n");
-    DataImage image = data_image(l);
-    // Two doubles that both begin with a zero byte: not strings, not the same.
-    EXPECT_EQ(same_string_reason(image, "fldl\t.LC5", "fldl\t.LC5+8"), std::nullopt);
-    EXPECT_EQ(same_string_reason(image, "pushl\t$.LC5", "pushl\t$.LC5+8"), std::nullopt);
-    // "aab" and "aac" share their first two bytes: a byte or a word load
-    // cannot tell them apart, a long load and the strings themselves can.
-    EXPECT_EQ(same_string_reason(image, "movzbl\t.LC7+1, %eax", "movzbl\t.LC7+5, %eax"),
-              "both places hold the same 1 string bytes \"a\", which is all the access reads");
-    EXPECT_TRUE(same_string_reason(image, "movzwl\t.LC7, %eax", "movzwl\t.LC7+4, %eax"));
-    EXPECT_EQ(same_string_reason(image, "movl\t.LC7, %eax", "movl\t.LC7+4, %eax"), std::nullopt);
-    EXPECT_EQ(same_string_reason(image, "pushl\t$.LC7", "pushl\t$.LC7+4"), std::nullopt);
-    // A store is no read, and the program may change what .data holds.
-    EXPECT_EQ(same_string_reason(image, "movb\t%al, .LC7+1", "movb\t%al, .LC7+5"), std::nullopt);
-    EXPECT_EQ(same_string_reason(image, "pushl\t$.LC8", "pushl\t$.LC8+3"), std::nullopt);
+    // Only sete reads the flags before the next flag writer on every path
+    // (the return leads to main's testl).
+    EXPECT_EQ(rules_in_f("\tcmpl\t%edx, %eax\n\tsete\t%al\n\tmovzbl\t%al, %eax\n\tpopl\t%ebp\n\tret\n"),
+              (std::vector<std::string>{"f:2:operand-swap:swap [cmp-equality]"}));
+    // gcc -O2's a == b ? 0 : a < b ? -1 : 1: setge after the je reads SF and OF.
+    EXPECT_EQ(rules_in_f("\tcmpl\t%edx, %eax\n\tje\t.L2\n\tsetge\t%al\n\tpopl\t%ebp\n\tret\n"
+                         ".L2:\n\tmovl\t$0, %eax\n\tpopl\t%ebp\n\tret\n"),
+              (std::vector<std::string>{"f:2:operand-swap:swap"}));
+    // A reader at the jump's target, and one at the call site after the return.
+    EXPECT_EQ(rules_in_f("\tcmpl\t%edx, %eax\n\tjne\t.L2\n\tmovl\t$1, %eax\n\tpopl\t%ebp\n\tret\n"
+                         ".L2:\n\tsetl\t%al\n\tpopl\t%ebp\n\tret\n"),
+              (std::vector<std::string>{"f:2:operand-swap:swap"}));
+    EXPECT_EQ(rules_in_f("\tcmpl\t%edx, %eax\n\tsete\t%al\n\tpopl\t%ebp\n\tret\n", "\tjl\t.L9\n.L9:\n\tnop\n"),
+              (std::vector<std::string>{"f:2:operand-swap:swap"}));
+    // incl keeps CF: the jb after it still reads the comparison's carry.
+    EXPECT_EQ(rules_in_f("\tcmpl\t%edx, %eax\n\tsete\t%al\n\tincl\t%ecx\n\tjb\t.L2\n.L2:\n\tpopl\t%ebp\n\tret\n"),
+              (std::vector<std::string>{"f:2:operand-swap:swap"}));
+}
+
+TEST(MutateRules, StackAdjustmentIsSkippedOnlyWhenNothingReadsIt)
+{
+    // After the last call's cleanup nothing reads %esp before leave.
+    EXPECT_EQ(rules_in_f("\tsubl\t$24, %esp\n\tmovl\t%eax, (%esp)\n\tcall\tg\n\taddl\t$16, %esp\n"
+                         "\tmovl\t$0, %eax\n\tleave\n\tret\n"),
+              (std::vector<std::string>{"f:2:esp-adjust:add-sub:addl", "f:2:esp-adjust:const-off-by-one:+1",
+                                        "f:2:esp-adjust:const-off-by-one:-1", "f:5:esp-adjust:add-sub:subl [esp-unread]",
+                                        "f:5:esp-adjust:const-off-by-one:+1 [esp-unread]",
+                                        "f:5:esp-adjust:const-off-by-one:-1 [esp-unread]"}));
+    // A push on the path to leave reads it, here on the path of a jump.
+    EXPECT_EQ(rules_in_f("\taddl\t$16, %esp\n\ttestl\t%eax, %eax\n\tje\t.L2\n\tleave\n\tret\n"
+                         ".L2:\n\tpushl\t%eax\n\tleave\n\tret\n"),
+              (std::vector<std::string>{"f:2:esp-adjust:add-sub:subl", "f:2:esp-adjust:const-off-by-one:+1",
+                                        "f:2:esp-adjust:const-off-by-one:-1"}));
+    // The flags of the adjustment are read.
+    EXPECT_EQ(rules_in_f("\taddl\t$16, %esp\n\tsete\t%al\n\tleave\n\tret\n"),
+              (std::vector<std::string>{"f:2:esp-adjust:add-sub:subl", "f:2:esp-adjust:const-off-by-one:+1",
+                                        "f:2:esp-adjust:const-off-by-one:-1"}));
+}
+
+TEST(MutateRules, EveryOperatorIsCountedOnceAndTheApartOnesAreNamed)
+{
+    EXPECT_TRUE(counts_apart("esp-adjust"));
+    EXPECT_TRUE(counts_apart("runtime"));
+    EXPECT_FALSE(counts_apart("add-sub"));
 }
 
 } // namespace

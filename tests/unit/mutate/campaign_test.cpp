@@ -222,8 +222,8 @@ TEST(MutateClassify, RunOutcomes)
 TEST(MutateEquivalents, ListedSurvivorsAreSetApartAndStaleEntriesWarned)
 {
     std::string path = testing::TempDir() + "/equivalents.tsv";
-    std::ofstream(path) << "# cc\tid\toriginal\tmutated\treason\n"
-                        << "*\ta\tmovl $1, %eax\t(dropped)\tthe value is never read\n";
+    std::ofstream(path) << "# cc\tid\toriginal\tmutated\tproof\treason\n"
+                        << "*\ta\tmovl $1, %eax\t(dropped)\tdead-value\tthe value is never read\n";
     EXPECT_THROW(load_equivalents(testing::TempDir() + "/none.tsv"), InputError);
     std::ofstream(testing::TempDir() + "/bad.tsv") << "*\ta\tonly three\n";
     EXPECT_THROW(load_equivalents(testing::TempDir() + "/bad.tsv"), InputError);
@@ -240,6 +240,7 @@ TEST(MutateEquivalents, ListedSurvivorsAreSetApartAndStaleEntriesWarned)
     apply_equivalents(c, entries);
     EXPECT_EQ(c.mutants[0].status, MutantStatus::Ignored);
     EXPECT_EQ(c.mutants[0].detail, "the value is never read");
+    EXPECT_EQ(c.mutants[0].ignored_by, "list dead-value");
     EXPECT_TRUE(c.warnings.empty());
 
     c.mutants[0].status = MutantStatus::KilledOutput;
@@ -276,6 +277,27 @@ TEST(MutateEquivalents, ListedSurvivorsAreSetApartAndStaleEntriesWarned)
     apply_equivalents(c, {e});
     ASSERT_EQ(c.warnings.size(), 3u);
     EXPECT_NE(c.warnings.back().find("(only the label numbers differ)"), std::string::npos);
+}
+
+// A row must name a proof from the code; one that rests on the values the
+// program computes, or names no proof, is refused with the proofs it may
+// name.
+TEST(MutateEquivalents, RowsWithoutAProofFromTheCodeAreRefused)
+{
+    for (const char *proof : {"printed-values", "", "dead"}) {
+        std::string path = testing::TempDir() + "/unproven.tsv";
+        std::ofstream(path) << "gcc -m32 -O0\tnum:7:signedness:shrl\tsarl $31, %edx\tshrl $31, %edx\t" << proof
+                            << "\tn is never negative: num prints non-negative numbers only\n";
+        try {
+            load_equivalents(path);
+            ADD_FAILURE() << "accepted proof \"" << proof << "\"";
+        } catch (const InputError &e) {
+            std::string what = e.what();
+            EXPECT_NE(what.find("unproven.tsv:1: "), std::string::npos) << what;
+            EXPECT_NE(what.find("dead-value"), std::string::npos) << what;
+            EXPECT_NE(what.find("a survivor"), std::string::npos) << what;
+        }
+    }
 }
 
 TEST(MutateElf, CodeBytesOfAnObject)

@@ -32,6 +32,11 @@ MutateOptions fixture_options()
         "beta_test:6:store-drop:drop",  // a local that nobody reads
         "never_called:5:add-sub:addl",  // a function that nothing calls
         "magnitude:6:disp-off-by-element:+4", // the branch for a negative value, which never runs
+        // Stack adjustments, counted apart: the one before a call's
+        // arguments moves them onto the saved %ebx; after the last call
+        // nothing reads %esp before leave.
+        "alpha_test:6:esp-adjust:add-sub:addl",
+        "alpha_test:24:esp-adjust:add-sub:subl",
     };
     return o;
 }
@@ -48,7 +53,7 @@ TEST(MutateEndToEnd, KnownMutantsAreClassifiedBySection)
 {
     Campaign c = run_campaign(fixture_options());
     auto m = by_id(c);
-    ASSERT_EQ(m.size(), 7u);
+    ASSERT_EQ(m.size(), 9u);
     EXPECT_TRUE(c.coverage_measured);
     EXPECT_EQ(m["never_called:5:add-sub:addl"]->status, MutantStatus::NoCoverage);
     EXPECT_EQ(m["magnitude:6:disp-off-by-element:+4"]->status, MutantStatus::NoCoverage);
@@ -63,6 +68,9 @@ TEST(MutateEndToEnd, KnownMutantsAreClassifiedBySection)
     EXPECT_EQ(m["beta_test:6:store-drop:drop"]->status, MutantStatus::Survived);
     EXPECT_EQ(m["beta_test:6:store-drop:drop"]->mutated, "");
     EXPECT_EQ(c.owners.at("sum_to"), "beta_test");
+    EXPECT_EQ(m["alpha_test:6:esp-adjust:add-sub:addl"]->status, MutantStatus::KilledCrash);
+    EXPECT_EQ(m["alpha_test:24:esp-adjust:add-sub:subl"]->status, MutantStatus::Ignored);
+    EXPECT_EQ(m["alpha_test:24:esp-adjust:add-sub:subl"]->ignored_by, "rule esp-unread");
 
     // Every mutant is placed in zarntest.c: the statement of the changed instruction.
     std::vector<std::string> source = split_lines(c.source);
@@ -82,6 +90,10 @@ TEST(MutateEndToEnd, KnownMutantsAreClassifiedBySection)
     EXPECT_NE(text.find("mutation score 80.0% over the 5 covered"), std::string::npos) << text;
     EXPECT_NE(text.find("mutation score 57.1% over all 7 valid"), std::string::npos) << text;
     EXPECT_NE(text.find("beta_test:6:store-drop:drop"), std::string::npos) << text; // listed as a survivor
+    EXPECT_NE(text.find("counted apart, esp-adjust: 2 mutants, 1 killed, 0 survived, 0 never run, 1 ignored "
+                        "(rule esp-unread 1); 100.0% over covered"),
+              std::string::npos)
+        << text;
 
     // The open report: the mutants in zarntest.c at their source location,
     // the listing beside it.
@@ -99,7 +111,7 @@ TEST(MutateEndToEnd, KnownMutantsAreClassifiedBySection)
         EXPECT_NE(jm["description"].get<std::string>().find("zarntest.s line " + std::to_string(mr.line)),
                   std::string::npos);
     }
-    EXPECT_EQ(statuses, (std::set<std::string>{"Killed", "Timeout", "Survived", "NoCoverage"}));
+    EXPECT_EQ(statuses, (std::set<std::string>{"Killed", "Timeout", "Survived", "NoCoverage", "Ignored"}));
 }
 
 TEST(MutateEndToEnd, ShardsMergeIntoTheSingleCampaign)

@@ -8,6 +8,7 @@
 #include <regex>
 #include <cctype>
 #include <climits>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -256,11 +257,13 @@ bool is_branch(const std::string &mn)
 }
 
 // An adjustment of the stack pointer by a constant (subl $24, %esp) in a
-// function that keeps its frame in %ebp: the locals and arguments are
-// addressed through %ebp, %esp only bounds the outgoing pushes, and a wrong
-// adjustment moves padding that nothing reads. A write of %esp from the
-// frame pointer (leal -8(%ebp), %esp, before the saved registers are
-// popped) is no such adjustment: the pops read it.
+// function that keeps its frame in %ebp: the locals are addressed through
+// %ebp, and %esp places the outgoing arguments and pushes. A wrong
+// adjustment moves them, which shows only where they then overwrite a live
+// local, so these mutants have an operator of their own (esp-adjust) whose
+// figures stand apart. A write of %esp from the frame pointer (leal
+// -8(%ebp), %esp, before the saved registers are popped) is no such
+// adjustment: the pops read it.
 bool is_padding_adjustment(const AsmInstruction &insn)
 {
     if (!insn.frame_pointer || insn.operands.size() != 2 || insn.operands[1] != "%esp" ||
@@ -294,13 +297,15 @@ void op_signedness(const AsmInstruction &insn, std::vector<Mutation> &out)
         (swap_base(insn, "imul", "mul", op, out) || swap_base(insn, "mul", "imul", op, out)))
         return;
     if (auto ext = split_extension(insn.mnemonic)) {
-        // The byte that a setcc just wrote is 0 or 1: both extensions give
-        // the same value, so the change could never show.
-        if (insn.source_is_flag)
-            return;
         std::string mn = insn.mnemonic;
         mn[3] = ext->kind == 's' ? 'z' : 's';
-        out.push_back({op, mn, join_instruction(mn, insn.operands)});
+        Mutation m{op, mn, join_instruction(mn, insn.operands)};
+        if (insn.source_is_flag) {
+            m.rule = "setcc-byte";
+            m.rule_reason = "the byte is what a setcc wrote, 0 or 1, and nothing has written its register since: "
+                            "sign and zero extension give the same value";
+        }
+        out.push_back(m);
         return;
     }
     // The sign extension before a signed division, replaced by the zeroing
@@ -326,10 +331,8 @@ void op_width(const AsmInstruction &insn, std::vector<Mutation> &out)
     out.push_back({"width", mn, join_instruction(mn, operands)});
 }
 
-void op_add_sub(const AsmInstruction &insn, std::vector<Mutation> &out)
+void add_sub_of(const AsmInstruction &insn, std::vector<Mutation> &out)
 {
-    if (is_runtime_plumbing(insn) || is_padding_adjustment(insn))
-        return;
     const std::string op = "add-sub";
     swap_base(insn, "add", "sub", op, out) || swap_base(insn, "sub", "add", op, out) ||
         swap_base(insn, "inc", "dec", op, out) || swap_base(insn, "dec", "inc", op, out);
@@ -340,9 +343,9 @@ void op_carry_lost(const AsmInstruction &insn, std::vector<Mutation> &out)
     swap_base(insn, "adc", "add", "carry-lost", out) || swap_base(insn, "sbb", "sub", "carry-lost", out);
 }
 
-void op_const_off_by_one(const AsmInstruction &insn, std::vector<Mutation> &out)
+void const_off_by_one_of(const AsmInstruction &insn, std::vector<Mutation> &out)
 {
-    if (is_runtime_plumbing(insn) || is_branch(insn.mnemonic) || is_padding_adjustment(insn))
+    if (is_branch(insn.mnemonic))
         return;
     for (std::size_t i = 0; i < insn.operands.size(); ++i) {
         if (!is_immediate(insn.operands[i]))
@@ -361,10 +364,9 @@ void op_const_off_by_one(const AsmInstruction &insn, std::vector<Mutation> &out)
     }
 }
 
-void op_disp_off_by_element(const AsmInstruction &insn, std::vector<Mutation> &out)
+void disp_off_by_element_of(const AsmInstruction &insn, std::vector<Mutation> &out)
 {
-    if (is_runtime_plumbing(insn) || is_branch(insn.mnemonic) || starts_with(insn.mnemonic, "rep") ||
-        is_padding_adjustment(insn))
+    if (is_branch(insn.mnemonic) || starts_with(insn.mnemonic, "rep"))
         return;
     int size = access_size(insn.mnemonic);
     for (std::size_t i = 0; i < insn.operands.size(); ++i) {
@@ -427,7 +429,7 @@ std::optional<X87Arith> split_x87_arith(const std::string &mn)
     return std::nullopt;
 }
 
-void op_operand_swap(const AsmInstruction &insn, std::vector<Mutation> &out)
+void x87_reverse_of(const AsmInstruction &insn, std::vector<Mutation> &out)
 {
     if (auto x = split_x87_arith(insn.mnemonic)) {
         static const std::map<std::string, std::string> reversed = {
@@ -437,22 +439,88 @@ void op_operand_swap(const AsmInstruction &insn, std::vector<Mutation> &out)
             std::string mn = x->prefix + it->second + x->suffix;
             out.push_back({"operand-swap", "reverse", join_instruction(mn, insn.operands)});
         }
-        return;
     }
+}
+
+void operand_swap_of(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
     bool non_commutative = integer_suffix(insn.mnemonic, "sub") || integer_suffix(insn.mnemonic, "sbb") ||
                            integer_suffix(insn.mnemonic, "cmp");
-    if (!non_commutative || insn.operands.size() != 2 || is_immediate(insn.operands[0]) || is_runtime_plumbing(insn))
+    if (!non_commutative || insn.operands.size() != 2 || is_immediate(insn.operands[0]))
         return;
     if (insn.operands[0] == insn.operands[1])
-        return;
+        return; // the same instruction
+    Mutation m{"operand-swap", "swap", join_instruction(insn.mnemonic, {insn.operands[1], insn.operands[0]})};
     // Equality does not care about the order of a comparison's operands.
-    if (integer_suffix(insn.mnemonic, "cmp")) {
-        std::string next_mn = insn.next.substr(0, insn.next.find_first_of(" \t"));
-        auto cond = split_condition(next_mn);
-        if (cond && (cond->second == "e" || cond->second == "ne" || cond->second == "z" || cond->second == "nz"))
-            return;
+    if (integer_suffix(insn.mnemonic, "cmp") && insn.flags_read_for_equality_only) {
+        m.rule = "cmp-equality";
+        m.rule_reason = "on every path up to the instructions that next set the flags, only equality tests read "
+                        "this comparison's flags: swapped operands set the same ZF";
     }
-    out.push_back({"operand-swap", "swap", join_instruction(insn.mnemonic, {insn.operands[1], insn.operands[0]})});
+    out.push_back(m);
+}
+
+// The operators whose mutants count for the score leave out the runtime's
+// plumbing and the stack adjustments of frame-pointer functions; these two
+// operators make the same changes there, counted apart.
+void op_add_sub(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    if (!is_runtime_plumbing(insn) && !is_padding_adjustment(insn))
+        add_sub_of(insn, out);
+}
+void op_const_off_by_one(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    if (!is_runtime_plumbing(insn) && !is_padding_adjustment(insn))
+        const_off_by_one_of(insn, out);
+}
+void op_disp_off_by_element(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    if (!is_runtime_plumbing(insn) && !is_padding_adjustment(insn))
+        disp_off_by_element_of(insn, out);
+}
+void op_operand_swap(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    x87_reverse_of(insn, out);
+    if (!split_x87_arith(insn.mnemonic) && !is_runtime_plumbing(insn))
+        operand_swap_of(insn, out);
+}
+
+// The changes of the other operators, under this operator's name; the
+// variant keeps the changing operator's name, so identities stay distinct.
+void renamed(const AsmInstruction &insn, const std::string &op,
+             std::initializer_list<void (*)(const AsmInstruction &, std::vector<Mutation> &)> makers,
+             std::vector<Mutation> &out)
+{
+    for (auto make : makers) {
+        std::vector<Mutation> made;
+        make(insn, made);
+        for (auto &m : made) {
+            m.variant = m.op + ":" + m.variant;
+            m.op = op;
+            out.push_back(m);
+        }
+    }
+}
+
+void op_esp_adjust(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    if (!is_padding_adjustment(insn))
+        return;
+    std::size_t first = out.size();
+    renamed(insn, "esp-adjust", {add_sub_of, const_off_by_one_of}, out);
+    if (!insn.stack_pointer_unread || !insn.flags_unread)
+        return;
+    for (std::size_t i = first; i < out.size(); ++i) {
+        out[i].rule = "esp-unread";
+        out[i].rule_reason = "on every path, nothing reads %esp (no push, pop, call or %esp operand) nor the flags "
+                             "before the frame pointer restores %esp";
+    }
+}
+
+void op_runtime(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    if (is_runtime_plumbing(insn))
+        renamed(insn, "runtime", {add_sub_of, const_off_by_one_of, disp_off_by_element_of, operand_swap_of}, out);
 }
 
 void op_x87_arith(const AsmInstruction &insn, std::vector<Mutation> &out)
@@ -523,6 +591,16 @@ const std::vector<OperatorEntry> &operator_table()
         {{"x87-pop", "an x87 operation pops when it should not or does not pop when it should (faddp -> fadd, "
                      "fstp <-> fst, fucomip <-> fucomi)"},
          op_x87_pop},
+        {{"esp-adjust",
+          "in a function that keeps its frame in %ebp, an adjustment of %esp by a constant is add <-> sub or one "
+          "more or less (counted apart)",
+          true},
+         op_esp_adjust},
+        {{"runtime",
+          "the position-independent code's setup (_GLOBAL_OFFSET_TABLE_) and the stack protector's canary (%gs:), "
+          "changed as the other operators change instructions (counted apart)",
+          true},
+         op_runtime},
     };
     return table;
 }
@@ -538,6 +616,14 @@ const std::vector<MutationOperator> &mutation_operators()
         return v;
     }();
     return ops;
+}
+
+bool counts_apart(const std::string &op)
+{
+    for (const auto &e : operator_table())
+        if (op == e.info.name)
+            return e.info.apart;
+    return false;
 }
 
 std::vector<Mutation> mutations_of(const AsmInstruction &insn, const std::vector<std::string> &ops)
@@ -623,6 +709,251 @@ void mark_flag_bytes(AsmListing &listing)
 }
 } // namespace
 
+
+// ---- What the code after an instruction reads --------------------------------
+
+namespace {
+
+// Where control can go from each instruction: local labels, the call sites
+// a function returns to, and the functions whose callers are not all known
+// (main, and those whose address the listing takes or that a jump enters).
+struct Flow {
+    const std::vector<AsmInstruction> &insns;
+    std::map<std::string, std::size_t> label_at;                  // label -> the instruction after it
+    std::map<std::string, std::size_t> entry;                     // function -> its first instruction
+    std::map<std::string, std::vector<std::size_t>> return_sites; // function -> instructions after its calls
+    std::set<std::string> escapes;
+};
+
+std::string callee_name(const std::string &operand)
+{
+    std::size_t at = operand.find('@');
+    return operand.substr(0, at);
+}
+
+Flow make_flow(const AsmListing &listing)
+{
+    Flow flow{listing.instructions, {}, {}, {}, {"main"}};
+    std::set<std::string> functions(listing.functions.begin(), listing.functions.end());
+    std::map<std::size_t, std::size_t> insn_at_line;
+    for (std::size_t k = 0; k < listing.instructions.size(); ++k)
+        insn_at_line[listing.instructions[k].line] = k;
+    std::vector<std::string> pending;
+    for (std::size_t i = 0; i < listing.lines.size(); ++i) {
+        auto k = insn_at_line.find(i);
+        if (k != insn_at_line.end()) {
+            for (const auto &l : pending)
+                flow.label_at[l] = k->second;
+            pending.clear();
+            const AsmInstruction &insn = listing.instructions[k->second];
+            if (!flow.entry.count(insn.function))
+                flow.entry[insn.function] = k->second;
+            bool call = starts_with(insn.mnemonic, "call") && insn.operands.size() == 1;
+            for (const auto &operand : insn.operands) {
+                std::string name = callee_name(operand);
+                if (!functions.count(name))
+                    continue;
+                if (call && k->second + 1 < listing.instructions.size())
+                    flow.return_sites[name].push_back(k->second + 1);
+                else
+                    flow.escapes.insert(name);
+            }
+            continue;
+        }
+        std::string code = code_of(listing.lines[i]);
+        if (code.empty())
+            continue;
+        if (auto label = label_of(listing.lines[i])) {
+            pending.push_back(*label);
+            continue;
+        }
+        if (starts_with(code, ".type") || starts_with(code, ".size") || starts_with(code, ".globl") ||
+            starts_with(code, ".local") || starts_with(code, ".hidden") || starts_with(code, ".weak"))
+            continue;
+        // Data or inline assembly that names a function takes its address.
+        std::string word;
+        for (char ch : code + " ") {
+            if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '.' || ch == '$') {
+                word += ch;
+            } else {
+                if (functions.count(word))
+                    flow.escapes.insert(word);
+                word.clear();
+            }
+        }
+    }
+    return flow;
+}
+
+enum class Seen { Go, Done, Fail };
+
+// Visits every instruction that can run after instruction k, path by path,
+// until `visit` says Done; false when it says Fail on any path, or when a
+// path goes where it cannot be followed (an indirect jump, a jump into
+// another function, the return of a function whose callers are not all
+// known, inline assembly). A call to a function of the listing is followed
+// into it, whose returns come back to the call's site; a call of the C
+// library is passed over (it takes nothing in the flags, and a reader after
+// it reads either its flags or those from before, which are followed).
+bool every_path(const Flow &flow, std::size_t k, const std::function<Seen(const AsmInstruction &)> &visit)
+{
+    const auto &insns = flow.insns;
+    std::vector<std::size_t> todo;
+    std::set<std::size_t> seen;
+    auto fall_through = [&](std::size_t i) {
+        if (i + 1 >= insns.size() || insns[i + 1].function != insns[i].function)
+            return false;
+        todo.push_back(i + 1);
+        return true;
+    };
+    auto jump = [&](const std::string &label) {
+        auto t = flow.label_at.find(label);
+        if (t == flow.label_at.end())
+            return false;
+        todo.push_back(t->second);
+        return true;
+    };
+    if (!fall_through(k))
+        return false;
+    while (!todo.empty()) {
+        std::size_t i = todo.back();
+        todo.pop_back();
+        if (!seen.insert(i).second)
+            continue;
+        if (seen.size() > 5000)
+            return false;
+        const AsmInstruction &insn = insns[i];
+        if (insn.after_inline_asm)
+            return false;
+        Seen s = visit(insn);
+        if (s == Seen::Fail)
+            return false;
+        if (s == Seen::Done)
+            continue;
+        const std::string &mn = insn.mnemonic;
+        if (starts_with(mn, "ret")) {
+            if (flow.escapes.count(insn.function))
+                return false;
+            auto sites = flow.return_sites.find(insn.function);
+            if (sites != flow.return_sites.end())
+                todo.insert(todo.end(), sites->second.begin(), sites->second.end());
+            continue;
+        }
+        if (starts_with(mn, "jmp")) {
+            if (insn.operands.size() != 1 || !jump(insn.operands[0]))
+                return false;
+            continue;
+        }
+        if (starts_with(mn, "j") || starts_with(mn, "loop")) {
+            if (insn.operands.size() != 1 || !jump(insn.operands[0]))
+                return false;
+        }
+        if (starts_with(mn, "call") && insn.operands.size() == 1) {
+            auto callee = flow.entry.find(callee_name(insn.operands[0]));
+            if (callee != flow.entry.end()) {
+                // Its returns lead back here, among its other call sites.
+                todo.push_back(callee->second);
+                continue;
+            }
+            if (starts_with(insn.operands[0], "*"))
+                return false; // through a pointer: the callee is not known
+        }
+        if (!fall_through(i))
+            return false;
+    }
+    return true;
+}
+
+// What an instruction does with the flags.
+enum class FlagUse { Neutral, Writes, Reads, Unknown };
+
+FlagUse flag_use(const AsmInstruction &insn, std::string &condition)
+{
+    const std::string &mn = insn.mnemonic;
+    if (auto cond = split_condition(mn)) {
+        condition = cond->second;
+        return FlagUse::Reads;
+    }
+    auto base_is = [&](std::initializer_list<const char *> bases) {
+        for (const char *b : bases)
+            if (mn == b || integer_suffix(mn, b))
+                return true;
+        return false;
+    };
+    condition.clear();
+    if (base_is({"adc", "sbb", "rcl", "rcr"}) || starts_with(mn, "pushf") || mn == "lahf")
+        return FlagUse::Reads;
+    if (base_is({"add", "sub", "and", "or", "xor", "cmp", "test", "neg"}) || mn == "fcomi" || mn == "fucomi" ||
+        mn == "fcomip" || mn == "fucomip")
+        return FlagUse::Writes;
+    if (base_is({"shl", "sal", "shr", "sar"})) {
+        // A count of 0 leaves the flags alone; %cl may hold 0.
+        if (insn.operands.size() == 1)
+            return FlagUse::Writes;
+        auto count = insn.operands.size() == 2 && is_immediate(insn.operands[0])
+                         ? parse_integer(insn.operands[0].substr(1))
+                         : std::nullopt;
+        return count && (*count & 31) != 0 ? FlagUse::Writes : FlagUse::Unknown;
+    }
+    if (mn == "rep" && insn.operands.size() == 1 &&
+        (starts_with(insn.operands[0], "stos") || starts_with(insn.operands[0], "movs")))
+        return FlagUse::Neutral;
+    if ((starts_with(mn, "mov") && !starts_with(mn, "movs") ) || split_extension(mn) || base_is({"lea", "not", "xchg"}) ||
+        (starts_with(mn, "push") && !starts_with(mn, "pushf")) || (starts_with(mn, "pop") && !starts_with(mn, "popf")) ||
+        mn == "cltd" || mn == "cwtl" || mn == "cbtw" || mn == "cwtd" || mn == "nop" || mn == "leave" ||
+        starts_with(mn, "call") || starts_with(mn, "jmp") || starts_with(mn, "ret") || starts_with(mn, "bswap") ||
+        mn == "cld")
+        return FlagUse::Neutral;
+    // The x87 unit keeps its own condition codes; only fcomi and its kin
+    // write the flags.
+    if (starts_with(mn, "f"))
+        return FlagUse::Neutral;
+    return FlagUse::Unknown; // inc and dec keep CF, multiplies leave flags undefined, ...
+}
+
+bool is_equality(const std::string &condition)
+{
+    return condition == "e" || condition == "ne" || condition == "z" || condition == "nz";
+}
+
+// Whether the flags that instruction k sets are read, on every path, only
+// by equality tests (or, with none_read, not at all).
+bool flags_read_only_by_equality(const Flow &flow, std::size_t k, bool none_read)
+{
+    return every_path(flow, k, [&](const AsmInstruction &insn) {
+        std::string condition;
+        switch (flag_use(insn, condition)) {
+        case FlagUse::Neutral: return Seen::Go;
+        case FlagUse::Writes: return Seen::Done;
+        case FlagUse::Reads: return !none_read && is_equality(condition) ? Seen::Go : Seen::Fail;
+        case FlagUse::Unknown: break;
+        }
+        return Seen::Fail;
+    });
+}
+
+// Whether %esp is not read after instruction k before an instruction sets it
+// from the frame pointer (leave, movl %ebp, %esp, leal N(%ebp), %esp).
+bool stack_pointer_unread_after(const Flow &flow, std::size_t k)
+{
+    return every_path(flow, k, [](const AsmInstruction &insn) {
+        const std::string &mn = insn.mnemonic;
+        if (mn == "leave" || (insn.operands.size() == 2 && insn.operands[1] == "%esp" &&
+                              ((mn == "movl" && insn.operands[0] == "%ebp") ||
+                               (mn == "leal" && insn.operands[0].find("(%ebp)") != std::string::npos))))
+            return Seen::Done;
+        if (starts_with(mn, "push") || starts_with(mn, "pop") || starts_with(mn, "call") || starts_with(mn, "ret") ||
+            mn == "enter" || starts_with(mn, "int"))
+            return Seen::Fail;
+        for (const auto &operand : insn.operands)
+            if (operand.find("%esp") != std::string::npos || operand.find("%sp") != std::string::npos)
+                return Seen::Fail;
+        return Seen::Go;
+    });
+}
+
+} // namespace
+
 std::vector<std::string> defined_functions(const std::string &text) { return parse_listing(text).functions; }
 
 
@@ -637,7 +968,7 @@ AsmListing parse_listing(const std::string &text)
 
     std::string current;
     std::size_t index = 0;
-    bool in_inline_asm = false;
+    bool in_inline_asm = false, inline_asm_since_last = false;
     // A function in a comdat group (the PIC thunks) is one of several
     // copies, and the linker may keep another object's: mutating it can
     // change nothing in the executable.
@@ -646,6 +977,7 @@ AsmListing parse_listing(const std::string &text)
         const std::string &line = listing.lines[i];
         if (trim(line) == "#APP") {
             in_inline_asm = true;
+            inline_asm_since_last = true;
             continue;
         }
         if (trim(line) == "#NO_APP") {
@@ -673,6 +1005,8 @@ AsmListing parse_listing(const std::string &text)
         AsmInstruction insn;
         if (index > 0)
             insn.previous = listing.instructions.back().text;
+        insn.after_inline_asm = inline_asm_since_last;
+        inline_asm_since_last = false;
         insn.line = i;
         insn.function = current;
         insn.index = index++;
@@ -689,9 +1023,19 @@ AsmListing parse_listing(const std::string &text)
         if (insn.mnemonic == "movl" && insn.operands == std::vector<std::string>{"%esp", "%ebp"})
             with_frame_pointer.insert(insn.function);
     mark_flag_bytes(listing);
+    Flow flow = make_flow(listing);
     for (std::size_t k = 0; k < listing.instructions.size(); ++k) {
         AsmInstruction &insn = listing.instructions[k];
         insn.frame_pointer = with_frame_pointer.count(insn.function) > 0;
+        if (integer_suffix(insn.mnemonic, "cmp"))
+            insn.flags_read_for_equality_only = flags_read_only_by_equality(flow, k, false);
+        if (is_padding_adjustment(insn)) {
+            insn.flags_unread = flags_read_only_by_equality(flow, k, true);
+            insn.stack_pointer_unread = stack_pointer_unread_after(flow, k);
+        }
+    }
+    for (std::size_t k = 0; k < listing.instructions.size(); ++k) {
+        AsmInstruction &insn = listing.instructions[k];
         if (k + 1 < listing.instructions.size() && listing.instructions[k + 1].function == insn.function)
             insn.next = listing.instructions[k + 1].text;
     }
@@ -711,220 +1055,6 @@ std::string apply_mutation(const AsmListing &listing, std::size_t line, const st
         }
     }
     return out;
-}
-
-namespace {
-
-// The bytes of a quoted assembler string: C escapes and octal codes.
-std::optional<std::string> unquote(const std::string &text)
-{
-    if (text.size() < 2 || text.front() != '"' || text.back() != '"')
-        return std::nullopt;
-    std::string out;
-    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-        char ch = text[i];
-        if (ch != '\\') {
-            out += ch;
-            continue;
-        }
-        if (++i + 1 > text.size() - 1)
-            return std::nullopt;
-        char e = text[i];
-        if (e >= '0' && e <= '7') {
-            int v = 0;
-            for (int k = 0; k < 3 && i + 1 < text.size() && text[i] >= '0' && text[i] <= '7'; ++k, ++i)
-                v = v * 8 + (text[i] - '0');
-            --i;
-            out += static_cast<char>(v);
-            continue;
-        }
-        static const std::map<char, char> simple = {{'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'b', '\b'},
-                                                    {'f', '\f'}, {'"', '"'},   {'\\', '\\'}};
-        auto it = simple.find(e);
-        if (it == simple.end())
-            return std::nullopt;
-        out += it->second;
-    }
-    return out;
-}
-
-} // namespace
-
-DataImage data_image(const AsmListing &listing)
-{
-    DataImage image;
-    std::string section = ".text";
-    auto append = [&](const std::string &bytes, bool known, bool text = false) {
-        image.bytes[section] += bytes;
-        auto &mask = image.known[section];
-        mask.insert(mask.end(), bytes.size(), known);
-        auto &strings = image.string_data[section];
-        strings.insert(strings.end(), bytes.size(), text);
-    };
-    for (const auto &line : listing.lines) {
-        std::string stripped = code_of(line);
-        if (auto label = label_of(line)) {
-            image.labels[*label] = {section, image.bytes[section].size()};
-            continue;
-        }
-        std::size_t space = stripped.find_first_of(" \t");
-        std::string directive = stripped.substr(0, space);
-        std::string args = space == std::string::npos ? "" : trim(stripped.substr(space));
-        if (directive == ".text" || directive == ".data" || directive == ".bss") {
-            section = directive;
-            if (directive != ".text")
-                image.writable.insert(section);
-        } else if (directive == ".section") {
-            std::vector<std::string> parts = split_operands(args);
-            section = parts.empty() ? "" : parts[0];
-            if (parts.size() > 1 && parts[1].find('M') != std::string::npos)
-                image.mergeable.insert(section);
-            bool named_writable = starts_with(section, ".data") || starts_with(section, ".bss");
-            if ((parts.size() > 1 && parts[1].find('w') != std::string::npos) || (parts.size() < 2 && named_writable))
-                image.writable.insert(section);
-        } else if (directive == ".string" || directive == ".asciz" || directive == ".ascii") {
-            auto bytes = unquote(args);
-            if (!bytes) {
-                append(std::string(1, '\0'), false);
-                continue;
-            }
-            append(*bytes + (directive == ".ascii" ? "" : std::string(1, '\0')), true, true);
-        } else if (directive == ".zero" || directive == ".skip") {
-            if (auto n = parse_integer(args); n && *n >= 0 && *n < (1 << 24))
-                append(std::string(static_cast<std::size_t>(*n), '\0'), true);
-        } else if (directive == ".align" || directive == ".p2align" || directive == ".balign") {
-            auto n = parse_integer(split_operands(args).empty() ? "" : split_operands(args)[0]);
-            if (!n || *n <= 0 || *n > 4096)
-                continue;
-            std::size_t to = directive == ".p2align" ? (std::size_t(1) << *n) : static_cast<std::size_t>(*n);
-            std::size_t size = image.bytes[section].size();
-            append(std::string((to - size % to) % to, '\0'), true);
-        } else if (directive == ".byte" || directive == ".value" || directive == ".short" || directive == ".long" ||
-                   directive == ".quad" || directive == ".2byte" || directive == ".4byte" || directive == ".8byte") {
-            std::size_t width = directive == ".byte" ? 1
-                                : (directive == ".value" || directive == ".short" || directive == ".2byte") ? 2
-                                : (directive == ".quad" || directive == ".8byte") ? 8 : 4;
-            for (const auto &item : split_operands(args)) {
-                auto v = parse_integer(item);
-                std::string bytes(width, '\0');
-                for (std::size_t k = 0; v && k < width; ++k)
-                    bytes[k] = static_cast<char>((static_cast<unsigned long long>(*v) >> (8 * k)) & 0xff);
-                append(bytes, v.has_value());
-            }
-        }
-    }
-    return image;
-}
-
-std::optional<std::string> string_at(const DataImage &image, const std::string &label, long offset,
-                                     std::size_t width)
-{
-    auto place = image.labels.find(label);
-    if (place == image.labels.end() || image.mergeable.count(place->second.section) ||
-        image.writable.count(place->second.section))
-        return std::nullopt;
-    const std::string &bytes = image.bytes.at(place->second.section);
-    const std::vector<bool> &known = image.known.at(place->second.section);
-    const std::vector<bool> &text = image.string_data.at(place->second.section);
-    long start = static_cast<long>(place->second.offset) + offset;
-    if (start < 0)
-        return std::nullopt;
-    const std::size_t from = static_cast<std::size_t>(start);
-    for (std::size_t i = from; i < bytes.size(); ++i) {
-        if (!known[i] || !text[i])
-            return std::nullopt;
-        if (width ? i + 1 - from == width : bytes[i] == '\0')
-            return bytes.substr(from, i + (width ? 1 : 0) - from);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::pair<std::string, long>> symbol_and_offset(const std::string &operand)
-{
-    static const std::regex form(R"(^\$?([.A-Za-z_][.\w$]*)(@GOTOFF)?((?:[+-]\d+)*)(\([^)]*\))?$)");
-    std::smatch m;
-    if (!std::regex_match(operand, m, form))
-        return std::nullopt;
-    long offset = 0;
-    static const std::regex term(R"([+-]\d+)");
-    std::string terms = m[3].str();
-    for (auto it = std::sregex_iterator(terms.begin(), terms.end(), term); it != std::sregex_iterator(); ++it)
-        offset += std::stol(it->str());
-    return std::make_pair(m[1].str(), offset);
-}
-
-namespace {
-
-// Whether an instruction only reads its memory operand number i (a load, a
-// comparison, a push, an x87 load or arithmetic operand) rather than
-// writing it.
-bool only_reads(const std::string &mn, const std::vector<std::string> &ops, std::size_t i)
-{
-    if (ops.size() >= 2 && i + 1 < ops.size())
-        return true; // a source operand
-    for (const char *p : {"cmp", "test", "bt"})
-        if (starts_with(mn, p) && !starts_with(mn, "bts") && !starts_with(mn, "btr") && !starts_with(mn, "btc"))
-            return true;
-    if (ops.size() == 1)
-        for (const char *p : {"push", "fld", "fild", "fadd", "fsub", "fmul", "fdiv", "fiadd", "fisub", "fimul",
-                              "fidiv", "fcom", "fucom", "ficom"})
-            if (starts_with(mn, p))
-                return true;
-    return false;
-}
-
-std::string escaped(const std::string &bytes)
-{
-    std::string out;
-    for (char ch : bytes) {
-        unsigned char u = static_cast<unsigned char>(ch);
-        if (ch == '\n')
-            out += "\\n";
-        else if (u < 0x20 || u >= 0x7f)
-            out += fmt::format("\\{:03o}", u);
-        else
-            out += ch;
-    }
-    return out;
-}
-
-} // namespace
-
-std::optional<std::string> same_string_reason(const DataImage &image, const std::string &original,
-                                              const std::string &mutated)
-{
-    auto operands_of = [](const std::string &insn) {
-        std::size_t space = insn.find_first_of(" \t");
-        return std::make_pair(insn.substr(0, space),
-                              space == std::string::npos ? std::vector<std::string>{} : split_operands(insn.substr(space + 1)));
-    };
-    auto [mn1, ops1] = operands_of(original);
-    auto [mn2, ops2] = operands_of(mutated);
-    if (mn1 != mn2 || ops1.size() != ops2.size())
-        return std::nullopt;
-    std::optional<std::string> reason;
-    for (std::size_t i = 0; i < ops1.size(); ++i) {
-        if (ops1[i] == ops2[i])
-            continue;
-        auto a = symbol_and_offset(ops1[i]), b = symbol_and_offset(ops2[i]);
-        if (reason || !a || !b || a->first != b->first)
-            return std::nullopt;
-        // An address (an immediate, or what lea computes) goes to code that
-        // reads the string up to its NUL; a memory operand is read over the
-        // width of the access.
-        bool address = is_immediate(ops1[i]) || starts_with(mn1, "lea");
-        if (!address && !only_reads(mn1, ops1, i))
-            return std::nullopt;
-        std::size_t width = address ? 0 : static_cast<std::size_t>(access_size(mn1));
-        auto sa = string_at(image, a->first, a->second, width), sb = string_at(image, b->first, b->second, width);
-        if (!sa || !sb || *sa != *sb)
-            return std::nullopt;
-        reason = address ? fmt::format("both addresses hold the same string \"{}\"", escaped(*sa))
-                         : fmt::format("both places hold the same {} string bytes \"{}\", which is all the access "
-                                       "reads",
-                                       width, escaped(*sa));
-    }
-    return reason;
 }
 
 } // namespace zarn

@@ -199,6 +199,17 @@ std::string owner_of(const std::map<std::string, std::string> &owners, const std
     return unowned_section;
 }
 
+const std::vector<EquivalenceProof> &equivalence_proofs()
+{
+    static const std::vector<EquivalenceProof> proofs = {
+        {"dead-value", "the value it changes is overwritten before any instruction reads it, or never read"},
+        {"unread-bits", "it changes only bits that no later instruction reads"},
+        {"same-value", "it yields the value that the original yields for every value the code can give it: the "
+                       "store writes back what the slot holds, the byte is a 0 or 1 that the code sets"},
+    };
+    return proofs;
+}
+
 std::vector<EquivalentEntry> load_equivalents(const std::string &path)
 {
     // A directory would read as an empty list, and the campaign would count
@@ -215,13 +226,25 @@ std::vector<EquivalentEntry> load_equivalents(const std::string &path)
         if (line.empty() || line[0] == '#')
             continue;
         std::vector<std::string> cols = split_fields(line, '\t');
-        if (cols.size() != 5 || cols[4].empty())
-            throw InputError(fmt::format("{}:{}: want 5 tab-separated columns (compiler, identity, original, "
-                                         "mutated, reason)",
+        if (cols.size() != 6 || cols[5].empty())
+            throw InputError(fmt::format("{}:{}: want 6 tab-separated columns (compiler, identity, original, "
+                                         "mutated, proof, reason)",
                                          path, number));
+        const auto &proofs = equivalence_proofs();
+        if (std::none_of(proofs.begin(), proofs.end(), [&](const EquivalenceProof &p) { return cols[4] == p.name; })) {
+            std::string names;
+            for (const auto &p : proofs)
+                names += fmt::format("{}{} ({})", names.empty() ? "" : ", ", p.name, p.meaning);
+            throw InputError(fmt::format("{}:{}: {} is no proof that {} is equivalent; a row must say why from the "
+                                         "code alone, with one of: {}. A mutant that only the values the program "
+                                         "prints hide is no equivalent mutant but a survivor: a check of the "
+                                         "program can kill it",
+                                         path, number, cols[4].empty() ? "an empty proof" : "\"" + cols[4] + "\"",
+                                         cols[1], names));
+        }
         if (cols[3] == "(dropped)")
             cols[3].clear();
-        entries.push_back({cols[0], cols[1], cols[2], cols[3], cols[4]});
+        entries.push_back({cols[0], cols[1], cols[2], cols[3], cols[4], cols[5]});
     }
     return entries;
 }
@@ -297,6 +320,7 @@ void apply_equivalents(Campaign &campaign, const std::vector<EquivalentEntry> &e
         }
         if (m.status == MutantStatus::Survived) {
             m.status = MutantStatus::Ignored;
+            m.ignored_by = "list " + e.proof;
             m.detail = e.reason;
         }
     }
@@ -379,6 +403,47 @@ std::set<std::string> unreachable_functions(const AsmListing &listing)
             dead.insert(f);
     return dead;
 }
+
+} // namespace
+
+std::string with_stack_fill(const std::string &assembly, const std::vector<std::string> &sections)
+{
+    const std::set<std::string> entry(sections.begin(), sections.end());
+    std::vector<std::string> lines = split_lines(assembly);
+    std::string out;
+    bool in_main = false, filled = false;
+    for (const auto &line : lines) {
+        std::string code = without_comment(line);
+        std::size_t b = code.find_first_not_of(" \t");
+        code = b == std::string::npos ? "" : code.substr(b, code.find_last_not_of(" \t\r") - b + 1);
+        if (code == "main:")
+            in_main = true;
+        else if (in_main && code.rfind(".size", 0) == 0 && code.find("main,") != std::string::npos)
+            in_main = false;
+        std::size_t space = code.find_first_of(" \t");
+        if (in_main && space != std::string::npos && code.rfind("call", 0) == 0 &&
+            entry.count(code.substr(code.find_first_not_of(" \t", space)))) {
+            out += "#APP\n\tcall\t.Lzarncheck_fill_stack\n#NO_APP\n";
+            filled = true;
+        }
+        out += line + "\n";
+    }
+    if (!filled)
+        return assembly;
+    // Below the caller's stack pointer, under its own three saved registers;
+    // the flags stay as they were (lea, mov and rep stos leave them alone,
+    // cld only clears the direction, which the calling convention wants
+    // clear anyway).
+    out += fmt::format("#APP\n\t.text\n\t.p2align 4\n.Lzarncheck_fill_stack:\n"
+                       "\tpushl\t%eax\n\tpushl\t%ecx\n\tpushl\t%edi\n"
+                       "\tleal\t-{0}(%esp), %edi\n\tmovl\t${1}, %ecx\n\tmovl\t${2:#x}, %eax\n"
+                       "\tcld\n\trep stosl\n"
+                       "\tpopl\t%edi\n\tpopl\t%ecx\n\tpopl\t%eax\n\tret\n#NO_APP\n",
+                       stack_fill_bytes, stack_fill_bytes / 4, stack_fill_pattern);
+    return out;
+}
+
+namespace {
 
 // Writes the listing with line number `line` (0-based) replaced by the
 // instruction, or left out when it is empty.
@@ -617,10 +682,22 @@ void build_listings(Run &run)
     c.ownership_notes = ownership.notes;
     c.sections = run.in.built;
     c.sections.push_back(driver_section);
-    c.assembly = read_file(run.src / "zarntest.s");
+    std::string compiled = read_file(run.src / "zarntest.s");
+    c.assembly = with_stack_fill(compiled, run.in.built);
     c.assembly_digest = code_digest(c.assembly);
     c.source = read_file(run.src / "zarntest.c");
     run.listing = parse_listing(c.assembly);
+    // The fill is inline assembly, where what the code after an instruction
+    // reads cannot be followed; it keeps the flags and %esp as they were,
+    // so those facts are the compiler's listing's, instruction by instruction.
+    AsmListing unfilled = parse_listing(compiled);
+    for (std::size_t k = 0; k < run.listing.instructions.size() && k < unfilled.instructions.size(); ++k) {
+        AsmInstruction &insn = run.listing.instructions[k];
+        const AsmInstruction &same = unfilled.instructions[k];
+        insn.flags_read_for_equality_only = same.flags_read_for_equality_only;
+        insn.flags_unread = same.flags_unread;
+        insn.stack_pointer_unread = same.stack_pointer_unread;
+    }
     // Functions are the labels that a ".type NAME, @function" declares, as
     // gcc and clang write them; a listing without any has nothing to mutate,
     // which is no campaign with a score.
@@ -825,7 +902,11 @@ void choose_mutants(Run &run)
         m.original = insn.text;
         m.mutated = cand.m.replacement;
         m.status = MutantStatus::Survived; // until a run says otherwise
-        if (dead.count(m.function)) {
+        if (!cand.m.rule.empty()) {
+            m.status = MutantStatus::Ignored;
+            m.ignored_by = "rule " + cand.m.rule;
+            m.detail = cand.m.rule_reason;
+        } else if (dead.count(m.function)) {
             m.status = MutantStatus::NoCoverage;
             m.detail = m.function + " cannot be reached from main or from any data";
         } else if (!run.reached[cand.insn]) {
@@ -891,8 +972,8 @@ void run_group(Run &run, std::size_t first, std::size_t last, const fs::path &di
         if (m.code_digest == run.c.code_digest || seen.count(m.code_digest))
             continue; // resolve_duplicates names it
         seen[m.code_digest] = m.id;
-        if (m.status == MutantStatus::NoCoverage)
-            continue;
+        if (m.status == MutantStatus::NoCoverage || m.status == MutantStatus::Ignored)
+            continue; // never run, or proven equivalent by a rule
         ProcessResult l = helper.run(run.cc.spec({"m.o", "-o", "m"}, dir));
         if (!Tool::ok(l)) {
             m.status = MutantStatus::CompileError;
@@ -990,21 +1071,11 @@ void run_mutants(Run &run)
         c.busy_seconds += b;
 }
 
-// Duplicates, then the survivors that are proven equivalent: those that
-// only read the same string bytes elsewhere, and those the list names.
+// Duplicates, then the survivors that the list proves equivalent.
 void settle(Run &run)
 {
     Campaign &c = run.c;
     resolve_duplicates(c.mutants, c.code_digest);
-    DataImage image = data_image(run.listing);
-    for (auto &m : c.mutants) {
-        if (m.status != MutantStatus::Survived || m.op != "disp-off-by-element")
-            continue;
-        if (auto reason = same_string_reason(image, m.original, m.mutated)) {
-            m.status = MutantStatus::Ignored;
-            m.detail = *reason;
-        }
-    }
     apply_equivalents(c, run.in.equivalents);
 }
 

@@ -56,8 +56,18 @@ Tally tally(const std::vector<MutantResult> &mutants)
 {
     Tally t;
     for (const auto &m : mutants)
-        t.add(m.status);
+        if (!counts_apart(m.op))
+            t.add(m.status);
     return t;
+}
+
+std::vector<MutantResult> scored_mutants(const std::vector<MutantResult> &mutants)
+{
+    std::vector<MutantResult> out;
+    for (const auto &m : mutants)
+        if (!counts_apart(m.op))
+            out.push_back(m);
+    return out;
 }
 
 namespace {
@@ -93,6 +103,25 @@ std::vector<std::pair<std::string, Tally>> tallies_by(const std::vector<MutantRe
     }
     for (const auto &rest : by)
         out.push_back(rest);
+    return out;
+}
+
+// How many ignored mutants each rule and each kind of proof of the list
+// accounts for, in the order of first use.
+std::vector<std::pair<std::string, std::size_t>> ignored_by(const std::vector<MutantResult> &mutants)
+{
+    std::vector<std::pair<std::string, std::size_t>> out;
+    for (const auto &m : mutants) {
+        if (m.status != MutantStatus::Ignored)
+            continue;
+        std::string why = m.ignored_by.empty() ? "unstated" : m.ignored_by;
+        auto it = std::find_if(out.begin(), out.end(), [&](const auto &p) { return p.first == why; });
+        if (it == out.end())
+            out.push_back({why, 1});
+        else
+            ++it->second;
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     return out;
 }
 
@@ -163,6 +192,33 @@ std::string render_text(const Campaign &c)
     out += fmt::format("not counted: {} compile errors, {} ignored (proven equivalent), {} with the original "
                        "machine code, {} duplicates\n",
                        t.compile_error, t.ignored, t.same_code, t.duplicate);
+    std::vector<MutantResult> scored = scored_mutants(c.mutants);
+    auto by_why = ignored_by(scored);
+    if (!by_why.empty()) {
+        std::vector<std::string> parts;
+        for (const auto &[why, n] : by_why)
+            parts.push_back(fmt::format("{} {}", why, n));
+        out += fmt::format("ignored by: {}\n", fmt::join(parts, ", "));
+    }
+    for (const auto &o : mutation_operators()) {
+        if (!o.apart)
+            continue;
+        std::vector<MutantResult> own;
+        for (const auto &m : c.mutants)
+            if (m.op == o.name)
+                own.push_back(m);
+        Tally a;
+        for (const auto &m : own)
+            a.add(m.status);
+        std::vector<std::string> why;
+        for (const auto &[w, n] : ignored_by(own))
+            why.push_back(fmt::format("{} {}", w, n));
+        out += fmt::format("counted apart, {}: {} mutants, {} killed, {} survived, {} never run, {} ignored{}; {} "
+                           "over covered\n",
+                           o.name, a.total(), a.killed(), a.survived, a.no_coverage, a.ignored,
+                           why.empty() ? "" : fmt::format(" ({})", fmt::join(why, ", ")),
+                           score_text(a.score_covered()));
+    }
     double base = c.base_assemble + c.base_link + c.base_run;
     out += fmt::format("unmutated program: assemble {:.3f} s, link {:.3f} s, run {:.3f} s; mutant timeout {} ms\n",
                        c.base_assemble, c.base_link, c.base_run, c.timeout_ms);
@@ -184,7 +240,7 @@ std::string render_text(const Campaign &c)
                                r.ignored, r.same_code + r.duplicate, score_text(r.score_covered()),
                                score_text(r.score_valid()));
     };
-    table("section", tallies_by(c.mutants, c.sections, &MutantResult::section));
+    table("section", tallies_by(scored, c.sections, &MutantResult::section));
     table("operator", tallies_by(c.mutants, operator_order(), &MutantResult::op));
 
     if (!c.ownership_notes.empty()) {
@@ -242,10 +298,13 @@ json to_json(const Campaign &c)
             j["code_digest"] = m.code_digest;
         if (!m.duplicate_of.empty())
             j["duplicate_of"] = m.duplicate_of;
+        if (!m.ignored_by.empty())
+            j["ignored_by"] = m.ignored_by;
         mutants.push_back(j);
     }
     json sections = json::array(), operators = json::array();
-    for (const auto &[name, t] : tallies_by(c.mutants, c.sections, &MutantResult::section)) {
+    std::vector<MutantResult> scored = scored_mutants(c.mutants);
+    for (const auto &[name, t] : tallies_by(scored, c.sections, &MutantResult::section)) {
         json row = tally_json(t);
         row["section"] = name;
         sections.push_back(row);
@@ -253,11 +312,16 @@ json to_json(const Campaign &c)
     for (const auto &[name, t] : tallies_by(c.mutants, operator_order(), &MutantResult::op)) {
         json row = tally_json(t);
         row["operator"] = name;
+        row["apart"] = counts_apart(name);
         operators.push_back(row);
     }
+    json why = json::object();
+    for (const auto &[w, n] : ignored_by(scored))
+        why[w] = n;
     json summary = tally_json(tally(c.mutants));
     summary["sections"] = sections;
     summary["operators"] = operators;
+    summary["ignored_by"] = why;
     return {{"tool", "zarncheck mutate"},
             {"version", report_version},
             {"name", configuration_name(c)},
@@ -365,6 +429,7 @@ Campaign campaign_from_json(const json &j, const std::string &origin)
             m.detail = jm.value("detail", "");
             m.code_digest = jm.value("code_digest", "");
             m.duplicate_of = jm.value("duplicate_of", "");
+            m.ignored_by = jm.value("ignored_by", "");
             c.mutants.push_back(m);
         }
         return c;

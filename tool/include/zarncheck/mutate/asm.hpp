@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zarn {
@@ -23,6 +22,12 @@ struct AsmInstruction {
     std::string previous;           // the function's instruction before this one ("" for the first)
     std::string next;               // and after it ("" for the last)
     bool source_is_flag = false;    // its first operand is a byte register that holds a setcc result (0 or 1)
+    bool after_inline_asm = false;  // an inline assembly block stands between it and the previous instruction
+    // Facts of the code after the instruction, on every path it can take
+    // (jumps followed, returns followed to every call site):
+    bool flags_read_for_equality_only = false; // the flags it sets are read only by equality tests (ZF)
+    bool flags_unread = false;                 // the flags it sets are not read at all
+    bool stack_pointer_unread = false;         // %esp is not read before the frame pointer restores it
 };
 
 struct AsmListing {
@@ -50,15 +55,32 @@ struct Mutation {
     std::string op;          // operator name, e.g. "cond-negate"
     std::string variant;     // tells apart the changes one operator makes to one instruction
     std::string replacement; // the new instruction text; empty when the instruction is dropped
+    // A mutant that a rule proves equivalent from the code around it: the
+    // rule's name and why. It is counted as Ignored and not run.
+    std::string rule, rule_reason;
+
+    Mutation(std::string op_, std::string variant_, std::string replacement_)
+        : op(std::move(op_)), variant(std::move(variant_)), replacement(std::move(replacement_))
+    {
+    }
 };
 
 struct MutationOperator {
     const char *name;
-    const char *rule; // one line, for --help and the report
+    const char *rule;   // one line, for --help and the report
+    bool apart = false; // its figures stand apart from the mutation score
+
+    MutationOperator(const char *name_, const char *rule_, bool apart_ = false)
+        : name(name_), rule(rule_), apart(apart_)
+    {
+    }
 };
 
 // Every operator, in the order the report lists them.
 const std::vector<MutationOperator> &mutation_operators();
+
+// Whether the operator's mutants are counted apart from the score.
+bool counts_apart(const std::string &op);
 
 // The changes that the chosen operators (all when the list is empty) make to
 // one instruction, in operator order.
@@ -67,43 +89,6 @@ std::vector<Mutation> mutations_of(const AsmInstruction &insn, const std::vector
 // "function:index:operator:variant", stable while the function's code does
 // not change.
 std::string mutant_id(const AsmInstruction &insn, const Mutation &m);
-
-// The bytes that the listing's data directives lay out, section by section,
-// so that one can tell what an address points to.
-struct DataImage {
-    struct Place {
-        std::string section;
-        std::size_t offset = 0;
-    };
-    std::map<std::string, Place> labels;
-    std::map<std::string, std::string> bytes;       // section -> its bytes
-    std::map<std::string, std::vector<bool>> known;       // false where a symbol's value goes
-    std::map<std::string, std::vector<bool>> string_data; // true where a string directive lays the byte
-    std::set<std::string> mergeable;                      // the linker may move strings in these
-    std::set<std::string> writable;                       // the program may change what these hold
-};
-DataImage data_image(const AsmListing &listing);
-
-// The bytes of string data at label + offset: `width` of them, or with width
-// 0 the string up to its NUL; only when string directives lay out each of
-// them in a section that the program cannot write and the linker cannot
-// rearrange.
-std::optional<std::string> string_at(const DataImage &image, const std::string &label, long offset,
-                                     std::size_t width = 0);
-
-// "sym", "$sym+4", ".LC3@GOTOFF-4(%ebx)" -> {"sym", 4}: a symbol and a
-// constant offset; nullopt for anything else.
-std::optional<std::pair<std::string, long>> symbol_and_offset(const std::string &operand);
-
-// When the mutated instruction differs from the original only in one
-// operand, a symbol plus a constant, and what the instruction takes from
-// there is the same at both places, the reason why the mutant is
-// equivalent; else nullopt. An address must point at the same string up to
-// its NUL; a memory read must find the same bytes over its width; both only
-// in string data that nothing can change.
-
-std::optional<std::string> same_string_reason(const DataImage &image, const std::string &original,
-                                              const std::string &mutated);
 
 // The listing with one line replaced (or dropped when replacement is empty).
 std::string apply_mutation(const AsmListing &listing, std::size_t line, const std::string &replacement);

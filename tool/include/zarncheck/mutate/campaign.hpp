@@ -72,6 +72,7 @@ struct MutantResult {
     std::string detail;       // signal, exit status, assembler message, reason of equivalence
     std::string code_digest;  // of the assembled machine code; empty for invalid mutants
     std::string duplicate_of; // id of the earlier mutant with the same code
+    std::string ignored_by;   // for an Ignored one: "rule NAME" or "list PROOF"
 };
 
 // What a campaign's results rest on besides its compiler: the program, the
@@ -133,6 +134,17 @@ inline const std::string &configuration_name(const Campaign &c) { return c.name.
 
 // ---- Pieces that the campaign is made of, open for tests ----------------
 
+// The listing with a fill of the stack below main's frame before each call
+// of a section: the bytes that a section finds in its frame before it
+// writes them are then the same in every run, whatever the sections before
+// it left there, so a mutant that reads a slot it never wrote gets the same
+// verdict every time (and the pattern, no valid address and no small
+// number, makes most such reads show). The fill is inline assembly, which
+// no operator mutates.
+constexpr unsigned stack_fill_bytes = 16384;
+constexpr std::uint32_t stack_fill_pattern = 0x5a5a5a5a;
+std::string with_stack_fill(const std::string &assembly, const std::vector<std::string> &sections);
+
 struct ProcessResult;
 struct Expected;
 
@@ -187,10 +199,17 @@ inline const char *unowned_section = "(unowned)";
 
 // One entry of the list of equivalent mutants: a tab-separated file with the
 // columns compiler command ("*" for any), identity, original instruction,
-// mutated instruction ("(dropped)" for a dropped one) and reason.
+// mutated instruction ("(dropped)" for a dropped one), the kind of proof
+// (one of equivalence_proofs()) and the reason in words.
 struct EquivalentEntry {
-    std::string cc, id, original, mutated, reason;
+    std::string cc, id, original, mutated, proof, reason;
 };
+
+// The kinds of proof that make a mutant equivalent from the code alone.
+struct EquivalenceProof {
+    const char *name, *meaning;
+};
+const std::vector<EquivalenceProof> &equivalence_proofs();
 std::vector<EquivalentEntry> load_equivalents(const std::string &path);
 
 // The compiler command without its warning options (-W..., -w; not -Wa,
