@@ -733,7 +733,9 @@ void string_test()
     for (b = 33; b < 96; b++)
         putchar(b);
     putchar('\n');
-    printf("fib=%d\n", fib(33));
+    /* The newline as an argument: the format's tail is then no copy of
+     * the "%d\n" stored after it, so an address a few bytes off shows. */
+    printf("fib=%d%c", fib(33), '\n');
     /* Stop after 2^30: doubling it once more would overflow int. */
     for (b = 0x40000; ; b = b << 1) {
         num(b);
@@ -1864,8 +1866,10 @@ void prefix##cmp(type a, type b)                                             \
 {                                                                            \
     printf("%d %d %d %d %d %d\n", a == b, a != b, a < b, a > b, a >= b,     \
            a <= b);                                                          \
-    printf(fmt " " fmt " " fmt " " fmt " " fmt " " fmt " " fmt "\n",         \
-           a, b, a + b, a - b, a * b, a / b, -a);                            \
+    /* The newline as an argument, so that the format's tail is no copy   \
+     * of the fmt "\n" stored after it. */                                \
+    printf(fmt " " fmt " " fmt " " fmt " " fmt " " fmt " " fmt "%c",         \
+           a, b, a + b, a - b, a * b, a / b, -a, '\n');                      \
     printf(fmt "\n", ++a);                                                   \
     printf(fmt "\n", a++);                                                   \
     printf(fmt "\n", a);                                                     \

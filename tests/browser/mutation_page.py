@@ -21,7 +21,10 @@ run(0, "mutate", *on_fixture, "--format", "json", "-o", campaign_path)
 with open(campaign_path) as f:
     campaign = json.load(f)
 reason = "proven equivalent: nothing reads the slot"
-ignored = next(m for m in campaign["mutants"] if m["status"] == "survived")
+# A survivor of an operator that counts for the score (the viewer leaves
+# out those counted apart).
+apart = {o["operator"] for o in campaign["summary"]["operators"] if o["apart"]}
+ignored = next(m for m in campaign["mutants"] if m["status"] == "survived" and m["operator"] not in apart)
 ignored.update(status="ignored", detail=reason)
 with open(campaign_path, "w") as f:
     json.dump(campaign, f)

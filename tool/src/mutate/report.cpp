@@ -443,7 +443,9 @@ json to_mutation_report(const Campaign &c)
     // A mutant stands in zarntest.c where the listing's line information
     // places it, else in the listing; the description names the listing
     // line either way. Mutants with the original's or an earlier mutant's
-    // machine code are no program of their own and stay out.
+    // machine code are no program of their own and stay out, and so do
+    // those of the operators counted apart, so that the viewer's score is
+    // the campaign's.
     std::vector<std::string> asm_lines = split_lines(c.assembly), c_lines = split_lines(c.source);
     json in_c = json::array(), in_asm = json::array();
     for (const auto &m : c.mutants) {
@@ -459,7 +461,7 @@ json to_mutation_report(const Campaign &c)
         case MutantStatus::SameCode:
         case MutantStatus::Duplicate: break;
         }
-        if (!status)
+        if (!status || counts_apart(m.op))
             continue;
         bool in_source = m.source.known() && m.source.line <= c_lines.size();
         std::size_t line = in_source ? m.source.line : m.line;
