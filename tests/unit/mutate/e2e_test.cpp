@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,7 +112,7 @@ TEST(MutateEndToEnd, KnownMutantsAreClassifiedBySection)
         EXPECT_NE(jm["description"].get<std::string>().find("zarntest.s line " + std::to_string(mr.line)),
                   std::string::npos);
     }
-    EXPECT_EQ(statuses, (std::set<std::string>{"Killed", "Timeout", "Survived", "NoCoverage", "Ignored"}));
+    EXPECT_EQ(statuses, (std::set<std::string>{"Killed", "Timeout", "Survived", "NoCoverage"})); // esp-adjust counts apart
 }
 
 TEST(MutateEndToEnd, ShardsMergeIntoTheSingleCampaign)
@@ -223,6 +224,32 @@ TEST(MutateEndToEnd, ClangListingsGetACampaign)
     }
     EXPECT_TRUE(functions.count("twice") && functions.count("sum_to")) << c.mutants.size() << " mutants";
     EXPECT_TRUE(killed_in_alpha);
+}
+
+// clang -O2 inlines both sections into main: their code there counts for
+// them, by the source lines it comes from, and their out-of-line copies,
+// which nothing calls, are theirs and never run.
+TEST(MutateEndToEnd, InlinedSectionsCountForThemselves)
+{
+    MutateOptions o = fixture_options();
+    o.cc = {"clang", "-m32", "-O2"};
+    o.mutant_ids = {};
+    o.operators = {"const-off-by-one"};
+    Campaign c = run_campaign(o);
+    std::map<std::string, std::set<std::string>> sections_in; // function -> sections of its mutants
+    for (const auto &m : c.mutants) {
+        sections_in[m.function].insert(m.section);
+        if (m.function == "alpha_test")
+            EXPECT_EQ(m.status, MutantStatus::NoCoverage) << m.id;
+    }
+    EXPECT_EQ(sections_in["main"], (std::set<std::string>{driver_section, "alpha_test", "beta_test"}));
+    EXPECT_EQ(sections_in["alpha_test"], (std::set<std::string>{"alpha_test"}));
+    auto forty_two = std::find_if(c.mutants.begin(), c.mutants.end(), [](const MutantResult &m) {
+        return m.function == "main" && m.original.find("$42") != std::string::npos;
+    });
+    ASSERT_NE(forty_two, c.mutants.end());
+    EXPECT_EQ(forty_two->section, "alpha_test");
+    EXPECT_EQ(forty_two->detected_in, "alpha_test");
 }
 
 // A compiler whose listing declares no function gets no campaign (and no

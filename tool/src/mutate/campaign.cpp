@@ -3,6 +3,7 @@
 #include "zarncheck/check/build.hpp"
 #include "zarncheck/check/compare.hpp"
 #include "zarncheck/check/deviations.hpp"
+#include "zarncheck/check/diagnostics.hpp"
 #include "zarncheck/mutate/asm.hpp"
 #include "zarncheck/mutate/coverage.hpp"
 #include "zarncheck/mutate/elf.hpp"
@@ -884,6 +885,12 @@ void choose_mutants(Run &run)
         run.located.empty() ? std::vector<SourceLocation>(instructions.size())
                             : source_locations(run.listing, run.located, "zarntest.c", c.source);
     std::set<std::string> dead = unreachable_functions(run.listing);
+    // An instruction counts for the section whose block of zarntest.c holds
+    // its source line: code that a compiler inlines into main or into
+    // another section's function (clang -O2 inlines whole sections into
+    // main) is still that section's.
+    SectionLines blocks((run.src / "zarntest.c").string(), run.in.all_sections.names());
+    const std::set<std::string> built(run.in.built.begin(), run.in.built.end());
     for (std::size_t i : chosen) {
         if (!in_shard(ids[i], options.shard_index, options.shard_count))
             continue;
@@ -897,6 +904,8 @@ void choose_mutants(Run &run)
         m.line = insn.line + 1;
         m.index = insn.index;
         m.source = locations[cand.insn];
+        if (auto from = m.source.known() ? blocks.section_at(m.source.line) : std::nullopt; from && built.count(*from))
+            m.section = *from;
         m.op = cand.m.op;
         m.variant = cand.m.variant;
         m.original = insn.text;
