@@ -71,14 +71,16 @@ std::string operators_help()
     std::string text = "\nOperators (each mutant changes one instruction of one function):\n";
     for (const auto &op : mutation_operators())
         text += fmt::format("  {:<20} {}\n", op.name, op.rule);
-    text += "Left alone: inline assembly (the program's own text), position-independent\n"
-            "code setup (_GLOBAL_OFFSET_TABLE_) and the PIC thunks (comdat copies that\n"
-            "the linker may take from another object), %gs: accesses, the add, sub and\n"
-            "and of %esp with a constant in functions that keep their frame in %ebp\n"
-            "(mostly padding that nothing reads), and sign or zero extension of a byte\n"
-            "that a setcc set to 0 or 1. leal N(%esp), %esp is mutated: about half of\n"
-            "its mutants are killed, where the argument it makes room for lands on a\n"
-            "live slot.\n";
+    text += "Left alone: inline assembly (the program's own text) and the PIC thunks\n"
+            "(comdat copies that the linker may take from another object). esp-adjust\n"
+            "and runtime are counted apart from the score, each with figures of its\n"
+            "own. Rules that prove a mutant equivalent from the code after it, on\n"
+            "every path (jumps followed, returns followed to each call site), count it\n"
+            "as Ignored without running it: cmp-equality (a swapped cmp whose flags\n"
+            "only equality tests read before the next instruction that sets them),\n"
+            "setcc-byte (sign or zero extension of a byte that a setcc set to 0 or 1),\n"
+            "esp-unread (an %esp adjustment that nothing reads, nor its flags, before\n"
+            "the frame pointer restores %esp).\n";
     return text;
 }
 
@@ -87,6 +89,9 @@ How it works: lib/ is copied into a temporary directory and COMMAND -S
 zarntest.c makes the assembly listing there (the sections' partial builds,
 COMMAND -DZT_ONLY_<section> -S, tell which section owns which function, and
 COMMAND -g -S gives each instruction its line and column in zarntest.c).
+Before each call of a section, main fills 16 KiB of the stack below its
+frame with 0x5a5a5a5a (inline assembly added to the listing), so that a
+mutant that reads a slot it never wrote gets the same verdict in every run.
 A coverage build of the listing, with a marker before every instruction,
 tells which instructions the unmutated program runs (when it cannot be
 built or run, every instruction counts as run and the report says so).
@@ -102,13 +107,17 @@ Statuses: Killed (the transcript differs, naming the section that showed
 it, or the program crashes or exits non-zero), Timeout, Survived (the
 expected transcript and exit status 0), NoCoverage (the changed instruction
 never runs, or its function cannot be reached), CompileError (does not
-assemble or link), Ignored (proven equivalent, with the reason: a survivor
-that reads the same string bytes at another address, or one that the
---equivalents file lists). Children run without address-space
+assemble or link), Ignored (proven equivalent, with the reason: by one of
+the rules above, or a survivor that the --equivalents file lists with its
+proof: dead-value, unread-bits or same-value; a row without one of these is
+refused). A mutant counts for the section whose block of zarntest.c holds
+its instruction's source line, also when the compiler inlined it into main
+or another function. Children run without address-space
 randomization, so a campaign repeats.
 Scores: killed (with timeouts) / (killed + survived), over the covered
 mutants, and killed / (killed + survived + no coverage), over all valid
-ones; the report also gives both with the ignored counted as survived.
+ones; the report also gives both with the ignored counted as survived,
+the ignored by rule and by proof, and the operators counted apart.
 
 Identities are function:instruction-index:operator:variant. --limit takes
 the same sample on every machine for one --seed, and --shard K/N keeps the
