@@ -175,6 +175,18 @@ TEST_F(ProcessTest, RunsInTheGivenDirectoryWithExtraEnvironment)
     s.extra_env = {"ZARN_TEST_VAR=inner"};
     EXPECT_EQ(run_process(s).out, "inner\n");
 
+    // Without our environment the child has the run marker and what it is
+    // given, nothing of ours.
+    ProcessSpec bare;
+    bare.argv = {"env"};
+    bare.extra_env = {"ZARN_GIVEN=1"};
+    bare.without_our_environment = true;
+    std::string env = run_process(bare).out;
+    EXPECT_EQ(env.find("ZARN_TEST_VAR"), std::string::npos) << env;
+    EXPECT_EQ(env.find("PATH="), std::string::npos) << env;
+    EXPECT_NE(env.find("ZARN_GIVEN=1\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("ZARNCHECK_RUN="), std::string::npos) << env;
+
     ProcessSpec pwd;
     pwd.argv = {"pwd"};
     pwd.cwd = dir;

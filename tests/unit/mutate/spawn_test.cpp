@@ -55,12 +55,14 @@ TEST(MutateSpawnHelper, SpecsSurviveTheEncoding)
     spec.cwd = "/tmp";
     spec.output_cap = 12345;
     spec.extra_env = {"A=1"};
+    spec.without_our_environment = true;
     ProcessSpec back = decode_spec(encode_spec(spec));
     EXPECT_EQ(back.argv, spec.argv);
     EXPECT_EQ(back.cwd, "/tmp");
     EXPECT_EQ(back.timeout, spec.timeout);
     EXPECT_EQ(back.output_cap, 12345u);
     EXPECT_EQ(back.extra_env, spec.extra_env);
+    EXPECT_TRUE(back.without_our_environment);
     EXPECT_THROW(decode_spec(encode_spec(spec).substr(0, 10)), std::runtime_error);
 }
 

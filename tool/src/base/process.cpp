@@ -163,11 +163,11 @@ int open_pidfd(pid_t pid)
 
 // The environment of the child: ours, with extra entries replacing
 // variables of the same name.
-std::vector<std::string> child_environment(const std::vector<std::string> &extra)
+std::vector<std::string> child_environment(const std::vector<std::string> &extra, bool only_extra)
 {
     std::vector<std::string> env;
     auto name_of = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
-    for (char **e = environ; e && *e; ++e) {
+    for (char **e = environ; !only_extra && e && *e; ++e) {
         std::string entry = *e;
         bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string &x) {
             return name_of(x) == name_of(entry);
@@ -768,7 +768,7 @@ ProcessResult run_process(const ProcessSpec &spec)
         added.push_back(entry);
     }
     std::vector<std::string> args = spec.argv;
-    std::vector<std::string> env = child_environment(added);
+    std::vector<std::string> env = child_environment(added, spec.without_our_environment);
     std::vector<char *> argv = c_strings(args), envp = c_strings(env);
 
     PipeFds out, err, report;

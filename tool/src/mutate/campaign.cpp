@@ -530,6 +530,7 @@ ProcessSpec program_spec(const fs::path &exe, std::chrono::milliseconds timeout,
     spec.timeout = timeout;
     spec.output_cap = cap;
     spec.use_pty = false;
+    spec.without_our_environment = true; // the same initial stack whoever starts the campaign
     return spec;
 }
 

@@ -153,6 +153,7 @@ std::string encode_spec(const ProcessSpec &spec)
     put_number(out, spec.extra_env.size());
     for (const auto &e : spec.extra_env)
         put_text(out, e);
+    put_number(out, spec.without_our_environment);
     return out;
 }
 
@@ -170,6 +171,7 @@ ProcessSpec decode_spec(const std::string &bytes)
     spec.extra_env.resize(in.number());
     for (auto &e : spec.extra_env)
         e = in.text();
+    spec.without_our_environment = in.number() != 0;
     return spec;
 }
 

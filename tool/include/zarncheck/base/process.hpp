@@ -50,6 +50,11 @@ struct ProcessSpec {
     std::size_t err_cap = 1u << 20;     // bytes of standard error kept (the last ones)
     bool use_pty = false;               // standard output on a pseudo-terminal in raw mode
     std::vector<std::string> extra_env; // "NAME=value" entries added to the environment
+    // Without our own environment: only the run marker, TMPDIR, TMP, TEMP
+    // and extra_env. The size of the environment moves a program's initial
+    // stack, so a program that reads slots it never wrote behaves the same
+    // whatever environment zarncheck itself was started with.
+    bool without_our_environment = false;
 };
 
 enum class Outcome {
