@@ -20,6 +20,7 @@ packages=(
   libcli11-dev libfmt-dev nlohmann-json3-dev libdtl-dev libgtest-dev libssl-dev
   procps bc                                   # e2e process checks (ps), benchmark arithmetic
   python3-jsonschema libxml2-utils            # e2e: the JSON report against its schema, JUnit read by xmllint
+  parallel openssh-client openssh-server rsync # mutate: a whole-matrix plan run by GNU parallel over ssh
   python3-tap python3-more-itertools python3-yaml node-tap-parser  # TAP read as tappy, PyYAML and node read it (prove is Perl's)
   dpkg-dev                                    # cpack's .deb (dpkg-shlibdeps) in the install test
 )

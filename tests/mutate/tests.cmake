@@ -44,3 +44,11 @@ set_tests_properties(mutate_json_merge PROPERTIES PASS_REGULAR_EXPRESSION "mutat
 add_test(NAME mutate_default_on_strict_gcc
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/mutate/strict_gcc.sh ${ZARNCHECK_BIN} ${PROJECT_SOURCE_DIR})
 set_tests_properties(mutate_default_on_strict_gcc PROPERTIES LABELS mutate)
+
+# A whole-matrix plan run by GNU parallel over ssh on two logins of this
+# machine (an sshd of the test's own on a loopback port), merged and held
+# against the same campaigns run here unsharded; a lost job rerun alone.
+add_test(NAME mutate_parallel_ssh
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/mutate/parallel_ssh.sh ${ZARNCHECK_BIN} ${PROJECT_SOURCE_DIR}
+                 ${PROJECT_BINARY_DIR})
+set_tests_properties(mutate_parallel_ssh PROPERTIES LABELS mutate TIMEOUT 180)
