@@ -11,13 +11,13 @@ read -r first count < <(awk -F'\t' '$1 == "string_test" {print $2, $3}' "$root/e
 sed -n "${first},$((first + count - 1))p" "$root/expected/zarntest.out" >good.out
 
 # A stand-in compiler that copies a script as the program (no real build):
-# cc NAME PROGRAM-BODY [BUILD-STEP]; without -o (an identity probe) it
-# prints nothing.
+# cc NAME PROGRAM-BODY [BUILD-STEP [PROBE-STEP]]; without -o (an identity
+# probe) it runs PROBE-STEP, by default nothing.
 cc() {
   fake "prog-$1" "$2" >/dev/null
   fake "$1" "out=
 for a in \"\$@\"; do [ \"\${prev-}\" = -o ] && out=\$a; prev=\$a; done
-[ -n \"\$out\" ] || exit 0
+[ -n \"\$out\" ] || { ${4:-:}; exit 0; }
 ${3:-:}
 cp '$scratch/prog-$1' \"\$out\"" >/dev/null
 }
@@ -30,6 +30,8 @@ ln -s "$(command -v sleep)" sleeper
 # its own, that it needs later: another configuration's end must leave it.
 cc needs-daemon "(env -i setsid '$scratch/sleeper' 300 & echo \$! >daemon.pid); '$scratch/sleeper' 0.6
 kill -0 \$(cat daemon.pid) && cat '$scratch/good.out'"
+# Its identity probes (-E, --version) never answer.
+cc hung-probes "cat '$scratch/good.out'" : "exec '$scratch/sleeper' 300"
 cc good-later "'$scratch/sleeper' 0.2; cat '$scratch/good.out'"
 # Builds and runs only where TMPDIR is an absolute path, as clang does.
 cc absolute-tmp "case \$TMPDIR in /*) cat '$scratch/good.out';; esac" 'case $TMPDIR in /*) ;; *) exit 1;; esac'
@@ -148,6 +150,7 @@ mutate: --merge -o a FIFO with its reader waiting|0|reader merged.json; z mutate
 no report file before the report is written|0|z --cc $scratch/sees-report --only string_test -o early.txt|holds_report early.txt
 no report file on bad input|2|z --cc zarn-no-such-cc -o never.txt|absent never.txt
 a daemon with a clean environment, beside another configuration|0|z --cc $scratch/needs-daemon --cc $scratch/good-later --only string_test -j 2|
+identity probes that never answer|0|z --cc $scratch/hung-probes --only string_test --format json|[ -n "$(jq -r '.configurations[0].compiler.version_line // empty' out)" ] || fail "$what: the report does not say"
 a relative TMPDIR|0|TMPDIR=tmp z --cc $scratch/absolute-tmp --only string_test|
 mutate: a relative TMPDIR|0|TMPDIR=tmp z mutate --mutant twice:5:add-sub:subl $on_fixture|
 threads: a matrix that cannot start its threads|3|few_threads "$zarncheck" $G --cc g2=$scratch/good --cc g3=$scratch/good -j 4 -o never.txt|absent never.txt

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <regex>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 
@@ -203,11 +204,18 @@ CompilerIdentity identify_compiler(const std::vector<std::string> &compiler,
         p.err_cap = 64 * 1024;
         ProcessResult r = run_process(p);
         bool ok = r.outcome == Outcome::Exited && r.exit_code == 0 && !r.out_truncated;
-        return ok ? r : ProcessResult{};
+        return ok ? r : r.outcome == Outcome::TimedOut ? r : ProcessResult{};
     };
+    // Both steps at once: a compiler whose probes hang costs one timeout.
+    auto macros_later = std::async(std::launch::async, [&] { return ask({"-E", "compiler_probe.c"}); });
+    ProcessResult answer = ask({"--version"});
+    ProcessResult macros = macros_later.get();
+    for (const auto &[step, r] : {std::pair<const char *, const ProcessResult &>{"-E", macros}, {"--version", answer}})
+        if (r.outcome == Outcome::TimedOut)
+            identity.timed_out.push_back(step);
 
     std::string family, version;
-    std::istringstream lines(ask({"-E", "compiler_probe.c"}).out);
+    std::istringstream lines(macros.outcome == Outcome::TimedOut ? "" : macros.out);
     for (std::string line; std::getline(lines, line);) {
         if (line == "zarncheck_other_target")
             identity.other_target = true;
@@ -220,12 +228,15 @@ CompilerIdentity identify_compiler(const std::vector<std::string> &compiler,
         }
     }
 
-    ProcessResult answer = ask({"--version"});
-    std::string said = first_line(answer.out.empty() ? answer.err : answer.out);
+    std::string said = answer.outcome == Outcome::TimedOut ? "" : first_line(answer.out.empty() ? answer.err : answer.out);
     bool says_family = version_line_proves(family, version, said);
     if (says_family)
         identity.id = family + " " + version;
     identity.version_line = says_family ? identity.id : shorten_line(visible(said), 80);
+    if (!identity.timed_out.empty())
+        identity.version_line += fmt::format("{}not identified: {} of the compiler did not answer within {:g} s",
+                                             identity.version_line.empty() ? "" : "; ",
+                                             fmt::join(identity.timed_out, " and "), timeout.count() / 1000.0);
     return identity;
 }
 

@@ -107,12 +107,12 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
 
     if (progress)
         progress(config, "building");
-    // The identity probe runs beside the build, in a directory of its own.
-    // Each of its steps may take as long as a build: on a loaded machine even
-    // --version can take seconds, and a probe cut short would leave a gcc or
-    // clang unidentified, so that its listed deviations would not apply.
+    // The identity probe runs beside the build, in a directory of its own,
+    // with a limit of its own (a build may take minutes), and never more
+    // than a build may take.
     auto identity = std::async(std::launch::async, [&] {
-        return identify_compiler(config.command, settings.build_timeout);
+        return identify_compiler(config.command, std::min<std::chrono::milliseconds>(identity_probe_timeout,
+                                                                                     settings.build_timeout));
     });
     auto build_start = Clock::now();
     std::vector<std::string> all = expected.names();

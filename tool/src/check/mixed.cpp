@@ -151,7 +151,7 @@ const ReferenceHalves::Pair &ReferenceHalves::get(const std::vector<std::string>
 
 const std::string &ReferenceHalves::identity()
 {
-    std::call_once(identified_, [&] { identity_ = identify_compiler(reference_, timeout_).id; });
+    std::call_once(identified_, [&] { identity_ = identify_compiler(reference_, std::min<std::chrono::milliseconds>(identity_probe_timeout, timeout_)).id; });
     return identity_;
 }
 

@@ -761,7 +761,7 @@ bool accept_listed_deviations(Run &run, const ProcessResult &reference)
     fs::path listed = fs::path(run.options.expected_path).parent_path() / "deviations.json";
     if (!fs::is_regular_file(listed))
         return false;
-    CompilerIdentity who = identify_compiler(run.options.cc, std::chrono::seconds(120));
+    CompilerIdentity who = identify_compiler(run.options.cc);
     if (who.id.empty())
         return false;
     std::vector<std::string> applied;

@@ -143,7 +143,7 @@ Target find_target(const ReduceOptions &o, const Expected &all, const std::vecto
         if (!all.find(o.section))
             throw InputError(fmt::format("unknown section {}", o.section));
         t.section = o.section;
-        t.compiler_id = identify_compiler(o.cut, std::chrono::seconds(60)).id;
+        t.compiler_id = identify_compiler(o.cut).id;
         return t;
     }
     CheckSettings settings;

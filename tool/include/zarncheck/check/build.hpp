@@ -56,19 +56,29 @@ BuildResult build_program(const BuildSpec &spec);
 // What the compiler says it is.
 struct CompilerIdentity {
     std::string id;           // "gcc 12.2.0" or "clang 14.0.6" when proven, else empty
-    std::string version_line; // id, else the first line of its --version (printable, short), else empty
+    // id, else the first line of its --version (printable, short), else
+    // empty; followed by why it is not identified when a step timed out.
+    std::string version_line;
     bool other_target = false; // its macros say it targets something else than i386 (x86-64...)
+    std::vector<std::string> timed_out; // the steps that did not answer in time ("-E", "--version")
 };
+
+// How long each identity probe step may take. Long enough for --version on
+// a loaded machine (a probe cut short leaves a gcc or clang unidentified,
+// and its listed deviations would not apply: the report then says so);
+// short enough that a compiler whose probes hang holds nothing up for long.
+constexpr std::chrono::seconds identity_probe_timeout{10};
 
 // Asks the compiler what it is, in a private directory of its own (a young
 // compiler may write fixed temporary files where it runs, so the probe must
 // not share the build's directory) and within timeout for each of its two
-// steps: the macros it predefines (-E of a small probe) and its --version.
+// steps, which run at the same time: the macros it predefines (-E of a
+// small probe) and its --version.
 // A family is claimed only when both agree: clang when __clang__ is defined
 // and --version has clang's own first line for that version, gcc when
 // __GNUC__ is defined without __clang__ and --version has gcc's (a compiler
 // that predefines __GNUC__ for compatibility is not called gcc). A probe that fails or hangs gives an
-// empty identity; it never fails the check.
+// empty identity (a step that timed out is named in version_line); it never fails the check.
 // Whether the first line of a compiler's --version is the one that family
 // prints for that version (X.Y.Z, from its macros): gcc's "NAME (PKGVERSION)
 // X.Y.Z[ ...]" with NAME gcc, cc or a target's gcc ("i686-linux-gnu-gcc-12"),
@@ -77,7 +87,7 @@ struct CompilerIdentity {
 bool version_line_proves(const std::string &family, const std::string &version, const std::string &line);
 
 CompilerIdentity identify_compiler(const std::vector<std::string> &compiler,
-                                   std::chrono::milliseconds timeout);
+                                   std::chrono::milliseconds timeout = identity_probe_timeout);
 
 // Whether the compiler drops -D options, proved by two builds of tiny
 // programs in a private directory: one that builds only when
