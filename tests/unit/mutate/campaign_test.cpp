@@ -277,6 +277,14 @@ TEST(MutateEquivalents, ListedSurvivorsAreSetApartAndStaleEntriesWarned)
     apply_equivalents(c, {e});
     ASSERT_EQ(c.warnings.size(), 3u);
     EXPECT_NE(c.warnings.back().find("(only the label numbers differ)"), std::string::npos);
+    // So is the address of a constant whose number moved.
+    c.mutants[0].original = "leal\t.LC258@GOTOFF(%ebx), %eax";
+    c.mutants[0].mutated = "leal\t.LC258@GOTOFF+4(%ebx), %eax";
+    e.original = "leal .LC257@GOTOFF(%ebx), %eax";
+    e.mutated = "leal .LC257@GOTOFF+4(%ebx), %eax";
+    apply_equivalents(c, {e});
+    ASSERT_EQ(c.warnings.size(), 4u);
+    EXPECT_NE(c.warnings.back().find("(only the label numbers differ)"), std::string::npos);
 }
 
 // A row must name a proof from the code; one that rests on the values the

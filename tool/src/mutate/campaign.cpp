@@ -279,10 +279,11 @@ std::string without_warning_options(const std::string &command)
     return out;
 }
 
-// The instruction with the number of every local label (.L123) taken out.
+// The instruction with the number of every local label (.L123, and .LC45
+// of a constant) taken out.
 static std::string without_label_numbers(const std::string &insn)
 {
-    return std::regex_replace(insn, std::regex(R"(\.L\d+)"), ".L");
+    return std::regex_replace(insn, std::regex(R"(\.LC?\d+)"), ".L");
 }
 
 void apply_equivalents(Campaign &campaign, const std::vector<EquivalentEntry> &entries)
