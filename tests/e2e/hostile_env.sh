@@ -52,6 +52,23 @@ on_fixture="--lib $fixture --expected $fixture/zarntest.out --sections $fixture/
 "$zarncheck" mutate --format json --mutant twice:5:add-sub:subl $on_fixture >part.json
 cp "$root/tests/mutate/equivalent-mutants.tsv" equivalents.tsv
 
+# reduce: a compiler whose plain char is unsigned, on the small fixture
+# program; a C-Vise that fails at once; a TMPDIR too long for the sockets of
+# C-Vise's workers were they made inside it.
+ucc=$(fake ucc 'exec gcc -m32 -funsigned-char "$@"')
+mkdir failing-cvise
+fake failing-cvise/cvise 'echo "Traceback (most recent call last): no such pass" >&2; exit 1' >/dev/null
+reduce_fixture="--source-dir $root/tests/reduce/fixture --expected-dir $root/tests/reduce/fixture"
+reduce_fixture+=" --pass-group $root/tests/reduce/few-passes.json -j 2 --section chars_test"
+long_tmp=$TMPDIR/a-temporary-directory-whose-name-is-long-enough
+cvise_temps() { ls -d /tmp/zarncheck-cvise-* 2>/dev/null || true; }
+# No short directory that reduce made for C-Vise is left (one of another
+# run of this script at the same time goes within seconds).
+no_cvise_temp_left() {
+  for _ in $(seq 50); do [ -z "$(comm -13 <(echo "$cvise_temps_before") <(cvise_temps))" ] && return; sleep 0.2; done
+  fail "$what: left behind: $(comm -13 <(echo "$cvise_temps_before") <(cvise_temps))"
+}
+
 # Every input's digest before, to see that none changed.
 inputs=(m.tsv exp/* good wrapper part.json equivalents.tsv "$root/expected/"* "$root/lib/"*)
 digests() { sha256sum "${inputs[@]}"; }
@@ -118,6 +135,7 @@ while IFS='|' read -r what want command after; do
   case $what in
   threads:*) [ -z "${skip_threads-}" ] || continue ;;
   processes:*) [ -z "${skip_processes-}" ] || continue ;;
+  C-Vise:*) command -v cvise >/dev/null || { echo "SKIP: $what: C-Vise is not installed (scripts/setup.sh --reduce)"; continue; } ;;
   esac
   status=0
   (eval "$command") >out 2>err || status=$?
@@ -153,6 +171,8 @@ a daemon with a clean environment, beside another configuration|0|z --cc $scratc
 identity probes that never answer|0|z --cc $scratch/hung-probes --only string_test --format json|[ -n "$(jq -r '.configurations[0].compiler.version_line // empty' out)" ] || fail "$what: the report does not say"
 a relative TMPDIR|0|TMPDIR=tmp z --cc $scratch/absolute-tmp --only string_test|
 mutate: a relative TMPDIR|0|TMPDIR=tmp z mutate --mutant twice:5:add-sub:subl $on_fixture|
+reduce: a failing C-Vise|3|PATH=$scratch/failing-cvise:$PATH z reduce --cc $ucc $reduce_fixture -o bug.c|absent bug.c
+C-Vise: reduce in a TMPDIR too long for C-Vise's sockets|0|cvise_temps_before=$(cvise_temps); mkdir -p $long_tmp && TMPDIR=$long_tmp z reduce --cc $ucc $reduce_fixture -o long.c; status=$?; rmdir $long_tmp; no_cvise_temp_left; exit $status|[ -s long.c ] || fail "$what: no reproducer"
 threads: a matrix that cannot start its threads|3|few_threads "$zarncheck" $G --cc g2=$scratch/good --cc g3=$scratch/good -j 4 -o never.txt|absent never.txt
 threads: a campaign that cannot start its threads|3|few_threads "$zarncheck" mutate -j 4 --limit 8 $on_fixture -o never.txt|absent never.txt
 processes: a check that cannot start a process|3|no_processes "$zarncheck" $G -j 1|[ ! -s out ] || fail "$what: a report"

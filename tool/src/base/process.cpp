@@ -412,6 +412,8 @@ int reap(pid_t pid)
 
 // A private temporary directory for one child, inside child_temp_root;
 // empty when no root is set.
+constexpr char child_temp_name[] = "/child-XXXXXX";
+
 std::string make_child_temp(std::string &error)
 {
     std::string root;
@@ -421,7 +423,7 @@ std::string make_child_temp(std::string &error)
     }
     if (root.empty())
         return "";
-    std::string tmpl = root + "/child-XXXXXX";
+    std::string tmpl = root + child_temp_name;
     if (!::mkdtemp(tmpl.data())) {
         error = "cannot create a temporary directory in " + root + ": " + std::strerror(errno);
         return "";
@@ -595,6 +597,8 @@ ChildTempRoot::ChildTempRoot()
     path_ = tmpl;
     set_child_temp_root(path_);
 }
+
+std::size_t ChildTempRoot::child_dir_length() const { return path_.size() + std::strlen(child_temp_name); }
 
 ChildTempRoot::~ChildTempRoot()
 {

@@ -77,8 +77,9 @@ reproducer could not be confirmed; 2 bad usage or input (C-Vise missing,
 an unknown section, a compiler that cannot be started, an --output (or
 the default reduced-<section>.c) that cannot be written, is one of the
 reduction's inputs or does not end in .c, found before the reduction
-starts); 3 the reduction could not run (temporary files; a thread, a
-process or memory that the system refused: then nothing is written);
+starts); 3 the reduction could not run (C-Vise failed; temporary files; a
+thread, a process or memory that the system refused: then nothing is
+written);
 130 interrupted (the reproducer so far is written).)";
 
 std::string self_path()

@@ -262,9 +262,48 @@ struct CviseRun {
     bool time_limit_reached = false;
 };
 
+// C-Vise's workers talk over Unix sockets that Python makes in TMPDIR
+// ("pymp-XXXXXXXX/listener-XXXXXXXX"), whose paths may not pass 107 bytes:
+// when the private directory that C-Vise would get is too long for them,
+// it gets a short one in /tmp instead, removed with this.
+class CviseTemp {
+  public:
+    explicit CviseTemp(std::size_t private_length)
+    {
+        constexpr std::size_t socket_path_max = 107, socket_names = 40; // the names, with room to spare
+        if (private_length + socket_names <= socket_path_max)
+            return;
+        std::string tmpl = "/tmp/zarncheck-cvise-XXXXXX";
+        if (!::mkdtemp(tmpl.data()))
+            throw std::runtime_error(fmt::format("TMPDIR is too long for C-Vise's sockets, and no directory can "
+                                                 "be made in /tmp instead: {}",
+                                                 std::strerror(errno)));
+        dir_ = tmpl;
+    }
+    ~CviseTemp()
+    {
+        if (!dir_.empty())
+            remove_tree(dir_);
+    }
+    CviseTemp(const CviseTemp &) = delete;
+    CviseTemp &operator=(const CviseTemp &) = delete;
+
+    // The environment entries that give C-Vise the short directory; none
+    // when its own private one will do.
+    std::vector<std::string> environment() const
+    {
+        if (dir_.empty())
+            return {};
+        return {"TMPDIR=" + dir_, "TMP=" + dir_, "TEMP=" + dir_};
+    }
+
+  private:
+    std::string dir_;
+};
+
 CviseRun run_cvise(const ReduceOptions &o, const fs::path &work, const TestParameters &parameters,
                    std::chrono::milliseconds time_left, const std::string &start, const std::string &section,
-                   StatusLine &status)
+                   std::size_t private_temp_length, StatusLine &status)
 {
     fs::path reduce_dir = work / "reduce";
     fs::create_directories(reduce_dir);
@@ -289,6 +328,8 @@ CviseRun run_cvise(const ReduceOptions &o, const fs::path &work, const TestParam
               script.string(), "zarntest.c"};
     p.cwd = reduce_dir.string();
     p.timeout = time_left;
+    CviseTemp short_temp(private_temp_length);
+    p.extra_env = short_temp.environment();
 
     auto started = Clock::now();
     std::future<ProcessResult> running = std::async(std::launch::async, [&] { return run_process(p); });
@@ -515,7 +556,8 @@ int run_reduce(const ReduceOptions &o)
     fs::create_directories(parameters.test.memcheck_memo_dir);
     auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     auto time_left = std::max<std::chrono::milliseconds>(std::chrono::seconds(1), o.time_limit - spent);
-    CviseRun cvise = run_cvise(o, work_path, parameters, time_left, start.source, target.section, status);
+    CviseRun cvise = run_cvise(o, work_path, parameters, time_left, start.source, target.section,
+                                private_temp.child_dir_length(), status);
     status.clear();
 
     // Refused a thread or a process, C-Vise's last steps mean nothing.
@@ -524,10 +566,12 @@ int run_reduce(const ReduceOptions &o)
     bool interrupted = processes_interrupted();
     bool cvise_failed = !interrupted && !cvise.time_limit_reached &&
                         !(cvise.process.outcome == Outcome::Exited && cvise.process.exit_code == 0);
+    // What it left is no reduction: the section as it started is not to be
+    // sent as a reproducer.
     if (cvise_failed)
-        std::cerr << fmt::format("zarncheck: C-Vise failed ({}): {}\n",
-                                 describe_outcome(cvise.process, time_left),
-                                 tail_lines(cvise.process.err + cvise.process.out, 10));
+        throw std::runtime_error(fmt::format("C-Vise failed ({}), so no reproducer was written: {}",
+                                             describe_outcome(cvise.process, time_left),
+                                             tail_lines(cvise.process.err + cvise.process.out, 10)));
 
     BestCandidate best{start.source, start.examination.reference_output, start.examination.cut_output};
     if (auto found = load_best(parameters.best_file); found && found->source.size() < best.source.size())
@@ -565,7 +609,7 @@ int run_reduce(const ReduceOptions &o)
                                                         : "");
     if (interrupted)
         return exit_no_reproducer; // run_cli turns it into 128 + the signal
-    return verified && !cvise_failed ? 0 : exit_no_reproducer;
+    return verified ? 0 : exit_no_reproducer;
 }
 
 int run_reduce_test(const std::string &parameters_path)

@@ -150,6 +150,11 @@ class ChildTempRoot {
     ChildTempRoot(const ChildTempRoot &) = delete;
     ChildTempRoot &operator=(const ChildTempRoot &) = delete;
 
+    const std::string &path() const { return path_; }
+    // The length of the private temporary directory that run_process
+    // makes in it for each child.
+    std::size_t child_dir_length() const;
+
   private:
     std::string path_;
 };
