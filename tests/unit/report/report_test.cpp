@@ -1,4 +1,5 @@
 #include "zarncheck/report/report.hpp"
+#include "zarncheck/report/common.hpp"
 
 #include "zarncheck/check/check.hpp"
 #include "zarncheck/check/compare.hpp"
@@ -155,7 +156,8 @@ TEST(TextReport, ShowsEachDifferingSectionWithItsDiff)
               "    +D1\n"
               "     d2\n"
               "     d3\n"
-              "  stale deviation: gamma: listed but did not occur\n");
+              "  stale deviation: gamma: listed but did not occur\n"
+              "summary: the configuration fails\n");
 }
 
 TEST(TextReport, RunsOfSeveralPartsSayWhichOneEndedBadly)
@@ -193,7 +195,8 @@ TEST(TextReport, SectionsThatDoNotBuildShowTheirFirstDiagnostics)
               "    | ... 2 more lines not shown\n"
               "  section gamma: does not build\n"
               "    | zarntest.c, line 7: no gamma\n"
-              "    | ... 2 more lines not shown\n");
+              "    | ... 2 more lines not shown\n"
+              "summary: the configuration fails\n");
 
     // The same diagnostics for every section are quoted once.
     ConfigResult all = result_of("x", {}, RunEnd::Exited, {});
@@ -201,7 +204,8 @@ TEST(TextReport, SectionsThatDoNotBuildShowTheirFirstDiagnostics)
         s.diagnostics = {{"stdarg.h:1: error: \x1b[2Jbad"}, 0};
     EXPECT_EQ(render_report({all}, Format::Text, options()),
               "x (gcc -m32 -O2) [gcc 12.2.0]: build failed: no section builds\n"
-              "  | stdarg.h:1: error: \\x1b[2Jbad\n");
+              "  | stdarg.h:1: error: \\x1b[2Jbad\n"
+              "summary: the configuration fails\n");
 }
 
 TEST(TextReport, ShowsWhereARunStoppedCutLinesAndStandardErrorSafely)
@@ -248,7 +252,8 @@ TEST(TextReport, SeveralConfigurationsEndWithAnAlignedTable)
               "result   match     differs   crash     partial   cut\n"
               "legend: match = same lines; differs = lines differ; expected = only listed deviations; "
               "no build = does not build; left out = not asked for; crash, timeout, cut (output cut) = "
-              "stopped in this section; - = not reached\n");
+              "stopped in this section; - = not reached\n"
+              "summary: 4 of 5 configurations fail: clang-O0, mycc, young and flood\n");
     EXPECT_EQ(render_report({differing()}, Format::Text, options()).find("\nsection "), std::string::npos);
 
     // A section that every configuration left out has no row.
@@ -320,6 +325,60 @@ TEST(TapReport, OneTestPointPerConfigurationAndSection)
     // A name cannot add a test point or a directive.
     std::string forged = render_report({match("x\nok 2 - injected # TODO")}, Format::Tap, options());
     EXPECT_NE(forged.find("ok 1 - x\\\\x0aok 2 - injected \\# TODO: alpha\n"), std::string::npos) << forged;
+}
+
+// What the test reports and the Markdown say of a differing section: its
+// first changed line, whatever the change.
+TEST(TestReports, FirstDifferenceNamesTheLineAndWhatCameInstead)
+{
+    struct Case {
+        std::function<void(Lines &)> edit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[](Lines &l) { l[4] = "B2"; }, "line 5: expected \"b2\", got \"B2\""},
+        {[](Lines &l) { l.erase(l.begin() + 4); }, "line 5: expected \"b2\", which is missing"},
+        {[](Lines &l) { l.insert(l.begin() + 4, "x"); }, "after line 4: got \"x\", where no line was expected"},
+        {[](Lines &l) { l[4] = "b2\t "; }, "line 5: expected \"b2\", got \"b2\\x09\\x20\""},
+        {[](Lines &l) { l[3] = "B1", l[5] = "B3"; }, "line 4: expected \"b1\", got \"B1\""},
+    };
+    for (const auto &c : cases) {
+        ConfigResult r = result_of("cc", lines_but(c.edit));
+        const SectionResult *beta = r.find("beta");
+        ASSERT_EQ(beta->status, SectionStatus::Differs) << c.message;
+        std::optional<FirstDifference> first = first_difference(beta->diff);
+        ASSERT_TRUE(first) << c.message;
+        EXPECT_EQ(difference_text(*first), c.message);
+        EXPECT_EQ(case_report(r, *beta, false).message, c.message);
+    }
+}
+
+// The Markdown summary: a line per configuration, a row per cell that is
+// not a match, and nothing in a name or a line that ends a cell or starts
+// HTML.
+TEST(MarkdownReport, ARowPerCellThatIsNotAMatch)
+{
+    ConfigResult odd = crashed();
+    odd.name = "a|b<script>";
+    ReportOptions o = options();
+    o.meta = {"1.0.0", std::string(64, 'f'), "2027-01-02T03:04:05Z"};
+    std::string md = render_report({match(), differing(), odd}, Format::Markdown, o);
+    EXPECT_EQ(md.rfind("## zarncheck: 2 of 3 configurations fail: clang-O0 and a|b<script>\n", 0), std::string::npos);
+    EXPECT_EQ(md.rfind("## zarncheck: 2 of 3 configurations fail: clang-O0 and a\\|b&lt;script&gt;\n\n", 0), 0u) << md;
+    EXPECT_NE(md.find("| ✅ | gcc-O2 | gcc 12.2.0 | match |\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("| ❌ | a\\|b&lt;script&gt; | mycc 0.9 | "), std::string::npos) << md;
+    EXPECT_NE(md.find("| beta | differs | line 5: expected \"b2\", got \"B2\" |  |\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("| delta | expected deviation | expected deviation: clang prints D1; line 9: expected \"d1\", "
+                      "got \"D1\" |  |\n"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("| gamma | crashed | crashed with signal 11 (SIGSEGV) before line 2 of gamma"), std::string::npos)
+        << md;
+    EXPECT_NE(md.find("| delta | not reached | "), std::string::npos) << md;
+    EXPECT_NE(md.find("| | stale deviation | gamma: listed but did not occur | |\n"), std::string::npos) << md;
+    EXPECT_EQ(md.find("### ✅ gcc-O2"), std::string::npos) << "a configuration that matches gets no table";
+    EXPECT_NE(md.find("\n<sub>zarncheck 1.0.0, zarntest.c sha256 ffff"), std::string::npos) << md;
+    EXPECT_EQ(md.find("<script"), std::string::npos);
 }
 
 TEST(JunitReport, OneTestCasePerSectionAlwaysAllOfThem)

@@ -116,8 +116,9 @@ Exit status:
        processes, threads, memory or open files: ulimit -u, -v, -n): the
        run is stopped, every child ended and the temporary files removed,
        and nothing is reported
-  4    the report could not be written at the end (standard output or
-       --output: a full disk, a closed pipe)
+  4    a report could not be written at the end (standard output,
+       --output or a file of --junit, --tap, --json, --html, --markdown: a
+       full disk, a closed pipe); the others are written all the same
   A signal that ends a process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
   ...) stops every child (SIGTERM, then SIGKILL), removes the temporary
   directories and then ends zarncheck with that same signal (a shell shows
@@ -251,9 +252,11 @@ struct Options {
     std::vector<std::string> only, skip;
     std::string exec;
     std::vector<std::string> abi_with; // the reference of the mixed builds; empty without --abi-with
-    double timeout = 10, build_timeout = 120;
+    double timeout = default_run_timeout_seconds, build_timeout = 120;
     unsigned jobs = usable_cores();
     std::string format = "text";
+    // More reports of the same run, each to its file (empty: none).
+    std::string junit_file, tap_file, json_file, html_file, markdown_file;
     std::string output;
     bool strict = false, keep = false;
     std::string color = "auto";
@@ -313,11 +316,18 @@ void add_options(CLI::App &app, Options &o)
         ->check(positive_number());
     app.add_option("--format", o.format, "Report format")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"text", "tap", "junit", "json", "html"}))
+        ->check(CLI::IsMember({"text", "tap", "junit", "json", "html", "markdown"}))
         ->capture_default_str();
     app.add_option("-o,--output", o.output, "Write the report to FILE instead of standard output (-: standard output)")
         ->type_name("FILE")
         ->check(file_name());
+    for (auto [name, file, what] : {std::tuple{"--junit", &o.junit_file, "JUnit XML"}, {"--tap", &o.tap_file, "TAP"},
+                                    {"--json", &o.json_file, "JSON"}, {"--html", &o.html_file, "HTML"},
+                                    {"--markdown", &o.markdown_file, "Markdown summary"}})
+        app.add_option(name, *file,
+                       fmt::format("Also write the {} report of the same run to FILE, beside the --format one", what))
+            ->type_name("FILE")
+            ->check(file_name());
     app.add_flag("--strict", o.strict, "Count expected deviations as failures");
     app.add_flag("--keep", o.keep, "Keep the temporary build directories and say where they are");
     app.add_option("--color", o.color, "Colour in the text report (auto: when standard output is a terminal and NO_COLOR is unset)")
@@ -437,6 +447,68 @@ std::vector<std::string> relative_paths(const std::vector<std::string> &command)
             found.push_back(path);
     }
     return found;
+}
+
+// A report of the run and where it goes.
+struct ReportOutput {
+    Format format;
+    std::string what; // "report", "JUnit report", ... for messages
+    OutputFile file;
+};
+
+// The --format report (to standard output or --output) and those that
+// --junit, --tap, --json, --html and --markdown ask for, each checked now;
+// no two may go to one file.
+std::vector<ReportOutput> report_outputs(const Options &o, const std::vector<std::string> &inputs)
+{
+    static const std::map<std::string, Format> formats = {
+        {"text", Format::Text}, {"tap", Format::Tap},   {"junit", Format::Junit},
+        {"json", Format::Json}, {"html", Format::Html}, {"markdown", Format::Markdown}};
+    std::vector<ReportOutput> outputs;
+    outputs.push_back({formats.at(o.format), "report", OutputFile(o.output, "report", inputs)});
+    std::map<std::string, std::string> taken; // the file, as it is found, and the option that named it
+    auto identity = [](const std::string &path) {
+        std::error_code ec;
+        fs::path found = fs::weakly_canonical(fs::absolute(path, ec), ec);
+        return ec ? fs::absolute(path).lexically_normal().string() : found.string();
+    };
+    if (!o.output.empty())
+        taken[identity(o.output)] = "--output";
+    for (auto [option, path, format] : {std::tuple{"--junit", &o.junit_file, Format::Junit},
+                                        {"--tap", &o.tap_file, Format::Tap},
+                                        {"--json", &o.json_file, Format::Json},
+                                        {"--html", &o.html_file, Format::Html},
+                                        {"--markdown", &o.markdown_file, Format::Markdown}}) {
+        if (path->empty())
+            continue;
+        if (*path == "-")
+            throw InputError(fmt::format("{} -: standard output takes the --format report; give {} a file", option,
+                                         option));
+        auto [it, fresh] = taken.emplace(identity(*path), option);
+        if (!fresh)
+            throw InputError(fmt::format("{} and {} name the same file, {}", it->second, option, *path));
+        std::string what = std::string(option + 2) + " report";
+        outputs.push_back({format, what, OutputFile(*path, what, inputs)});
+    }
+    return outputs;
+}
+
+// How a configuration runs: the wrapper and the time limit its row or the
+// command line gives it, and the sections both choose.
+RunSetup setup_of(const Config &c, const CheckSettings &settings, const Options &o)
+{
+    RunSetup setup;
+    setup.exec_wrapper = c.exec_wrapper ? *c.exec_wrapper : settings.exec_wrapper;
+    auto timeout = c.run_timeout ? *c.run_timeout : settings.run_timeout;
+    if (timeout != std::chrono::milliseconds::max())
+        setup.timeout_seconds = std::chrono::duration<double>(timeout).count();
+    else
+        setup.timeout_seconds.reset();
+    setup.only = o.only;
+    setup.only.insert(setup.only.end(), c.only.begin(), c.only.end());
+    setup.skip = o.skip;
+    setup.skip.insert(setup.skip.end(), c.skip.begin(), c.skip.end());
+    return setup;
 }
 
 // Every file the run reads: the report must not take the place of any.
@@ -567,7 +639,10 @@ int check_main(const Options &o)
         settings.mixed_with = std::make_shared<ReferenceHalves>(reference, source_dir, settings.build_timeout);
     }
     // Found out now rather than after the whole matrix has run.
-    OutputFile output(o.output, "report", run_inputs(o, source_dir, expected_dir, configs, settings));
+    std::vector<ReportOutput> outputs = report_outputs(o, run_inputs(o, source_dir, expected_dir, configs, settings));
+    ReportOptions report_options;
+    report_options.meta.tool_version = tool_version();
+    report_options.meta.program_sha256 = program_digest(source_dir);
 
     become_subreaper();
     std::optional<ChildTempRoot> private_temp;
@@ -610,15 +685,16 @@ int check_main(const Options &o)
             std::cerr << "zarncheck: note: " << out.note << "\n";
 
     std::vector<ConfigResult> results;
-    for (auto &out : outcomes) {
-        results.push_back(std::move(out.result));
-        for (auto &mixed : out.mixed)
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        RunSetup setup = setup_of(configs[i], settings, o);
+        results.push_back(std::move(outcomes[i].result));
+        results.back().setup = setup;
+        for (auto &mixed : outcomes[i].mixed) {
             results.push_back(std::move(mixed));
+            results.back().setup = setup;
+        }
     }
-    static const std::map<std::string, Format> formats = {
-        {"text", Format::Text}, {"tap", Format::Tap}, {"junit", Format::Junit}, {"json", Format::Json},
-        {"html", Format::Html}};
-    ReportOptions report_options;
+    report_options.meta.timestamp = utc_timestamp();
     report_options.color = use_color(o);
     report_options.strict = o.strict;
     report_options.all_sections = all.names();
@@ -628,15 +704,26 @@ int check_main(const Options &o)
     if (!abandoned_why().empty())
         return abandoned_run();
     report_options.sources = sources ? &*sources : nullptr;
-    std::string report = render_report(results, formats.at(o.format), report_options);
-    private_temp.reset(); // every child has ended: nothing is left to clean up but the report
+    std::vector<std::string> reports;
+    for (const auto &out : outputs) {
+        ReportOptions these = report_options;
+        these.color = report_options.color && out.file.is_standard_output();
+        reports.push_back(render_report(results, out.format, these));
+    }
+    private_temp.reset(); // every child has ended: nothing is left to clean up but the reports
     if (!start_final_output())
         return interrupted();
 
-    if (std::string error = output.write(report); !error.empty()) {
-        std::cerr << fmt::format("zarncheck: cannot write the report to {}: {}\n", output.name(), error);
+    // Every report that can be written is, even when another cannot.
+    bool lost = false;
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        if (std::string error = outputs[i].file.write(reports[i]); !error.empty()) {
+            std::cerr << fmt::format("zarncheck: cannot write the {} to {}: {}\n", outputs[i].what,
+                                     outputs[i].file.name(), error);
+            lost = true;
+        }
+    if (lost)
         return exit_report_lost;
-    }
     return exit_status(results, o.strict);
 }
 

@@ -147,6 +147,10 @@ std::string render_json(const std::vector<ConfigResult> &results, const ReportOp
             {"build_seconds", r.build_seconds},
             {"run_seconds", r.run_seconds},
         };
+        entry["setup"] = {{"exec_wrapper", r.setup.exec_wrapper},
+                          {"timeout_seconds", r.setup.timeout_seconds ? json(*r.setup.timeout_seconds) : json(nullptr)},
+                          {"only", r.setup.only},
+                          {"skip", r.setup.skip}};
         if (!r.switches_ignored.empty())
             entry["switches_ignored"] = r.switches_ignored;
         if (r.mixed) {
@@ -163,6 +167,12 @@ std::string render_json(const std::vector<ConfigResult> &results, const ReportOp
                 {"strict", options.strict},
                 {"exit_status", exit_status(results, options.strict)},
                 {"configurations", configs}};
+    if (!options.meta.tool_version.empty())
+        doc["tool_version"] = options.meta.tool_version;
+    if (!options.meta.program_sha256.empty())
+        doc["program_sha256"] = options.meta.program_sha256;
+    if (!options.meta.timestamp.empty())
+        doc["timestamp"] = options.meta.timestamp;
     return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 } // namespace zarn

@@ -112,10 +112,22 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
         if (!stale.empty() && options.strict)
             add_case("deviations", {CaseReport::Failure, "stale deviation",
                                     "listed deviations did not occur (--strict)", stale});
+        std::string timestamp =
+            options.meta.timestamp.empty() ? "" : fmt::format(" timestamp=\"{}\"", xml_escape(options.meta.timestamp));
         suites += fmt::format("  <testsuite name=\"{}\" tests=\"{}\" failures=\"{}\" errors=\"{}\" "
-                              "skipped=\"{}\" time=\"{:.3f}\">\n",
-                              cls, tests, failures, errors, skipped, r.build_seconds + r.run_seconds);
+                              "skipped=\"{}\" time=\"{:.3f}\"{}>\n",
+                              cls, tests, failures, errors, skipped, r.build_seconds + r.run_seconds, timestamp);
         suites += "    <properties>\n";
+        auto property = [&](const char *name, const std::string &value) {
+            if (!value.empty())
+                suites += fmt::format("      <property name=\"{}\" value=\"{}\"/>\n", name, xml_escape(value));
+        };
+        property("zarncheck_version", options.meta.tool_version);
+        property("program_sha256", options.meta.program_sha256);
+        property("exec_wrapper", join_command(r.setup.exec_wrapper));
+        property("timeout", r.setup.timeout_seconds ? fmt::format("{:g}", *r.setup.timeout_seconds) : "none");
+        property("only", fmt::format("{}", fmt::join(r.setup.only, ",")));
+        property("skip", fmt::format("{}", fmt::join(r.setup.skip, ",")));
         suites += fmt::format("      <property name=\"command\" value=\"{}\"/>\n",
                               xml_escape(join_command(r.command)));
         suites += fmt::format("      <property name=\"compiler\" value=\"{}\"/>\n", xml_escape(identity_text(r)));

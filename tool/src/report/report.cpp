@@ -7,6 +7,7 @@
 #include "zarncheck/check/diagnostics.hpp"
 #include "zarncheck/check/source_map.hpp"
 #include "zarncheck/base/text.hpp"
+#include "zarncheck/base/words.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -318,6 +319,60 @@ std::size_t source_line_of(const SectionResult &s, const SourceMap *sources)
     return static_cast<std::size_t>(source->called_from ? source->called_from->line : source->printed_at.line);
 }
 
+std::string setup_text(const RunSetup &setup)
+{
+    std::vector<std::string> parts;
+    if (!setup.exec_wrapper.empty())
+        parts.push_back(fmt::format("under '{}'", visible(join_command(setup.exec_wrapper))));
+    parts.push_back(setup.timeout_seconds ? fmt::format("timeout {:g} s", *setup.timeout_seconds) : "no timeout");
+    if (!setup.only.empty())
+        parts.push_back(fmt::format("only {}", fmt::join(setup.only, ", ")));
+    if (!setup.skip.empty())
+        parts.push_back(fmt::format("skip {}", fmt::join(setup.skip, ", ")));
+    return fmt::format("{}", fmt::join(parts, "; "));
+}
+
+bool notable_setup(const RunSetup &setup)
+{
+    return !setup.exec_wrapper.empty() || !setup.only.empty() || !setup.skip.empty() ||
+           setup.timeout_seconds != default_run_timeout_seconds;
+}
+
+std::string meta_text(const ReportMeta &meta)
+{
+    std::vector<std::string> parts;
+    if (!meta.tool_version.empty())
+        parts.push_back("zarncheck " + meta.tool_version);
+    if (!meta.program_sha256.empty())
+        parts.push_back("zarntest.c sha256 " + meta.program_sha256);
+    if (!meta.timestamp.empty())
+        parts.push_back(meta.timestamp);
+    return fmt::format("{}", fmt::join(parts, ", "));
+}
+
+std::string run_summary(const std::vector<ConfigResult> &results, bool strict)
+{
+    std::vector<std::string> failed;
+    for (const auto &r : results)
+        if (config_fails(r, strict))
+            failed.push_back(visible(r.name));
+    if (results.size() == 1)
+        return failed.empty() ? "the configuration passes" : "the configuration fails";
+    if (failed.empty())
+        return fmt::format("all {} configurations pass", results.size());
+    std::string names = failed.size() <= 4 ? name_list(failed)
+                                           : fmt::format("{} and {} more", fmt::join(failed.begin(), failed.begin() + 3, ", "),
+                                                         failed.size() - 3);
+    return fmt::format("{} of {} {}: {}", failed.size(), results.size(),
+                       failed.size() == 1 ? "configurations fails" : "configurations fail", names);
+}
+
+std::string closing_line(const std::vector<ConfigResult> &results, const ReportOptions &options)
+{
+    std::string meta = meta_text(options.meta);
+    return (meta.empty() ? "summary" : meta) + ": " + run_summary(results, options.strict);
+}
+
 CaseReport case_report(const ConfigResult &r, const SectionResult &s, bool strict)
 {
     CaseReport c;
@@ -394,6 +449,7 @@ std::string render_report(const std::vector<ConfigResult> &results, Format forma
     case Format::Tap: return render_tap(results, options);
     case Format::Junit: return render_junit(results, options);
     case Format::Json: return render_json(results, options);
+    case Format::Markdown: return render_markdown(results, options);
     case Format::Html: // rendered from the JSON report, which holds everything it shows
         return html::matrix_page(nlohmann::json::parse(render_json(results, options)), section_rows(results, options));
     }

@@ -115,6 +115,8 @@ std::string render_tap(const std::vector<ConfigResult> &results, const ReportOpt
     for (const auto &r : results) {
         std::string config = tap_description(r.name);
         points += fmt::format("# {}: {}\n", config, tap_description(summary_text(r)));
+        if (notable_setup(r.setup))
+            points += fmt::format("# {}: ran {}\n", config, tap_description(setup_text(r.setup)));
         for (const auto &name : rows) {
             const SectionResult *s = r.find(name);
             if (!s)
@@ -182,6 +184,8 @@ std::string render_tap(const std::vector<ConfigResult> &results, const ReportOpt
     }
     // Version 13: nothing here needs 14, which TAP::Parser 3.44 (prove, as
     // most distributions ship it) rejects.
-    return fmt::format("TAP version 13\n1..{}\n{}", n, points);
+    std::string meta = meta_text(options.meta);
+    return fmt::format("TAP version 13\n1..{}\n{}{}", n, meta.empty() ? "" : "# " + tap_description(meta) + "\n",
+                       points);
 }
 } // namespace zarn

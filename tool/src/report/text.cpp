@@ -110,6 +110,8 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
     std::string title = name == command ? paint(name, kBold) : fmt::format("{} ({})", paint(name, kBold), command);
     out += fmt::format("{} [{}]: {}\n", title, identity_text(r),
                        paint(summary_text(r), verdict_colour(r, options.strict)));
+    if (notable_setup(r.setup))
+        out += fmt::format("  ran {}\n", setup_text(r.setup));
     if (r.verdict == Verdict::ExpectedDeviation && options.strict)
         out += "  expected deviations count as failures (--strict)\n";
 
@@ -317,6 +319,6 @@ std::string render_text(const std::vector<ConfigResult> &results, const ReportOp
         out += "\n";
         text_table(out, results, options);
     }
-    return out;
+    return out + closing_line(results, options) + "\n";
 }
 } // namespace zarn

@@ -144,6 +144,16 @@ struct MixedOf {
     std::string reference_id;           // its compiler_id (deviations of both apply)
 };
 
+// How a configuration was run, for the reports: a crash under a wrapper
+// (qemu-i386) is not the compiler's.
+constexpr double default_run_timeout_seconds = 10; // --timeout's default
+
+struct RunSetup {
+    std::vector<std::string> exec_wrapper; // the program ran under it; empty: directly
+    std::optional<double> timeout_seconds = default_run_timeout_seconds; // the run's time limit; none: no limit
+    std::vector<std::string> only, skip;   // the sections chosen, by the run and by the configuration's own row
+};
+
 struct ConfigResult {
     std::string name;                 // configuration name, e.g. "gcc-O2"
     std::vector<std::string> command; // the compiler command, split into words
@@ -169,6 +179,7 @@ struct ConfigResult {
     std::string switches_ignored;
 
     double build_seconds = 0, run_seconds = 0;
+    RunSetup setup;
 
     // Set for the result of a mixed build, which follows its configuration's
     // own result in a list of results.

@@ -72,10 +72,26 @@ CaseReport case_report(const ConfigResult &r, const SectionResult &s, bool stric
 // Runs that failed after their last section, which no section is blamed for.
 std::vector<const RunInfo *> unblamed_failures(const ConfigResult &r);
 
+// How a configuration ran, for the reports: "under 'qemu-i386', timeout
+// 10 s, only a, b, skip c" ("no timeout" for none).
+std::string setup_text(const RunSetup &setup);
+// Whether a configuration ran other than plainly (a wrapper, a chosen set
+// of sections, a time limit other than the default): the text report then
+// says how.
+bool notable_setup(const RunSetup &setup);
+// "zarncheck 1.0.0, zarntest.c sha256 HEX, TIMESTAMP", as far as known.
+std::string meta_text(const ReportMeta &meta);
+
+// "1 of 3 configurations fails: gcc-O2", "all 2 configurations pass".
+std::string run_summary(const std::vector<ConfigResult> &results, bool strict);
+// The last line of the text report: what ran (meta_text) and how it went.
+std::string closing_line(const std::vector<ConfigResult> &results, const ReportOptions &options);
+
 // The renderers of the formats.
 std::string render_text(const std::vector<ConfigResult> &results, const ReportOptions &options);
 std::string render_tap(const std::vector<ConfigResult> &results, const ReportOptions &options);
 std::string render_junit(const std::vector<ConfigResult> &results, const ReportOptions &options);
 std::string render_json(const std::vector<ConfigResult> &results, const ReportOptions &options);
+std::string render_markdown(const std::vector<ConfigResult> &results, const ReportOptions &options);
 
 } // namespace zarn

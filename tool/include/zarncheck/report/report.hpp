@@ -12,9 +12,18 @@ namespace zarn {
 
 struct SourceMap;
 
-enum class Format { Text, Tap, Junit, Json, Html };
+enum class Format { Text, Tap, Junit, Json, Html, Markdown };
+
+// What every report records of the run as a whole; an empty field is not
+// known and left out.
+struct ReportMeta {
+    std::string tool_version;   // zarncheck's, "1.0.0"
+    std::string program_sha256; // of the zarntest.c that was built
+    std::string timestamp;      // when the run ended, UTC, ISO 8601
+};
 
 struct ReportOptions {
+    ReportMeta meta;
     bool color = false;  // ANSI colours in the text report
     bool strict = false; // expected deviations count as failures
     std::vector<std::string> all_sections; // run order, for the table and per-section test cases

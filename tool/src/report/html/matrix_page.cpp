@@ -132,6 +132,7 @@ struct CellView {
 
 struct ConfigView {
     std::string name, command, compiler, verdict, summary;
+    std::string setup; // how it ran: wrapper, timeout, chosen sections
     bool failed = true;
     std::map<std::string, CellView> cells;
     std::vector<std::string> held; // sections in run order, as the report lists them
@@ -167,6 +168,17 @@ ConfigView read_config(const json &c)
     v.verdict = c.value("verdict", "");
     v.summary = c.value("summary", "");
     v.failed = c.value("failed", true);
+    if (c.contains("setup")) {
+        const json &j = c["setup"];
+        RunSetup setup;
+        setup.exec_wrapper = strings(j, "exec_wrapper");
+        setup.timeout_seconds.reset();
+        if (j.value("timeout_seconds", json()).is_number())
+            setup.timeout_seconds = j["timeout_seconds"].get<double>();
+        setup.only = strings(j, "only");
+        setup.skip = strings(j, "skip");
+        v.setup = setup_text(setup);
+    }
     v.stale_deviations = strings(c, "stale_deviations");
     if (c.value("built_apart", false))
         for (const auto &b : c.value("builds", json::array()))
@@ -418,10 +430,11 @@ std::string verdict_table(const std::vector<ConfigView> &configs, const std::vec
     for (std::size_t i = 0; i < configs.size(); ++i) {
         const ConfigView &c = configs[i];
         const Look &l = verdict_look(c.verdict);
-        out += fmt::format("<tr id=\"c{0}\">{1}<th scope=\"row\" class=\"name\">{2}</th><td><code>{3}</code></td>"
+        std::string setup = c.setup.empty() ? "" : "<br><small class=\"setup\">ran " + text(c.setup) + "</small>";
+        out += fmt::format("<tr id=\"c{0}\">{1}<th scope=\"row\" class=\"name\">{2}</th><td><code>{3}</code>{7}</td>"
                            "<td>{4}</td><td class=\"{5}\">{6}</td></tr>\n",
                            i + 1, keyed ? fmt::format("<td class=\"name\">c{}</td>", i + 1) : "", text(c.name),
-                           text(c.command), text(c.compiler), l.css, cell(l, verdict_summary(c, rows)));
+                           text(c.command), text(c.compiler), l.css, cell(l, verdict_summary(c, rows)), setup);
     }
     return out + "</table>\n";
 }
@@ -495,6 +508,15 @@ std::string matrix_page(const json &report, const std::vector<std::string> &sect
     out += "<h1>zarncheck report</h1>\n";
     out += fmt::format("<p id=\"summary\">{} of {} configurations fail; exit status {}{}.</p>\n", failed,
                        configs.size(), status, report.value("strict", false) ? " (--strict)" : "");
+    std::vector<std::string> provenance;
+    if (report.contains("tool_version"))
+        provenance.push_back("zarncheck " + text(report.value("tool_version", "")));
+    if (report.contains("program_sha256"))
+        provenance.push_back("zarntest.c sha256 <code>" + text(report.value("program_sha256", "")) + "</code>");
+    if (report.contains("timestamp"))
+        provenance.push_back(text(report.value("timestamp", "")));
+    if (!provenance.empty())
+        out += fmt::format("<p id=\"provenance\">{}</p>\n", fmt::join(provenance, "; "));
     out += "<h2 id=\"grid\">Sections against configurations</h2>\n" + grid(configs, rows);
     if (!left_out_everywhere.empty()) {
         std::string names;
