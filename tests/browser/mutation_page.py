@@ -49,6 +49,12 @@ with Browser() as browser:
               f"{summary['killed']}, {summary['survived']} survived) and {summary['score_valid']:.1f}% over all "
               f"{summary['valid']} valid mutants ({summary['no_coverage']} never run); with the "
               f"{summary['ignored']} ignored counted as survived", "our score line")
+    # The operators counted apart, each with its own figures.
+    apart_rows = [o for o in summary["operators"] if o["apart"]]
+    expect_eq(page.evaluate("[...document.querySelectorAll('p.apart')].map(p => p.innerText)"),
+              [f"Counted apart, {o['operator']}: {o['mutants']} mutants, {o['killed']} killed, {o['survived']} "
+               f"survived, {o['no_coverage']} never run, {o['ignored']} ignored; {o['score_covered']:.1f}% over "
+               f"covered." for o in apart_rows], "the operators counted apart")
     expect_eq(page.evaluate("[...document.querySelectorAll('#figures table')[0].rows].slice(1)"
                             ".map(r => r.cells[0].innerText)"),
               [s["section"] for s in summary["sections"]], "rows of the per-section table")

@@ -95,6 +95,19 @@ std::string mutation_page(const json &campaign, const json &mutation_report)
                        "one's reason), {} with the original machine code, {} duplicates.</p>\n",
                        number(summary, "compile_error"), number(summary, "ignored"), number(summary, "same_code"),
                        number(summary, "duplicate"));
+    std::string why;
+    const json ignored_by = summary.value("ignored_by", json::object()); // items() must not outlive it
+    for (const auto &[name, n] : ignored_by.items())
+        why += fmt::format("{}{} {}", why.empty() ? "" : ", ", text(name), n.is_number() ? n.dump() : "-");
+    if (!why.empty())
+        out += fmt::format("<p id=\"ignored-by\">Ignored by: {}.</p>\n", why);
+    for (const auto &row : summary.value("operators", json::array()))
+        if (row.value("apart", false))
+            out += fmt::format("<p class=\"apart\">Counted apart, {}: {} mutants, {} killed, {} survived, {} never "
+                               "run, {} ignored; {} over covered.</p>\n",
+                               text(row.value("operator", "")), number(row, "mutants"), number(row, "killed"),
+                               number(row, "survived"), number(row, "no_coverage"), number(row, "ignored"),
+                               score(row, "score_covered"));
     for (const auto &w : campaign.value("warnings", json::array()))
         out += fmt::format("<p class=\"warning\">warning: {}</p>\n", text(w.get<std::string>()));
     out += "</header>\n";
