@@ -15,6 +15,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zarncheck >/dev/null
 export PATH="$build/tool:$PATH" # the plan's lines start zarncheck from PATH
 out=${ZARN_BENCH_OUT:-$(mktemp -d)}
+mkdir -p "$out"
 shards=${ZARN_BENCH_SHARDS:-2}
 at_once=${ZARN_BENCH_PARALLEL:-2}
 matrix=${1:-$out/matrix.tsv}

@@ -86,7 +86,8 @@ std::string mutation_matrix_page(const json &summary)
     total("score over valid", "score_valid", true);
     total("mutants", "mutants", false);
     total("survived", "survived", false);
-    out += "</table>\n";
+    out += "</table>\n<p id=\"legend\">-: no covered mutant; .: no mutant (the section is not built in that "
+           "configuration, or has none); *: shards missing. Each configuration's name links to its own page.</p>\n";
 
     out += "<table id=\"configurations\"><caption>Configurations</caption>\n<tr><th scope=\"col\">name</th>"
            "<th scope=\"col\">command</th><th scope=\"col\">shards merged</th></tr>\n";
