@@ -648,6 +648,22 @@ void macro_test(void)
 #endif
 #endif
 
+/* AddressSanitizer moves a local or a parameter whose address is taken into
+ * a guarded slot of its own, off the machine's stack.  The two functions that
+ * look at the stack itself (vprintf1 walks its argument list by hand,
+ * struct_assign_sp tells where the stack pointer stands) are left out of the
+ * instrumentation, and everything else is not. */
+#if defined(__SANITIZE_ADDRESS__)
+#define ZT_NO_ADDRESS_CHECK __attribute__((no_sanitize_address))
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZT_NO_ADDRESS_CHECK __attribute__((no_sanitize_address))
+#endif
+#endif
+#ifndef ZT_NO_ADDRESS_CHECK
+#define ZT_NO_ADDRESS_CHECK
+#endif
+
 #ifdef ZT_HAS_num
 #ifdef ZT_IN_CALLEES
 
@@ -787,7 +803,8 @@ void expr_test()
     b -= 42;
     printf("%d\n", (b - 2147482607) / 3 + 715827535);
     printf("%d\n", -((b - 2147483605) % -5) - 2);
-    printf("%d\n", -(b >> 3));
+    /* b + 42 is 3: the variable count and the constant one must agree. */
+    printf("%d\n", (b >> (b + 42)) - (b >> 3) * 2);
     printf("%d\n", (b - 2147478609) / -3 - 715826203);
     printf("%d\n", (b - 2147483605) % 3 + 2);
     printf("%d\n", 1 << (b + 43));
@@ -808,7 +825,11 @@ void expr_test()
     printf("%d\n", a ^= 0xf);
     printf("%d\n", ~(a -= 8) / -8);
     printf("%d\n", -a >> 3);
-    printf("%d\n", (int)((unsigned)-a >> 3));
+    /* Unsigned division by 8, the divisor the unsigned remainder 7 of b
+     * by 10 plus one (signed, -9 plus one); the quotient's division comes
+     * right after the remainder's, which leaves 7 in the upper half of the
+     * dividend on the target unless it is cleared. */
+    printf("%d\n", (int)((unsigned)-a / ((unsigned)b % (b + 49) + 1)));
     printf("%d\n", a << 4);
     printf("%d\n", ~a);
     printf("%d\n", -a);
@@ -1697,16 +1718,46 @@ struct structa1 struct_assign_test2(struct structa1 s1, int t);
 #endif
 #ifdef ZT_IN_CALLERS
 
+/* Where the stack pointer stands at the call: the address of a local,
+ * turned into a number here.  Called from one place of a loop, it gives the
+ * same number on every pass. */
+ZT_OPAQUE ZT_NO_ADDRESS_CHECK
+unsigned int struct_assign_sp(void)
+{
+    char here;
+    char *volatile at = &here;
+
+    return (unsigned int)(size_t)at;
+}
+
 void struct_assign_test(void)
 {
     struct structa1 lsta1, lsta2;
+    unsigned int sp, drift;
+    int i;
 
     lsta1.f1 = 1;
     lsta1.f2 = 2;
     struct_assign_test1(lsta1, 3);
     lsta2 = lsta1;
     printf("before call: %d %d\n", lsta2.f1, lsta2.f2);
-    lsta2 = struct_assign_test2(lsta2, 4);
+    /* The call is made six times from one place, and where the stack
+     * pointer stands is taken before each.  A caller that pops a wrong
+     * number of bytes after it (the hidden result pointer is the callee's
+     * to pop) moves the stack pointer by as much again on every pass, even
+     * where a frame pointer keeps the rest of the function right.  The
+     * positions are added with alternating signs, which sums to 0 only
+     * when they are all the same, and the sum is added to f1.  The count of
+     * passes comes from the call's result, so that the loop cannot be
+     * unrolled into calls from different places. */
+    drift = 0;
+    i = 0;
+    do {
+        sp = struct_assign_sp();
+        drift += i & 1 ? -sp : sp;
+        lsta2 = struct_assign_test2(lsta1, 4);
+    } while (++i < lsta2.f1 + 1);
+    lsta2.f1 += drift;
     printf("after call: %d %d\n", lsta2.f1, lsta2.f2);
 }
 #endif
@@ -2111,8 +2162,15 @@ void longlong_test(void)
 
     puts("longlong_test:");
     printf("sizeof(long long) = %d\n", (int)sizeof(long long));
+    /* ua % ia and ua / ia are unsigned (ia converts to unsigned):
+     * 4000000000 is 7 * 571428571 + 3, and 3 - 5 wraps to 0xFFFFFFFE.  As
+     * signed divisions they would give -1 and -42138185.  The quotient's
+     * division comes right after the remainder's, which leaves 3 in the
+     * upper half of the dividend on the target unless it is cleared. */
+    ia = 7;
+    ua = 4000000000u;
+    ua = ua % ia - 5 + (ua / ia - 571428571);
     ia = -1;
-    ua = -2;
     a = ia;
     c = ua;
     printf("%Ld %Ld\n", a, c);
@@ -2120,7 +2178,26 @@ void longlong_test(void)
     b = -2;
     /* a - b borrows from the high word. */
     printf("%Ld %Ld %Ld %Lx\n", a, b, a - b - 2, 0x1234567812345679);
-    printf("%Ld\n", llfunc1(-3));
+    /* 64-bit comparisons as the conditions of branches.  a and b differ in
+     * the high word alone; c's high word is below b's while its low word is
+     * above b's, read signed or unsigned.  A comparison decided on the low
+     * words, or one that ignores the high words' decision, comes out the
+     * other way, and each such error moves ia up from -3. */
+    a = 0x100000001LL;
+    b = 1;
+    c = 0x80 - 0x100000000LL;
+    ia = 0;
+    if (a == b)
+        ia += 1;
+    if (a != b)
+        ia -= 1;
+    if (c < b)
+        ia -= 1;
+    if (c > b)
+        ia += 4;
+    if (a > b)
+        ia -= 1;
+    printf("%Ld\n", llfunc1(ia));
     lloptest(1000, 23);
     lloptest(0xff, 0x1234);
     /* The low word of c, read as a signed int (the conversion wraps on this
@@ -2132,8 +2209,12 @@ void longlong_test(void)
     llshift(-23, 5);
     llshift(c, 47);
     llfloat();
-    b = 0x12345678;
-    printf("%Lx\n", b - 1);
+    /* A 64-bit quotient and remainder of a dividend above 2^32: taken on
+     * the low words alone, as 32-bit signed division, they would be
+     * -68055521 and -19. */
+    ia = 23;
+    b = 0x12345677LL * 23 + 5;
+    printf("%Lx\n", b / ia + (b % ia - 5));
     {
         struct S a;
 
@@ -2174,21 +2255,6 @@ void longlong_test(void)
 #define ZT_KEEP_CALL_SHAPE __attribute__((noinline))
 #else
 #define ZT_KEEP_CALL_SHAPE
-#endif
-
-/* AddressSanitizer moves fmt, whose address is taken, into a guarded slot of
- * its own, so that the walk would read the guard instead of the arguments and
- * be reported.  A hand-walked argument list cannot be instrumented by design:
- * vprintf1 is left out of the instrumentation, and everything else is not. */
-#if defined(__SANITIZE_ADDRESS__)
-#define ZT_NO_ADDRESS_CHECK __attribute__((no_sanitize_address))
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZT_NO_ADDRESS_CHECK __attribute__((no_sanitize_address))
-#endif
-#endif
-#ifndef ZT_NO_ADDRESS_CHECK
-#define ZT_NO_ADDRESS_CHECK
 #endif
 
 #ifdef ZT_IN_CALLEES
