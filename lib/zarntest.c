@@ -1748,15 +1748,16 @@ void struct_assign_test(void)
      * where a frame pointer keeps the rest of the function right.  The
      * positions are added with alternating signs, which sums to 0 only
      * when they are all the same, and the sum is added to f1.  The count of
-     * passes comes from the call's result, so that the loop cannot be
-     * unrolled into calls from different places. */
+     * passes comes from the call's result (f2 is -2), so that the loop
+     * cannot be unrolled into calls from different places, and a char
+     * keeps it small whatever a wrong call leaves there. */
     drift = 0;
     i = 0;
     do {
         sp = struct_assign_sp();
         drift += i & 1 ? -sp : sp;
         lsta2 = struct_assign_test2(lsta1, 4);
-    } while (++i < lsta2.f1 + 1);
+    } while (++i < lsta2.f2 + 8);
     lsta2.f1 += drift;
     printf("after call: %d %d\n", lsta2.f1, lsta2.f2);
 }

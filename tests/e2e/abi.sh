@@ -1,7 +1,7 @@
 # Mixed builds (--abi-with): the compiler under test builds one half of the
 # program and a reference the other, in both directions.
 #   - gcc -m32 -freg-struct-return and gcc -m32 -O0 -mrtd pass the whole build
-#     and fail a mixed one, in the section whose call crosses the part of the
+#     and fail mixed ones, in the section whose call crosses the part of the
 #     convention they break;
 #   - the reference compilers mixed with each other (gcc against clang, -O0
 #     against -O2) match, apart from the listed deviations of the compiler that built the callers' half;
@@ -19,9 +19,11 @@ outcomes_of() { outcomes "$1"; }
 half_of() { json ".configurations[$1].mixed.tested_half // \"whole\""; }
 
 # A compiler whose struct_assign_test2 returns with ret instead of ret $4 (it
-# forgets to pop the hidden pointer of the structure result): unoptimised
-# callers never notice, so it passes the whole build and a mixed build with
-# gcc -m32 -O0, and fails one with the default reference, which is optimised.
+# forgets to pop the hidden pointer of the structure result): the stack
+# pointer of every caller moves by 4 bytes after each call, which
+# struct_assign_test, calling it in a loop, sees in the whole build and with
+# unoptimised callers; the default reference's callers, which are optimised
+# and keep no frame pointer, crash on it. Its callers alone are sound.
 nopop=$(fake nopop 'case " $* " in *" -E "*|*" --version "*) exec gcc -m32 "$@";; esac
 args=; out=; src=; c=; skip=
 for a; do
@@ -31,9 +33,11 @@ done
 gcc -m32 $args -S "$src" -o nopop.s || exit 1
 awk "/^struct_assign_test2:/ { f = 1 } f && /ret[ \t]+[$]4/ { sub(/ret[ \t]+[$]4/, \"ret\"); f = 0 } { print }" nopop.s >nopop-edited.s
 gcc -m32 $c nopop-edited.s -o "$out"')
-run 0 --cc "nopop=$nopop" --abi-with 'gcc -m32 -O0' --format json
+run 1 --cc "nopop=$nopop" --abi-with 'gcc -m32 -O0' --format json
+expect_eq "$(json '[.configurations[] | .verdict] | join(",")')" "differs,differs,match" "nopop with gcc -m32 -O0"
+expect_eq "$(outcomes 0) $(outcomes 1)" "struct_assign_test=differs struct_assign_test=differs" "nopop: what differs"
 run 1 --cc "nopop=$nopop" --abi-with --format json
-expect_eq "$(json '[.configurations[] | .verdict] | join(",")')" "match,crashed,match" "nopop with the default reference"
+expect_eq "$(json '[.configurations[] | .verdict] | join(",")')" "differs,crashed,match" "nopop with the default reference"
 expect_eq "$(json '.configurations[1].mixed.reference | join(" ")')" "gcc -m32 -O2 -Wno-error=implicit-int" \
   "the default reference"
 expect_eq "$(json '[.configurations[1].sections[] | select(.outcome != "match")][0].section')" struct_assign_test \
@@ -42,9 +46,10 @@ expect_eq "$(json '[.configurations[1].sections[] | select(.outcome != "match")]
 # Structures returned in registers: whole build fine, both mixed builds fail
 # in struct_assign_test, the only function that returns a structure.
 # Callees that pop their arguments: at -O0 the frame pointer hides it in the
-# whole build and in the callers' direction; ps, num and fib's callers in
-# string_test see it (with the unoptimised reference, whose locals it
-# overwrites).
+# whole build; ps, num and fib's callers in string_test see it (with the
+# unoptimised reference, whose locals it overwrites); in the callers'
+# direction, struct_assign_test sees its stack pointer move on each pass of
+# its loop of calls (the callees pop nothing but the hidden pointer).
 run 1 --cc 'gcc -m32 -freg-struct-return' --cc 'gcc -m32 -O0 -mrtd' --abi-with 'gcc -m32' --format json
 valid_report "$scratch/out"
 expect_eq "$(json '.configurations | length')" 6 "results of two configurations with --abi-with"
@@ -57,7 +62,8 @@ expect_eq "$(json '[.configurations[2].sections[:22][] | .outcome] | unique | jo
 expect_eq "$(json '.configurations[1].name')" "callees by gcc -m32 -freg-struct-return, callers by gcc -m32" \
   "name of a mixed build"
 expect_eq "$(json '.configurations[1].mixed.configuration')" "gcc -m32 -freg-struct-return" "its configuration"
-expect_eq "$(json '[.configurations[3:][] | .verdict] | join(",")')" "match,crashed,match" "-mrtd verdicts"
+expect_eq "$(json '[.configurations[3:][] | .verdict] | join(",")')" "match,crashed,differs" "-mrtd verdicts"
+expect_eq "$(half_of 5) $(outcomes_of 5)" "callers struct_assign_test=differs" "-mrtd, its callers"
 expect_eq "$(json '[.configurations[4].sections[] | select(.outcome != "match")][0].section')" string_test \
   "-mrtd: the first section that goes wrong"
 
