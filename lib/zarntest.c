@@ -825,11 +825,12 @@ void expr_test()
     printf("%d\n", a ^= 0xf);
     printf("%d\n", ~(a -= 8) / -8);
     printf("%d\n", -a >> 3);
-    /* Unsigned division by 8, the divisor the unsigned remainder 7 of b
-     * by 10 plus one (signed, -9 plus one); the quotient's division comes
-     * right after the remainder's, which leaves 7 in the upper half of the
-     * dividend on the target unless it is cleared. */
-    printf("%d\n", (int)((unsigned)-a / ((unsigned)b % (b + 49) + 1)));
+    /* Unsigned division by 8, the unsigned remainder of b by b - 8
+     * (0xFFFFFFD9 by 0xFFFFFFD1; signed, -39 by -47 leaves -39).  The
+     * quotient's division comes right after the remainder's, which leaves
+     * 8 in the upper half of the dividend on the target unless it is
+     * cleared. */
+    printf("%d\n", (int)((unsigned)-a / ((unsigned)b % (b - 8))));
     printf("%d\n", a << 4);
     printf("%d\n", ~a);
     printf("%d\n", -a);
@@ -1718,22 +1719,25 @@ struct structa1 struct_assign_test2(struct structa1 s1, int t);
 #endif
 #ifdef ZT_IN_CALLERS
 
-/* Where the stack pointer stands at the call: the address of a local,
- * turned into a number here.  Called from one place of a loop, it gives the
- * same number on every pass. */
+/* How far the stack pointer stands at this call from where it stood at the
+ * first, plus one: the address of a local, turned into a number here.
+ * Called from one place of a loop, it gives 1 on every pass. */
 ZT_OPAQUE ZT_NO_ADDRESS_CHECK
 unsigned int struct_assign_sp(void)
 {
+    static unsigned int first;
     char here;
     char *volatile at = &here;
 
-    return (unsigned int)(size_t)at;
+    if (first == 0)
+        first = (unsigned int)(size_t)at;
+    return (unsigned int)(size_t)at - first + 1;
 }
 
 void struct_assign_test(void)
 {
     struct structa1 lsta1, lsta2;
-    unsigned int sp, drift;
+    unsigned int sum;
     int i;
 
     lsta1.f1 = 1;
@@ -1741,25 +1745,24 @@ void struct_assign_test(void)
     struct_assign_test1(lsta1, 3);
     lsta2 = lsta1;
     printf("before call: %d %d\n", lsta2.f1, lsta2.f2);
-    /* The call is made six times from one place, and where the stack
-     * pointer stands is taken before each.  A caller that pops a wrong
-     * number of bytes after it (the hidden result pointer is the callee's
-     * to pop) moves the stack pointer by as much again on every pass, even
-     * where a frame pointer keeps the rest of the function right.  The
-     * positions are added with alternating signs, which sums to 0 only
-     * when they are all the same, and the sum is added to f1.  The count of
-     * passes comes from the call's result (f2 is -2), so that the loop
-     * cannot be unrolled into calls from different places, and a char
-     * keeps it small whatever a wrong call leaves there. */
-    drift = 0;
+    /* The call is made six times from one place, and before each
+     * struct_assign_sp tells how far the stack pointer has moved (plus
+     * one).  A caller that pops a wrong number of bytes after the call (the
+     * hidden result pointer is the callee's to pop) moves it by as much
+     * again on every pass, even where a frame pointer keeps the rest of the
+     * function right; the sum, less the six passes, is added to f1.  The
+     * loop's body is the same on every pass, and its count comes from the
+     * call's result (f1 + 1, and f1 is 5), so that an optimiser has no
+     * reason to make calls from other places for a peeled or unrolled
+     * pass; taking f1's low byte keeps the count small whatever a wrong
+     * call leaves there. */
+    sum = 0;
     i = 0;
     do {
-        sp = struct_assign_sp();
-        drift += i & 1 ? -sp : sp;
+        sum += struct_assign_sp();
         lsta2 = struct_assign_test2(lsta1, 4);
-    } while (++i < lsta2.f2 + 8);
-    lsta2.f1 += drift;
-    printf("after call: %d %d\n", lsta2.f1, lsta2.f2);
+    } while (++i < (lsta2.f1 & 0xff) + 1);
+    printf("after call: %d %d\n", (int)(lsta2.f1 + sum - 6), lsta2.f2);
 }
 #endif
 
@@ -2107,11 +2110,37 @@ void llshift(long long a, int b)
     printf("shiftc: %Ld %Ld %Ld\n", (long long)((unsigned long long)a >> 35), a >> 35,
            (long long)((unsigned long long)a << 35));
 }
+
+/* The comparisons of lloptest as the conditions of branches, which take
+ * other paths through a code generator than the compared values that
+ * lloptest prints: the sum of a bit for each that holds (1 ==, 2 !=, 4 <,
+ * 8 >, 16 and 32 unsigned < and >). */
+ZT_OPAQUE
+int llbranch(long long a, long long b)
+{
+    int r;
+
+    r = 0;
+    if (a == b)
+        r += 1;
+    if (a != b)
+        r += 2;
+    if (a < b)
+        r += 4;
+    if (a > b)
+        r += 8;
+    if ((unsigned long long)a < (unsigned long long)b)
+        r += 16;
+    if ((unsigned long long)a > (unsigned long long)b)
+        r += 32;
+    return r;
+}
 #else
 void lloptest(long long a, long long b);
 long long llfunc1(int a);
 long long value(struct S *v);
 void llshift(long long a, int b);
+int llbranch(long long a, long long b);
 #endif
 #ifdef ZT_IN_CALLERS
 
@@ -2163,14 +2192,16 @@ void longlong_test(void)
 
     puts("longlong_test:");
     printf("sizeof(long long) = %d\n", (int)sizeof(long long));
-    /* ua % ia and ua / ia are unsigned (ia converts to unsigned):
-     * 4000000000 is 7 * 571428571 + 3, and 3 - 5 wraps to 0xFFFFFFFE.  As
-     * signed divisions they would give -1 and -42138185.  The quotient's
-     * division comes right after the remainder's, which leaves 3 in the
-     * upper half of the dividend on the target unless it is cleared. */
-    ia = 7;
-    ua = 4000000000u;
-    ua = ua % ia - 5 + (ua / ia - 571428571);
+    /* ua / ia and ua % ia are unsigned (ia converts to unsigned):
+     * 4000000001 is 3000000000 + 1000000001, and 1 + 4 * 1000000001 +
+     * 294967289 is 0xFFFFFFFE.  As signed divisions (by -1294967296) they
+     * would give -3 and 115098113, or 0 and -294967295.  The remainder's
+     * division comes right after the quotient's, which leaves 1000000001
+     * in the upper half of the dividend on the target unless it is
+     * cleared. */
+    ia = (int)3000000000u;
+    ua = 4000000001u;
+    ua = ua / ia + ua % ia * 4 + 294967289;
     ia = -1;
     a = ia;
     c = ua;
@@ -2179,26 +2210,19 @@ void longlong_test(void)
     b = -2;
     /* a - b borrows from the high word. */
     printf("%Ld %Ld %Ld %Lx\n", a, b, a - b - 2, 0x1234567812345679);
-    /* 64-bit comparisons as the conditions of branches.  a and b differ in
-     * the high word alone; c's high word is below b's while its low word is
-     * above b's, read signed or unsigned.  A comparison decided on the low
-     * words, or one that ignores the high words' decision, comes out the
-     * other way, and each such error moves ia up from -3. */
-    a = 0x100000001LL;
-    b = 1;
-    c = 0x80 - 0x100000000LL;
-    ia = 0;
-    if (a == b)
-        ia += 1;
-    if (a != b)
-        ia -= 1;
-    if (c < b)
-        ia -= 1;
-    if (c > b)
-        ia += 4;
-    if (a > b)
-        ia -= 1;
-    printf("%Ld\n", llfunc1(ia));
+    /* 64-bit comparisons as the conditions of branches: llbranch's bits
+     * for each pair, and a wrong bit of a pair moves ia from -3 in a field
+     * of its own.  The first and third pairs differ in the high word
+     * alone, or their high words decide against their low words (read
+     * signed or unsigned); the second's high words decide, and the signed
+     * and the unsigned order disagree; the fourth's high words are equal,
+     * and its low words read signed would compare the other way. */
+    ia = (llbranch(0x100000001LL, 1) ^ 42)
+         + ((llbranch(0x80 - 0x100000000LL, 1) ^ 38) << 6)
+         + ((llbranch(0x100000001LL, 2) ^ 42) << 12)
+         + ((llbranch(0x7fffffff, 0x80000000LL) ^ 22) << 18)
+         + ((llbranch(b, b) ^ 1) << 24);
+    printf("%Ld\n", llfunc1(ia - 3));
     lloptest(1000, 23);
     lloptest(0xff, 0x1234);
     /* The low word of c, read as a signed int (the conversion wraps on this

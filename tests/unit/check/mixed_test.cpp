@@ -104,10 +104,10 @@ TEST(MixedBuild, BothProgramsOfAConfigurationShareTheReferenceHalves)
         ASSERT_TRUE(p.ok) << p.failed_step << ": " << p.failure.failure;
     ProcessSpec run;
     run.argv = {programs[0].path};
-    EXPECT_EQ(run_process(run).out, "1 2 3\nbefore call: 1 2\nafter call: 21 2\n")
-        << "the caller reads the copy it passed the address of, which the callee never wrote (f2 is 2), and "
-           "on each of the ten passes of its loop of calls (f2 + 8) finds its stack pointer 4 bytes lower, "
-           "the hidden pointer that the callee left: added with alternating signs, 20 more in f1";
+    EXPECT_EQ(run_process(run).out, "1 2 3\nbefore call: 1 2\nafter call: -7 2\n")
+        << "the caller reads the copy it passed the address of, which the callee never wrote (1 and 2), so "
+           "its loop makes two calls, not six (f1 + 1), and finds its stack pointer 4 bytes lower after the "
+           "first, the hidden pointer that the callee did not pop: f1 is 1 + (1 + 1 - 4) - 6";
 
     // A compiler under test that makes no objects, and a reference that cannot build its half.
     std::vector<MixedProgram> none = build_mixed_programs(stand_in(dir.path(), "no-objects", "exit 0"), only,
