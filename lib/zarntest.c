@@ -826,11 +826,12 @@ void expr_test()
     printf("%d\n", ~(a -= 8) / -8);
     printf("%d\n", -a >> 3);
     /* Unsigned division by 8, the unsigned remainder of b by b - 8
-     * (0xFFFFFFD9 by 0xFFFFFFD1; signed, -39 by -47 leaves -39).  The
-     * quotient's division comes right after the remainder's, which leaves
-     * 8 in the upper half of the dividend on the target unless it is
-     * cleared. */
-    printf("%d\n", (int)((unsigned)-a / ((unsigned)b % (b - 8))));
+     * (0xFFFFFFD9 by 0xFFFFFFD1; signed, -39 by -47 leaves -39); b is free
+     * until it is set again below.  The quotient's division comes right
+     * after the remainder's, which leaves 8 in the upper half of the
+     * dividend on the target unless it is cleared. */
+    b = (unsigned)b % (b - 8);
+    printf("%d\n", (int)((unsigned)-a / b));
     printf("%d\n", a << 4);
     printf("%d\n", ~a);
     printf("%d\n", -a);
@@ -1754,14 +1755,14 @@ void struct_assign_test(void)
      * loop's body is the same on every pass, and its count comes from the
      * call's result (f1 + 1, and f1 is 5), so that an optimiser has no
      * reason to make calls from other places for a peeled or unrolled
-     * pass; taking f1's low byte keeps the count small whatever a wrong
+     * pass; taking f1's low bits keeps the count small whatever a wrong
      * call leaves there. */
     sum = 0;
-    i = 0;
+    i = 1;
     do {
         sum += struct_assign_sp();
         lsta2 = struct_assign_test2(lsta1, 4);
-    } while (++i < (lsta2.f1 & 0xff) + 1);
+    } while (++i <= (lsta2.f1 & 0x7f) + 1);
     printf("after call: %d %d\n", (int)(lsta2.f1 + sum - 6), lsta2.f2);
 }
 #endif
@@ -2192,16 +2193,16 @@ void longlong_test(void)
 
     puts("longlong_test:");
     printf("sizeof(long long) = %d\n", (int)sizeof(long long));
-    /* ua / ia and ua % ia are unsigned (ia converts to unsigned):
-     * 4000000001 is 3000000000 + 1000000001, and 1 + 4 * 1000000001 +
-     * 294967289 is 0xFFFFFFFE.  As signed divisions (by -1294967296) they
-     * would give -3 and 115098113, or 0 and -294967295.  The remainder's
-     * division comes right after the quotient's, which leaves 1000000001
-     * in the upper half of the dividend on the target unless it is
-     * cleared. */
-    ia = (int)3000000000u;
+    /* ua / ia and ua % ia are unsigned (ia converts to unsigned): 4000000001
+     * is below 0xFFFFFFFE, so the quotient is 0 and the remainder ua
+     * itself, and 4000000001 + 294967293 is 0xFFFFFFFE.  As signed
+     * divisions by -2 they would give -2000000000 and 1, or 147483647 and
+     * -1.  The remainder's division comes right after the quotient's,
+     * which leaves 4000000001 in the upper half of the dividend on the
+     * target unless it is cleared. */
+    ia = -2;
     ua = 4000000001u;
-    ua = ua / ia + ua % ia * 4 + 294967289;
+    ua = ua / ia * 4 + ua % ia + 294967293;
     ia = -1;
     a = ia;
     c = ua;
@@ -2211,17 +2212,15 @@ void longlong_test(void)
     /* a - b borrows from the high word. */
     printf("%Ld %Ld %Ld %Lx\n", a, b, a - b - 2, 0x1234567812345679);
     /* 64-bit comparisons as the conditions of branches: llbranch's bits
-     * for each pair, and a wrong bit of a pair moves ia from -3 in a field
-     * of its own.  The first and third pairs differ in the high word
-     * alone, or their high words decide against their low words (read
-     * signed or unsigned); the second's high words decide, and the signed
-     * and the unsigned order disagree; the fourth's high words are equal,
-     * and its low words read signed would compare the other way. */
-    ia = (llbranch(0x100000001LL, 1) ^ 42)
-         + ((llbranch(0x80 - 0x100000000LL, 1) ^ 38) << 6)
-         + ((llbranch(0x100000001LL, 2) ^ 42) << 12)
-         + ((llbranch(0x7fffffff, 0x80000000LL) ^ 22) << 18)
-         + ((llbranch(b, b) ^ 1) << 24);
+     * for each pair, in a field of its own of ia, which the bits that hold
+     * clear again; a wrong bit moves ia from -3.  The first and third pairs
+     * differ in the high word alone, or their high words decide against
+     * their low words (read signed or unsigned); the second's high words
+     * decide, and the signed and the unsigned order disagree. */
+    ia = llbranch(0x100000001LL, 1)
+         + (llbranch(0x80 - 0x100000000LL, 1) << 6)
+         + (llbranch(0x100000001LL, 2) << 12);
+    ia ^= 42 + (38 << 6) + (42 << 12);
     printf("%Ld\n", llfunc1(ia - 3));
     lloptest(1000, 23);
     lloptest(0xff, 0x1234);
@@ -2234,12 +2233,12 @@ void longlong_test(void)
     llshift(-23, 5);
     llshift(c, 47);
     llfloat();
-    /* A 64-bit quotient and remainder of a dividend above 2^32: taken on
-     * the low words alone, as 32-bit signed division, they would be
-     * -68055521 and -19. */
-    ia = 23;
+    /* A 64-bit quotient and remainder of a dividend above 2^32 by a
+     * negative divisor: -305419895 and 5.  Taken on the low words alone,
+     * as 32-bit signed division, they would be 68055521 and -19. */
+    ia = -23;
     b = 0x12345677LL * 23 + 5;
-    printf("%Lx\n", b / ia + (b % ia - 5));
+    printf("%Lx\n", (b % ia - 5) - b / ia);
     {
         struct S a;
 
@@ -2255,8 +2254,15 @@ void longlong_test(void)
         long long *p, v;
 
         p = &v;
+        /* More of llbranch's pairs, the same way: the first two have equal
+         * high words, and their low words read signed would compare the
+         * other way; the third is equal. */
+        ia = llbranch(0x7fffffff, 0x80000000LL)
+             + (llbranch(0x80000000LL, 0x7fffffff) << 6)
+             + (llbranch(c, c) << 12);
+        ia ^= 22 + (42 << 6) + (1 << 12);
         /* The negative result fills the high word stored through p. */
-        *p = llfunc1(-1);
+        *p = llfunc1(ia - 1);
         printf("%lld\n", -v);
     }
 }
