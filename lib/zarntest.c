@@ -2193,16 +2193,15 @@ void longlong_test(void)
 
     puts("longlong_test:");
     printf("sizeof(long long) = %d\n", (int)sizeof(long long));
-    /* ua / ia and ua % ia are unsigned (ia converts to unsigned): 4000000001
-     * is below 0xFFFFFFFE, so the quotient is 0 and the remainder ua
-     * itself, and 4000000001 + 294967293 is 0xFFFFFFFE.  As signed
-     * divisions by -2 they would give -2000000000 and 1, or 147483647 and
-     * -1.  The remainder's division comes right after the quotient's,
-     * which leaves 4000000001 in the upper half of the dividend on the
-     * target unless it is cleared. */
-    ia = -2;
+    /* ua / ia and ua % ia are unsigned (ia converts to unsigned):
+     * 4000000001 by 4000000000 gives 1 and 1, and 4 + 1 - 7 wraps to
+     * 0xFFFFFFFE.  As signed divisions by -294967296 they would give -13
+     * and 165425153, or 0 and -294967295.  The remainder's division comes
+     * right after the quotient's, which leaves 1 in the upper half of the
+     * dividend on the target unless it is cleared. */
+    ia = (int)4000000000u;
     ua = 4000000001u;
-    ua = ua / ia * 4 + ua % ia + 294967293;
+    ua = ua / ia * 4 + ua % ia - 7;
     ia = -1;
     a = ia;
     c = ua;
@@ -2212,16 +2211,16 @@ void longlong_test(void)
     /* a - b borrows from the high word. */
     printf("%Ld %Ld %Ld %Lx\n", a, b, a - b - 2, 0x1234567812345679);
     /* 64-bit comparisons as the conditions of branches: llbranch's bits
-     * for each pair, in a field of its own of ia, which the bits that hold
-     * clear again; a wrong bit moves ia from -3.  The first and third pairs
+     * for each pair, in a field of its own of ia, from which the bits that
+     * hold are taken off again, and 3 more; a wrong bit moves ia from -3.  The first and third pairs
      * differ in the high word alone, or their high words decide against
      * their low words (read signed or unsigned); the second's high words
      * decide, and the signed and the unsigned order disagree. */
     ia = llbranch(0x100000001LL, 1)
          + (llbranch(0x80 - 0x100000000LL, 1) << 6)
          + (llbranch(0x100000001LL, 2) << 12);
-    ia ^= 42 + (38 << 6) + (42 << 12);
-    printf("%Ld\n", llfunc1(ia - 3));
+    ia -= 42 + (38 << 6) + (42 << 12) + 3;
+    printf("%Ld\n", llfunc1(ia));
     lloptest(1000, 23);
     lloptest(0xff, 0x1234);
     /* The low word of c, read as a signed int (the conversion wraps on this
@@ -2260,9 +2259,9 @@ void longlong_test(void)
         ia = llbranch(0x7fffffff, 0x80000000LL)
              + (llbranch(0x80000000LL, 0x7fffffff) << 6)
              + (llbranch(c, c) << 12);
-        ia ^= 22 + (42 << 6) + (1 << 12);
+        ia -= 22 + (42 << 6) + (1 << 12) + 1;
         /* The negative result fills the high word stored through p. */
-        *p = llfunc1(ia - 1);
+        *p = llfunc1(ia);
         printf("%lld\n", -v);
     }
 }
