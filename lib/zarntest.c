@@ -1720,19 +1720,23 @@ struct structa1 struct_assign_test2(struct structa1 s1, int t);
 #endif
 #ifdef ZT_IN_CALLERS
 
-/* How far the stack pointer stands at this call from where it stood at the
- * first, plus one: the address of a local, turned into a number here.
- * Called from one place of a loop, it gives 1 on every pass. */
+/* Where the stack pointer stands at the call is the address of a local,
+ * turned into a number here.  The first call keeps it and gives 2; each
+ * later one gives 1 plus how far the stack pointer has moved since.  Called
+ * from one place of a loop, it gives 1 on every pass after the first. */
 ZT_OPAQUE ZT_NO_ADDRESS_CHECK
 unsigned int struct_assign_sp(void)
 {
     static unsigned int first;
     char here;
-    char *volatile at = &here;
+    unsigned int at;
 
-    if (first == 0)
-        first = (unsigned int)(size_t)at;
-    return (unsigned int)(size_t)at - first + 1;
+    at = (unsigned int)(size_t)&here;
+    if (first == 0) {
+        first = at;
+        return 2;
+    }
+    return at - first + 1;
 }
 
 void struct_assign_test(void)
@@ -1747,11 +1751,12 @@ void struct_assign_test(void)
     lsta2 = lsta1;
     printf("before call: %d %d\n", lsta2.f1, lsta2.f2);
     /* The call is made six times from one place, and before each
-     * struct_assign_sp tells how far the stack pointer has moved (plus
-     * one).  A caller that pops a wrong number of bytes after the call (the
-     * hidden result pointer is the callee's to pop) moves it by as much
-     * again on every pass, even where a frame pointer keeps the rest of the
-     * function right; the sum, less the six passes, is added to f1.  The
+     * struct_assign_sp tells how far the stack pointer has moved.  A caller
+     * that pops a wrong number of bytes after the call (the hidden result
+     * pointer is the callee's to pop) moves it by as much again on every
+     * pass, even where a frame pointer keeps the rest of the function
+     * right; the sum, less the 2 + 5 * 1 of six passes that leave it in
+     * place, is added to f1.  The
      * loop's body is the same on every pass, and its count comes from the
      * call's result (f1 + 1, and f1 is 5), so that an optimiser has no
      * reason to make calls from other places for a peeled or unrolled
@@ -1763,7 +1768,7 @@ void struct_assign_test(void)
         sum += struct_assign_sp();
         lsta2 = struct_assign_test2(lsta1, 4);
     } while (++i <= (lsta2.f1 & 0x7f) + 1);
-    printf("after call: %d %d\n", (int)(lsta2.f1 + sum - 6), lsta2.f2);
+    printf("after call: %d %d\n", (int)(lsta2.f1 + sum - 7), lsta2.f2);
 }
 #endif
 
