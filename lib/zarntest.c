@@ -1721,7 +1721,7 @@ struct structa1 struct_assign_test2(struct structa1 s1, int t);
 #ifdef ZT_IN_CALLERS
 
 /* Where the stack pointer stands at the call is the address of a local,
- * turned into a number here.  The first call keeps it and gives 2; each
+ * turned into a number here.  The first call keeps it and gives 0; each
  * later one gives 1 plus how far the stack pointer has moved since.  Called
  * from one place of a loop, it gives 1 on every pass after the first. */
 ZT_OPAQUE ZT_NO_ADDRESS_CHECK
@@ -1734,7 +1734,7 @@ unsigned int struct_assign_sp(void)
     at = (unsigned int)(size_t)&here;
     if (first == 0) {
         first = at;
-        return 2;
+        return 0;
     }
     return at - first + 1;
 }
@@ -1755,7 +1755,7 @@ void struct_assign_test(void)
      * that pops a wrong number of bytes after the call (the hidden result
      * pointer is the callee's to pop) moves it by as much again on every
      * pass, even where a frame pointer keeps the rest of the function
-     * right; the sum, less the 2 + 5 * 1 of six passes that leave it in
+     * right; the sum, less the 0 + 5 * 1 of six passes that leave it in
      * place, is added to f1.  The
      * loop's body is the same on every pass, and its count comes from the
      * call's result (f1 + 1, and f1 is 5), so that an optimiser has no
@@ -1768,7 +1768,7 @@ void struct_assign_test(void)
         sum += struct_assign_sp();
         lsta2 = struct_assign_test2(lsta1, 4);
     } while (++i <= (lsta2.f1 & 0x7f) + 1);
-    printf("after call: %d %d\n", (int)(lsta2.f1 + sum - 7), lsta2.f2);
+    printf("after call: %d %d\n", (int)(lsta2.f1 + sum - 5), lsta2.f2);
 }
 #endif
 

@@ -107,7 +107,7 @@ TEST(MixedBuild, BothProgramsOfAConfigurationShareTheReferenceHalves)
     EXPECT_EQ(run_process(run).out, "1 2 3\nbefore call: 1 2\nafter call: -7 2\n")
         << "the caller reads the copy it passed the address of, which the callee never wrote (1 and 2), so "
            "its loop makes two calls, not six (f1 + 1), and finds its stack pointer 4 bytes lower after the "
-           "first, the hidden pointer that the callee did not pop: f1 is 1 + (2 + 1 - 4) - 7";
+           "first, the hidden pointer that the callee did not pop: f1 is 1 + (0 + 1 - 4) - 5";
 
     // A compiler under test that makes no objects, and a reference that cannot build its half.
     std::vector<MixedProgram> none = build_mixed_programs(stand_in(dir.path(), "no-objects", "exit 0"), only,
