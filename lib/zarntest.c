@@ -648,11 +648,10 @@ void macro_test(void)
 #endif
 #endif
 
-/* AddressSanitizer moves a local or a parameter whose address is taken into
- * a guarded slot of its own, off the machine's stack.  The two functions that
- * look at the stack itself (vprintf1 walks its argument list by hand,
- * struct_assign_sp tells where the stack pointer stands) are left out of the
- * instrumentation, and everything else is not. */
+/* AddressSanitizer moves a local or parameter whose address is taken into a
+ * guarded slot off the machine's stack.  The two functions that look at the
+ * stack itself (vprintf1 walks its arguments by hand, struct_assign_sp tells
+ * where the stack pointer stands) are left out of the instrumentation. */
 #if defined(__SANITIZE_ADDRESS__)
 #define ZT_NO_ADDRESS_CHECK __attribute__((no_sanitize_address))
 #elif defined(__has_feature)
@@ -825,11 +824,10 @@ void expr_test()
     printf("%d\n", a ^= 0xf);
     printf("%d\n", ~(a -= 8) / -8);
     printf("%d\n", -a >> 3);
-    /* Unsigned division by 8, the unsigned remainder of b by b - 8
-     * (0xFFFFFFD9 by 0xFFFFFFD1; signed, -39 by -47 leaves -39); b is free
-     * until it is set again below.  The quotient's division comes right
-     * after the remainder's, which leaves 8 in the upper half of the
-     * dividend on the target unless it is cleared. */
+    /* Unsigned division by 8, the unsigned remainder of b by b - 8 (signed,
+     * -39 by -47 leaves -39); b is free until it is set again below.  The
+     * remainder's division leaves 8 in the upper half of the next one's
+     * dividend unless that is cleared. */
     b = (unsigned)b % (b - 8);
     printf("%d\n", (int)((unsigned)-a / b));
     printf("%d\n", a << 4);
@@ -1720,10 +1718,9 @@ struct structa1 struct_assign_test2(struct structa1 s1, int t);
 #endif
 #ifdef ZT_IN_CALLERS
 
-/* Where the stack pointer stands at the call is the address of a local,
- * turned into a number here.  The first call keeps it and gives 0; each
- * later one gives 1 plus how far the stack pointer has moved since.  Called
- * from one place of a loop, it gives 1 on every pass after the first. */
+/* Where the stack pointer stands is the address of a local, turned into a
+ * number here.  The first call keeps it and gives 0; each later one gives 1
+ * plus how far the stack pointer has moved since. */
 ZT_OPAQUE ZT_NO_ADDRESS_CHECK
 unsigned int struct_assign_sp(void)
 {
@@ -1750,18 +1747,11 @@ void struct_assign_test(void)
     struct_assign_test1(lsta1, 3);
     lsta2 = lsta1;
     printf("before call: %d %d\n", lsta2.f1, lsta2.f2);
-    /* The call is made six times from one place, and before each
-     * struct_assign_sp tells how far the stack pointer has moved.  A caller
-     * that pops a wrong number of bytes after the call (the hidden result
-     * pointer is the callee's to pop) moves it by as much again on every
-     * pass, even where a frame pointer keeps the rest of the function
-     * right; the sum, less the 0 + 5 * 1 of six passes that leave it in
-     * place, is added to f1.  The
-     * loop's body is the same on every pass, and its count comes from the
-     * call's result (f1 + 1, and f1 is 5), so that an optimiser has no
-     * reason to make calls from other places for a peeled or unrolled
-     * pass; taking f1's low bits keeps the count small whatever a wrong
-     * call leaves there. */
+    /* Six calls from one place of a loop: a caller that pops a wrong number
+     * of bytes after each (the hidden result pointer is the callee's to
+     * pop) moves the stack pointer again on every pass, which the sum shows
+     * (0 + 5 * 1 when it stays).  The count, f1 + 1, comes from the call, so
+     * that no pass is peeled or unrolled into calls from other places. */
     sum = 0;
     i = 1;
     do {
@@ -2117,10 +2107,9 @@ void llshift(long long a, int b)
            (long long)((unsigned long long)a << 35));
 }
 
-/* The comparisons of lloptest as the conditions of branches, which take
- * other paths through a code generator than the compared values that
- * lloptest prints: the sum of a bit for each that holds (1 ==, 2 !=, 4 <,
- * 8 >, 16 and 32 unsigned < and >). */
+/* lloptest's comparisons as the conditions of branches, which take other
+ * paths through a code generator than compared values: a bit for each that
+ * holds (1 ==, 2 !=, 4 <, 8 >, 16 and 32 unsigned < and >). */
 ZT_OPAQUE
 int llbranch(long long a, long long b)
 {
@@ -2198,12 +2187,10 @@ void longlong_test(void)
 
     puts("longlong_test:");
     printf("sizeof(long long) = %d\n", (int)sizeof(long long));
-    /* ua / ia and ua % ia are unsigned (ia converts to unsigned):
-     * 4000000001 by 4000000000 gives 1 and 1, and 4 + 1 - 7 wraps to
-     * 0xFFFFFFFE.  As signed divisions by -294967296 they would give -13
-     * and 165425153, or 0 and -294967295.  The remainder's division comes
-     * right after the quotient's, which leaves 1 in the upper half of the
-     * dividend on the target unless it is cleared. */
+    /* Unsigned: 4000000001 by 4000000000 gives 1 and 1, and 4 + 1 - 7 wraps
+     * to 0xFFFFFFFE; signed, by -294967296, they would be -13 and
+     * 165425153, or 0 and -294967295.  The quotient's division leaves 1 in
+     * the upper half of the remainder's dividend unless that is cleared. */
     ia = (int)4000000000u;
     ua = 4000000001u;
     ua = ua / ia * 4 + ua % ia - 7;
@@ -2215,12 +2202,10 @@ void longlong_test(void)
     b = -2;
     /* a - b borrows from the high word. */
     printf("%Ld %Ld %Ld %Lx\n", a, b, a - b - 2, 0x1234567812345679);
-    /* 64-bit comparisons as the conditions of branches: llbranch's bits
-     * for each pair, in a field of its own of ia, from which the bits that
-     * hold are taken off again, and 3 more; a wrong bit moves ia from -3.  The first and third pairs
-     * differ in the high word alone, or their high words decide against
-     * their low words (read signed or unsigned); the second's high words
-     * decide, and the signed and the unsigned order disagree. */
+    /* llbranch's bits for each pair in a field of ia, the right ones taken
+     * off again: the high words decide, against the low words (read signed
+     * or unsigned) or with the low words equal; in the second pair the
+     * signed and the unsigned order disagree. */
     ia = llbranch(0x100000001LL, 1)
          + (llbranch(0x80 - 0x100000000LL, 1) << 6)
          + (llbranch(0x100000001LL, 2) << 12);
@@ -2237,9 +2222,8 @@ void longlong_test(void)
     llshift(-23, 5);
     llshift(c, 47);
     llfloat();
-    /* A 64-bit quotient and remainder of a dividend above 2^32 by a
-     * negative divisor: -305419895 and 5.  Taken on the low words alone,
-     * as 32-bit signed division, they would be 68055521 and -19. */
+    /* A dividend above 2^32 by a negative divisor: -305419895 and 5; on the
+     * low words alone, as 32-bit signed division, 68055521 and -19. */
     ia = -23;
     b = 0x12345677LL * 23 + 5;
     printf("%Lx\n", (b % ia - 5) - b / ia);
@@ -2258,9 +2242,8 @@ void longlong_test(void)
         long long *p, v;
 
         p = &v;
-        /* More of llbranch's pairs, the same way: the first two have equal
-         * high words, and their low words read signed would compare the
-         * other way; the third is equal. */
+        /* More of llbranch's pairs: equal high words, with low words that
+         * read signed compare the other way, and an equal pair. */
         ia = llbranch(0x7fffffff, 0x80000000LL)
              + (llbranch(0x80000000LL, 0x7fffffff) << 6)
              + (llbranch(c, c) << 12);
