@@ -11,6 +11,8 @@
 #include "zarncheck/base/process.hpp"
 #include "zarncheck/reduce/cli.hpp"
 #include "zarncheck/report/report.hpp"
+#include "zarncheck/report/baseline.hpp"
+#include "zarncheck/report/common.hpp"
 #include "zarncheck/check/source_map.hpp"
 #include "zarncheck/base/status.hpp"
 #include "zarncheck/base/words.hpp"
@@ -257,6 +259,7 @@ struct Options {
     std::string format = "text";
     // More reports of the same run, each to its file (empty: none).
     std::string junit_file, tap_file, json_file, html_file, markdown_file;
+    std::string baseline; // a JSON report of an earlier run; empty: none
     std::string output;
     bool strict = false, keep = false;
     std::string color = "auto";
@@ -328,6 +331,12 @@ void add_options(CLI::App &app, Options &o)
                        fmt::format("Also write the {} report of the same run to FILE, beside the --format one", what))
             ->type_name("FILE")
             ->check(file_name());
+    app.add_option("--baseline", o.baseline,
+                   "Compare with the JSON report of an earlier run: the reports group the sections into newly "
+                   "failing, newly fixed, still failing and changed, and the exit status fails only on the newly "
+                   "failing and the changed (a configuration or section missing from it counts as new)")
+        ->type_name("REPORT.json")
+        ->check(file_name());
     app.add_flag("--strict", o.strict, "Count expected deviations as failures");
     app.add_flag("--keep", o.keep, "Keep the temporary build directories and say where they are");
     app.add_option("--color", o.color, "Colour in the text report (auto: when standard output is a terminal and NO_COLOR is unset)")
@@ -639,7 +648,13 @@ int check_main(const Options &o)
         settings.mixed_with = std::make_shared<ReferenceHalves>(reference, source_dir, settings.build_timeout);
     }
     // Found out now rather than after the whole matrix has run.
-    std::vector<ReportOutput> outputs = report_outputs(o, run_inputs(o, source_dir, expected_dir, configs, settings));
+    std::vector<std::string> inputs = run_inputs(o, source_dir, expected_dir, configs, settings);
+    std::optional<nlohmann::json> baseline;
+    if (!o.baseline.empty()) {
+        baseline = load_baseline(o.baseline);
+        inputs.push_back(o.baseline);
+    }
+    std::vector<ReportOutput> outputs = report_outputs(o, inputs);
     ReportOptions report_options;
     report_options.meta.tool_version = tool_version();
     report_options.meta.program_sha256 = program_digest(source_dir);
@@ -704,6 +719,12 @@ int check_main(const Options &o)
     if (!abandoned_why().empty())
         return abandoned_run();
     report_options.sources = sources ? &*sources : nullptr;
+    std::optional<BaselineComparison> against;
+    if (baseline) {
+        against = compare_with_baseline(nlohmann::json::parse(render_json(results, report_options)), *baseline,
+                                        o.baseline, o.strict);
+        report_options.baseline = &*against;
+    }
     std::vector<std::string> reports;
     for (const auto &out : outputs) {
         ReportOptions these = report_options;
@@ -724,7 +745,7 @@ int check_main(const Options &o)
         }
     if (lost)
         return exit_report_lost;
-    return exit_status(results, o.strict);
+    return exit_status(results, report_options);
 }
 
 } // namespace

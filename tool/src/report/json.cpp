@@ -165,8 +165,25 @@ std::string render_json(const std::vector<ConfigResult> &results, const ReportOp
     json doc = {{"report", "zarncheck"},
                 {"version", 2},
                 {"strict", options.strict},
-                {"exit_status", exit_status(results, options.strict)},
+                {"exit_status", exit_status(results, options)},
                 {"configurations", configs}};
+    if (const BaselineComparison *b = options.baseline) {
+        auto entries = [](const std::vector<BaselineEntry> &list) {
+            json out = json::array();
+            for (const auto &e : list) {
+                json entry = {{"configuration", e.config}, {"section", e.section}, {"outcome", e.outcome}};
+                if (!e.was.empty())
+                    entry["was"] = e.was;
+                out.push_back(entry);
+            }
+            return out;
+        };
+        doc["baseline"] = {{"file", b->file},
+                           {"newly_failing", entries(b->newly_failing)},
+                           {"newly_fixed", entries(b->newly_fixed)},
+                           {"still_failing", entries(b->still_failing)},
+                           {"changed", entries(b->changed)}};
+    }
     if (!options.meta.tool_version.empty())
         doc["tool_version"] = options.meta.tool_version;
     if (!options.meta.program_sha256.empty())

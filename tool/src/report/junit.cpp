@@ -82,7 +82,10 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
                 return;
             case CaseReport::Skip:
                 ++skipped;
-                cases += fmt::format(">\n      <skipped message=\"{}\"/>\n    </testcase>\n", xml_escape(c.message));
+                cases += c.details.empty()
+                             ? fmt::format(">\n      <skipped message=\"{}\"/>\n    </testcase>\n", xml_escape(c.message))
+                             : fmt::format(">\n      <skipped message=\"{}\">{}</skipped>\n    </testcase>\n",
+                                           xml_escape(c.message), xml_escape(c.details, false));
                 return;
             case CaseReport::Failure:
             case CaseReport::Error: {
@@ -94,17 +97,25 @@ std::string render_junit(const std::vector<ConfigResult> &results, const ReportO
             }
             }
         };
+        // With a baseline, what fails as it did is known: skipped, with why,
+        // so that a CI that reads the cases agrees with the exit status.
+        auto known = [&](const std::string &section, CaseReport c) {
+            if ((c.kind == CaseReport::Failure || c.kind == CaseReport::Error) && options.baseline &&
+                options.baseline->group_of(r.name, section) == BaselineComparison::Group::StillFailing)
+                c = {CaseReport::Skip, c.type, "still failing, as in the baseline: " + c.message, c.details};
+            return c;
+        };
         for (const auto &name : rows)
             if (const SectionResult *s = r.find(name))
-                add_case(name, case_report(r, *s, options.strict), s);
+                add_case(name, known(name, case_report(r, *s, options.strict)), s);
         for (const RunInfo *run : unblamed_failures(r))
-            add_case("exit", {CaseReport::Error, run->end == RunEnd::TimedOut ? "timeout" : "crash",
-                              run_problem(*run, r), excerpt_text(run->stderr_excerpt)});
+            add_case("exit", known("(run)", {CaseReport::Error, run->end == RunEnd::TimedOut ? "timeout" : "crash",
+                                             run_problem(*run, r), excerpt_text(run->stderr_excerpt)}));
         if (!r.switches_ignored.empty())
-            add_case("switches", {CaseReport::Error, "switches ignored", r.switches_ignored, ""});
+            add_case("switches", known("(run)", {CaseReport::Error, "switches ignored", r.switches_ignored, ""}));
         if (const BuildAttempt *b = failed_whole_build(r))
-            add_case("build", {CaseReport::Error, "does not build together", apart_message(r),
-                               b->failure + "\n" + excerpt_text(b->diagnostics)});
+            add_case("build", known("(run)", {CaseReport::Error, "does not build together", apart_message(r),
+                                              b->failure + "\n" + excerpt_text(b->diagnostics)}));
         // Under --strict the deviation list must be exact: a stale entry fails.
         std::string stale;
         for (const auto &s : r.stale_deviations)

@@ -73,6 +73,12 @@ std::string render_markdown(const std::vector<ConfigResult> &results, const Repo
     for (const auto &r : results)
         out += fmt::format("| {} | {} | {} | {} |\n", mark(r, options.strict), md(r.name), md(identity_text(r)),
                            md(summary_text(r)));
+    if (const BaselineComparison *b = options.baseline) {
+        out += fmt::format("\nAgainst the baseline {}: {}.\n\n", md(b->file), md(baseline_counts(*b)));
+        for (const auto &g : baseline_groups(*b))
+            for (const auto &e : *g.entries)
+                out += fmt::format("- {}: {}\n", g.name, md(baseline_entry_text(e, g.group)));
+    }
     for (const auto &r : results) {
         std::string rows;
         for (const auto &s : r.sections)

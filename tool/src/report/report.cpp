@@ -3,6 +3,7 @@
 // choice of format.
 #include "zarncheck/report/report.hpp"
 #include "zarncheck/report/common.hpp"
+#include "zarncheck/report/baseline.hpp"
 #include "zarncheck/report/html/matrix_page.hpp"
 #include "zarncheck/check/diagnostics.hpp"
 #include "zarncheck/check/source_map.hpp"
@@ -367,10 +368,42 @@ std::string run_summary(const std::vector<ConfigResult> &results, bool strict)
                        failed.size() == 1 ? "configurations fails" : "configurations fail", names);
 }
 
+std::string baseline_counts(const BaselineComparison &b)
+{
+    return fmt::format("{} newly failing, {} newly fixed, {} still failing, {} changed", b.newly_failing.size(),
+                       b.newly_fixed.size(), b.still_failing.size(), b.changed.size());
+}
+
 std::string closing_line(const std::vector<ConfigResult> &results, const ReportOptions &options)
 {
     std::string meta = meta_text(options.meta);
-    return (meta.empty() ? "summary" : meta) + ": " + run_summary(results, options.strict);
+    std::string against = options.baseline ? "; against the baseline: " + baseline_counts(*options.baseline) : "";
+    return (meta.empty() ? "summary" : meta) + ": " + run_summary(results, options.strict) + against;
+}
+
+std::string baseline_entry_text(const BaselineEntry &e, BaselineComparison::Group group)
+{
+    std::string what = e.section == "(run)" ? e.config : e.config + ": " + e.section;
+    switch (group) {
+    case BaselineComparison::Group::NewlyFailing:
+        return fmt::format("{} ({}; {})", what, e.outcome, e.was.empty() ? "not in the baseline" : "was " + e.was);
+    case BaselineComparison::Group::NewlyFixed: return fmt::format("{} ({}; was {})", what, e.outcome, e.was);
+    case BaselineComparison::Group::StillFailing: return fmt::format("{} ({})", what, e.outcome);
+    case BaselineComparison::Group::Changed:
+        return fmt::format("{} ({}; was {}, {})", what, e.outcome, e.was,
+                           e.outcome == e.was ? "otherwise" : "another failure");
+    case BaselineComparison::Group::None: break;
+    }
+    return what;
+}
+
+std::vector<BaselineGroupView> baseline_groups(const BaselineComparison &b)
+{
+    using G = BaselineComparison::Group;
+    return {{"newly failing", G::NewlyFailing, &b.newly_failing},
+            {"changed", G::Changed, &b.changed},
+            {"newly fixed", G::NewlyFixed, &b.newly_fixed},
+            {"still failing", G::StillFailing, &b.still_failing}};
 }
 
 CaseReport case_report(const ConfigResult &r, const SectionResult &s, bool strict)
@@ -454,6 +487,13 @@ std::string render_report(const std::vector<ConfigResult> &results, Format forma
         return html::matrix_page(nlohmann::json::parse(render_json(results, options)), section_rows(results, options));
     }
     return {};
+}
+
+int exit_status(const std::vector<ConfigResult> &results, const ReportOptions &options)
+{
+    if (!options.baseline || results.empty())
+        return exit_status(results, options.strict);
+    return options.baseline->fails() ? 1 : 0;
 }
 
 int exit_status(const std::vector<ConfigResult> &results, bool strict)

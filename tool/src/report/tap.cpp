@@ -123,14 +123,20 @@ std::string render_tap(const std::vector<ConfigResult> &results, const ReportOpt
                 continue;
             CaseReport c = case_report(r, *s, options.strict);
             ++n;
-            bool todo = s->status == SectionStatus::ExpectedDeviation && !options.strict;
+            // With a baseline, a section that fails as it did is a known
+            // failure: a TODO, which fails no harness.
+            bool still = options.baseline && c.kind != CaseReport::Pass && c.kind != CaseReport::Skip &&
+                         options.baseline->group_of(r.name, name) == BaselineComparison::Group::StillFailing;
+            if (still)
+                c.message = "still failing, as in the baseline: " + c.message;
+            bool todo = (s->status == SectionStatus::ExpectedDeviation && !options.strict) || still;
             bool skip = c.kind == CaseReport::Skip && !todo;
             bool ok = c.kind == CaseReport::Pass || skip;
             points += fmt::format("{} {} - {}: {}{}\n", ok ? "ok" : "not ok", n, config, tap_description(name),
                                   todo   ? " # TODO " + tap_description(c.message)
                                   : skip ? " # SKIP " + tap_description(c.message)
                                          : "");
-            if (ok || todo)
+            if (ok || (todo && !still))
                 continue;
             points += "  ---\n";
             points += fmt::format("  outcome: {}\n", yaml_string(status_name(s->status)));
@@ -153,20 +159,26 @@ std::string render_tap(const std::vector<ConfigResult> &results, const ReportOpt
             }
             points += "  ...\n";
         }
+        // The run's own failures, which no section is blamed for: known
+        // ones with a baseline that has them too.
+        std::string run_todo = options.baseline && options.baseline->group_of(r.name, "(run)") ==
+                                                       BaselineComparison::Group::StillFailing
+                                   ? " # TODO still failing, as in the baseline"
+                                   : "";
         for (const RunInfo *run : unblamed_failures(r)) {
             ++n;
-            points += fmt::format("not ok {} - {}: exit\n  ---\n  message: {}\n  ...\n", n, config,
+            points += fmt::format("not ok {} - {}: exit{}\n  ---\n  message: {}\n  ...\n", n, config, run_todo,
                                   yaml_string(run_problem(*run, r)));
         }
         if (!r.switches_ignored.empty()) {
             ++n;
-            points += fmt::format("not ok {} - {}: switches\n  ---\n  message: {}\n  ...\n", n, config,
+            points += fmt::format("not ok {} - {}: switches{}\n  ---\n  message: {}\n  ...\n", n, config, run_todo,
                                   yaml_string(r.switches_ignored));
         }
         if (const BuildAttempt *b = failed_whole_build(r)) {
             ++n;
-            points += fmt::format("not ok {} - {}: build\n  ---\n  message: {}\n  details: {}  ...\n", n, config,
-                                  yaml_string(apart_message(r)),
+            points += fmt::format("not ok {} - {}: build{}\n  ---\n  message: {}\n  details: {}  ...\n", n, config,
+                                  run_todo, yaml_string(apart_message(r)),
                                   yaml_value(b->failure + "\n" + excerpt_text(b->diagnostics), 2));
         }
         if (!r.stale_deviations.empty()) {

@@ -319,6 +319,13 @@ std::string render_text(const std::vector<ConfigResult> &results, const ReportOp
         out += "\n";
         text_table(out, results, options);
     }
+    if (options.baseline) {
+        out += fmt::format("\nagainst the baseline {}: {}\n", visible(options.baseline->file),
+                           baseline_counts(*options.baseline));
+        for (const auto &g : baseline_groups(*options.baseline))
+            for (const auto &e : *g.entries)
+                out += fmt::format("  {}: {}\n", g.name, visible(baseline_entry_text(e, g.group)));
+    }
     return out + closing_line(results, options) + "\n";
 }
 } // namespace zarn

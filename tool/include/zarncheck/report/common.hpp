@@ -4,6 +4,7 @@
 #pragma once
 
 #include "zarncheck/report/report.hpp"
+#include "zarncheck/report/baseline.hpp"
 
 #include <optional>
 #include <string>
@@ -86,6 +87,18 @@ std::string meta_text(const ReportMeta &meta);
 std::string run_summary(const std::vector<ConfigResult> &results, bool strict);
 // The last line of the text report: what ran (meta_text) and how it went.
 std::string closing_line(const std::vector<ConfigResult> &results, const ReportOptions &options);
+
+// "1 newly failing, 0 newly fixed, 2 still failing, 0 changed".
+std::string baseline_counts(const BaselineComparison &b);
+// "gcc-O2: cast_test (differs; was match)".
+std::string baseline_entry_text(const BaselineEntry &e, BaselineComparison::Group group);
+// The four groups in the order reports show them: what fails the run first.
+struct BaselineGroupView {
+    const char *name;
+    BaselineComparison::Group group;
+    const std::vector<BaselineEntry> *entries;
+};
+std::vector<BaselineGroupView> baseline_groups(const BaselineComparison &b);
 
 // The renderers of the formats.
 std::string render_text(const std::vector<ConfigResult> &results, const ReportOptions &options);

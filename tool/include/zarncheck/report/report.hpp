@@ -11,6 +11,7 @@
 namespace zarn {
 
 struct SourceMap;
+struct BaselineComparison;
 
 enum class Format { Text, Tap, Junit, Json, Html, Markdown };
 
@@ -31,6 +32,8 @@ struct ReportOptions {
     // text and JSON cite (differing lines, the line that never came); null:
     // not known.
     const SourceMap *sources = nullptr;
+    // --baseline: how the run compares with an earlier one; null: no baseline.
+    const BaselineComparison *baseline = nullptr;
 };
 
 std::string render_report(const std::vector<ConfigResult> &results, Format format,
@@ -44,5 +47,8 @@ std::string summary_text(const ConfigResult &result);
 // (those fail under strict, and so do stale deviations), 1 otherwise; 2 for
 // an empty list, since checking nothing is no success.
 int exit_status(const std::vector<ConfigResult> &results, bool strict);
+// The same, but with a baseline 1 only for what newly fails or fails
+// otherwise than it did.
+int exit_status(const std::vector<ConfigResult> &results, const ReportOptions &options);
 
 } // namespace zarn

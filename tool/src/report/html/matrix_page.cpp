@@ -517,6 +517,24 @@ std::string matrix_page(const json &report, const std::vector<std::string> &sect
         provenance.push_back(text(report.value("timestamp", "")));
     if (!provenance.empty())
         out += fmt::format("<p id=\"provenance\">{}</p>\n", fmt::join(provenance, "; "));
+    if (report.contains("baseline") && report["baseline"].is_object()) {
+        const json &b = report["baseline"];
+        out += fmt::format("<h2 id=\"baseline\">Against the baseline {}</h2>\n<ul class=\"baseline\">\n",
+                           text(b.value("file", "")));
+        for (const char *group : {"newly_failing", "changed", "newly_fixed", "still_failing"}) {
+            std::string names;
+            for (const auto &e : b.value(group, json::array())) {
+                std::string section = e.value("section", "");
+                names += (names.empty() ? "" : ", ") + text(e.value("configuration", "")) +
+                         (section == "(run)" ? "" : ": " + text(section)) + " (" + text(e.value("outcome", "")) + ")";
+            }
+            std::string title = group;
+            std::replace(title.begin(), title.end(), '_', ' ');
+            out += fmt::format("<li>{} {}{}</li>\n", b.value(group, json::array()).size(), title,
+                               names.empty() ? "" : ": " + names);
+        }
+        out += "</ul>\n";
+    }
     out += "<h2 id=\"grid\">Sections against configurations</h2>\n" + grid(configs, rows);
     if (!left_out_everywhere.empty()) {
         std::string names;
