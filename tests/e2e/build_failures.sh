@@ -113,3 +113,30 @@ run 1 --cc "$flood" --only string_test,typeof_test --jobs 4
 expect_in "stopped after 16777216 bytes of output" "$scratch/out"
 if grep -q "killed with SIGKILL" "$scratch/err"; then fail "a flood that zarncheck stopped made it check again"; fi
 no_temp_left
+
+# A section that does not build shows the line of zarntest.c that its first
+# diagnostic names, even when the compiler quotes no source.
+labelcc=$(fake labelcc 'case " $* " in *" -E "*|*" --version "*) exec gcc -m32 "$@";; esac
+out=$(gcc -m32 -Wno-error=implicit-int -D__label__=@ "$@" 2>&1) && exit 0
+printf "%s\n" "$out" | sed -n "s/^.*zarntest\.c:\([0-9]*\):[0-9]*: error: .*/zarntest.c, line \1: syntax error/p" | head -n 1
+exit 1')
+label_line=$(grep -n '^ *__label__ ' "$root/lib/zarntest.c" | head -n 1)
+run 1 --cc "$labelcc" --only string_test,local_label_test --format json
+expect_eq "$(json '.configurations[0].sections[] | select(.diagnostic_source) | "\(.section):\(.diagnostic_source.line):\(.diagnostic_source.text)"')" \
+  "local_label_test:$label_line" "the line a diagnostic names"
+valid_report "$scratch/out"
+run 1 --cc "$labelcc" --only string_test,local_label_test
+expect_in "the line it names: zarntest.c:${label_line%%:*} __label__" "$scratch/out"
+
+# A link that fails: whatever words the driver sums it up in, the linker's
+# lines that say what is missing come first.
+ldcc=$(fake ldcc 'case " $* " in *" -E "*|*" --version "*) exec gcc -m32 "$@";; esac
+out=$(gcc -m32 -Wno-error=implicit-int -Wl,--wrap=puts "$@" 2>&1) && exit 0
+echo "mycc: note: linking" >&2
+printf "%s\n" "$out" | grep -v collect2 >&2
+echo "error: /usr/bin/ld terminated with status 1" >&2
+exit 1')
+run 1 --cc "$ldcc" --only string_test --format json
+expect_eq "$(json '.configurations[0].sections[] | select(.diagnostics) | .diagnostics.lines[:2] | map(test("^/usr/bin/ld: |undefined reference to .__wrap_puts")) | all')" \
+  true "the linker's cause first"
+no_temp_left

@@ -150,6 +150,11 @@ TEST(BlameSections, TracesErrorsToSectionsOrSaysItCannot)
                                 "clang: error: linker command failed with exit code 1"}),
               0u);
     EXPECT_EQ(first_error_line({"note: x", "collect2: error: ld returned 1 exit status"}), 1u);
+    // Any driver's summary: "terminated with status N" as well.
+    EXPECT_EQ(first_error_line({"mycc: note: linking", "zarntest.o: in function `lloptest':",
+                                "zarntest.c:(.text+0x3e): undefined reference to `__divdi3'",
+                                "error: /opt/mycc/bin/ld terminated with status 1"}),
+              1u);
 }
 
 TEST(LinesAbout, KeepsASectionsOwnMessagesWithTheirQuotesAndCarets)

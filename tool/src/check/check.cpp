@@ -1,5 +1,6 @@
 #include "zarncheck/check/check.hpp"
 #include "zarncheck/check/run.hpp"
+#include "zarncheck/check/diagnostics.hpp"
 #include "zarncheck/base/process.hpp"
 #include "zarncheck/base/text.hpp"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <csignal>
 #include <future>
 #include <memory>
@@ -20,6 +22,24 @@ using Seconds = std::chrono::duration<double>;
 using Clock = std::chrono::steady_clock;
 
 
+
+// Each section that does not build gets the line of zarntest.c that its
+// first diagnostic names, from the copy that was built (a compiler may
+// have changed it): the construct that the compiler stumbled on.
+void name_source_lines(ConfigResult &result, const std::string &copy, const std::vector<std::string> &all)
+{
+    if (!result.count(SectionStatus::NotBuilt))
+        return;
+    std::optional<SectionLines> source;
+    try {
+        source.emplace(copy, all);
+    } catch (const std::exception &) { // the compiler removed it: nothing to show
+        return;
+    }
+    for (auto &s : result.sections)
+        if (s.status == SectionStatus::NotBuilt)
+            s.diagnostic_source = named_source_line(s.diagnostics, *source);
+}
 
 } // namespace
 
@@ -167,6 +187,7 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
         if (!outcome.fatal.empty())
             return outcome;
     }
+    name_source_lines(result, (std::filesystem::path(work->path()) / "zarntest.c").string(), all);
     apply_deviations(result, deviations);
     apply_hints(result, settings.hints);
     result.verdict = overall_verdict(result);

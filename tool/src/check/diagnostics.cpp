@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <regex>
 
 namespace zarn {
 
@@ -61,6 +62,7 @@ SectionLines::SectionLines(const std::string &path, const std::vector<std::strin
     std::size_t presumed = 1;     // the number the compiler gives the next line
     bool in_source_file = true;   // "#line N \"other\"" names another file
     for (std::string line; std::getline(in, line); ++presumed) {
+        text_.push_back(line);
         std::string keyword, rest;
         std::string here = open.empty() ? "" : open.back();
         if (directive(line, keyword, rest)) {
@@ -89,9 +91,20 @@ SectionLines::SectionLines(const std::string &path, const std::vector<std::strin
             }
             here = ""; // a directive line is no section's code
         }
-        if (in_source_file)
+        if (in_source_file) {
             owners_[presumed].insert(here);
+            places_[presumed].push_back(text_.size());
+        }
     }
+}
+
+std::optional<std::pair<std::size_t, std::string>> SectionLines::source_at(std::size_t line) const
+{
+    auto it = places_.find(line);
+    if (it == places_.end() || it->second.size() != 1)
+        return std::nullopt;
+    std::size_t place = it->second[0];
+    return std::make_pair(place, text_[place - 1]);
 }
 
 std::optional<std::string> SectionLines::section_at(std::size_t line) const
@@ -169,18 +182,26 @@ std::vector<std::string> lines_about(const std::vector<std::string> &diagnostics
 
 namespace {
 
+// A driver's summary of a failed link, in the words of any driver: gcc's
+// "collect2: error: ld returned 1 exit status", clang's "linker command
+// failed with exit code 1", or "error: /opt/cc/bin/ld terminated with
+// status 1".
 bool links_summary(const std::string &line)
 {
-    return line.find("ld returned") != std::string::npos || line.find("linker command failed") != std::string::npos;
+    static const std::regex summary(R"(returned -?[0-9]+ exit status|terminated with (exit )?status -?[0-9]+|)"
+                                    R"(linker command failed)");
+    return std::regex_search(line, summary);
 }
 
 // A line of the linker's own: "/usr/bin/ld: ...", "ld.gold: ...", or one
-// that names what the link lacks or has twice.
+// that names what the link lacks or has twice, or the function it was in
+// ("a.o: in function `f':", where a compiler quotes 'f').
 bool from_linker(const std::string &line)
 {
     std::string first = line.substr(0, line.find(' '));
     std::string name = first.substr(first.rfind('/') == std::string::npos ? 0 : first.rfind('/') + 1);
     return name == "ld:" || name.rfind("ld.", 0) == 0 || line.find("undefined reference to") != std::string::npos ||
+           line.find("undefined symbol") != std::string::npos || line.find(": in function `") != std::string::npos ||
            line.find("multiple definition of") != std::string::npos;
 }
 
@@ -198,6 +219,18 @@ std::size_t first_error_line(const std::vector<std::string> &diagnostics)
         return i;
     }
     return 0;
+}
+
+std::optional<SourceLine> named_source_line(const Excerpt &diagnostics, const SectionLines &source)
+{
+    for (const auto &line : diagnostics.lines)
+        if (auto number = diagnostic_line_number(line)) {
+            auto at = source.source_at(*number);
+            if (!at)
+                return std::nullopt;
+            return SourceLine{at->first, at->second};
+        }
+    return std::nullopt;
 }
 
 namespace {

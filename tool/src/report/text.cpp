@@ -99,6 +99,12 @@ void text_sources(std::string &out, const SectionResult &s, const SourceMap *sou
             out += fmt::format("    line {} is printed by {}\n", line, visible(describe(*source)));
 }
 
+std::string without_indent(const std::string &line)
+{
+    std::size_t start = line.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string() : line.substr(start);
+}
+
 bool same_excerpt(const Excerpt &a, const Excerpt &b) { return a.lines == b.lines && a.left_out == b.left_out; }
 
 void text_config(std::string &out, const ConfigResult &r, const ReportOptions &options)
@@ -146,6 +152,9 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
                 break;
             out += fmt::format("  section {}: does not build\n", paint(s.section, kRed));
             quote_excerpt(out, s.diagnostics, "    ");
+            if (s.diagnostic_source)
+                out += fmt::format("    the line it names: zarntest.c:{} {}\n", s.diagnostic_source->line,
+                                   visible(without_indent(s.diagnostic_source->text)));
             // A hint that an earlier section had is not spelt out again.
             for (const auto &h : s.hints) {
                 auto first = hinted.emplace(h.name, s.section).first;

@@ -29,10 +29,18 @@ class SectionLines {
     // lines of different places.
     std::optional<std::string> section_at(std::size_t line) const;
 
+    // The line of the file that bears that number (as a compiler reports it):
+    // its place in the file as it stands (1-based) and its text; nullopt
+    // when no line or more than one bears it.
+    std::optional<std::pair<std::size_t, std::string>> source_at(std::size_t line) const;
+
   private:
     // For each line number, where the lines bearing it stand ("" for
     // outside every section).
     std::map<std::size_t, std::set<std::string>> owners_;
+    // For each line number, the places in the file of the lines bearing it.
+    std::map<std::size_t, std::vector<std::size_t>> places_;
+    std::vector<std::string> text_;
 };
 
 // The line of zarntest.c that a diagnostic line names, in any of the forms
@@ -84,5 +92,10 @@ std::vector<std::string> lines_about(const std::vector<std::string> &diagnostics
 // exit status"), the linker's own lines before it, which say what is
 // missing or defined twice without saying "error", come first.
 std::size_t first_error_line(const std::vector<std::string> &diagnostics);
+
+// The first line of an excerpt of diagnostics that names a line of
+// zarntest.c, and that line of the file as it stands (its place and text):
+// what the build of a section that does not build stumbled on.
+std::optional<SourceLine> named_source_line(const Excerpt &diagnostics, const SectionLines &source);
 
 } // namespace zarn

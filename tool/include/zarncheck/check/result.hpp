@@ -68,6 +68,12 @@ struct HintNote {
     std::string flag;   // the compiler flag that builds it; empty when none does
 };
 
+// A line of zarntest.c as it stands: its number in the file and its text.
+struct SourceLine {
+    std::size_t line = 0;
+    std::string text;
+};
+
 struct SectionResult {
     std::string section;
     SectionStatus status = SectionStatus::Match;
@@ -75,6 +81,7 @@ struct SectionResult {
     SectionDiff diff;              // Differs, ExpectedDeviation; and what a stopped section printed wrong
     Excerpt diagnostics;           // NotBuilt: the compiler's first diagnostic lines about it
     std::vector<HintNote> hints;   // NotBuilt: advice that its diagnostics call for
+    std::optional<SourceLine> diagnostic_source; // NotBuilt: the line its first diagnostic names
     std::optional<StopPoint> stop; // Crashed, TimedOut, OutputCut
     int signal = 0;                // Crashed by a signal
     std::optional<int> exit_code;  // Crashed by exiting with a non-zero status

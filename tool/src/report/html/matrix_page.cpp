@@ -122,6 +122,7 @@ struct CellView {
     std::vector<std::string> diff;
     std::vector<std::string> deviation_reasons;
     std::vector<std::string> diagnostics; // does not build
+    std::optional<Site> diagnostic_source; // the line its first diagnostic names
     std::size_t diagnostics_left_out = 0;
     std::vector<std::pair<std::string, std::string>> hints; // advice and the flag that builds it
     std::vector<Source> sources;
@@ -202,6 +203,8 @@ ConfigView read_config(const json &c)
         auto site = [](const json &j) {
             return Site{j.value("line", std::size_t(0)), j.value("text", ""), j.value("function", "")};
         };
+        if (s.contains("diagnostic_source"))
+            cell.diagnostic_source = site(s.at("diagnostic_source"));
         for (const auto &src : s.value("sources", json::array())) {
             Source source{src.value("line", std::size_t(0)), site(src.value("printed_at", json::object())), {}};
             if (src.contains("called_from"))
@@ -312,6 +315,9 @@ std::string cell_details(const CellView &cell, const std::string &section)
         out += cell.diagnostics.empty() && !cell.diagnostics_left_out
                    ? std::string("<p>The compiler printed nothing.</p>\n")
                    : "<p>Build diagnostics:</p>\n" + pre_lines(cell.diagnostics, cell.diagnostics_left_out);
+    if (cell.diagnostic_source)
+        out += fmt::format("<p class=\"sources\">The line it names: zarntest.c:{} <code>{}</code></p>\n",
+                           cell.diagnostic_source->line, text(cell.diagnostic_source->text));
     for (const auto &[advice, flag] : cell.hints)
         out += fmt::format("<p class=\"hint\">Hint: {}{}</p>\n", text(advice),
                            flag.empty() ? std::string() : fmt::format(" (<code>{}</code>)", text(flag)));
