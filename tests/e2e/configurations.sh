@@ -7,9 +7,8 @@ logcc=$(fake logcc "echo \"\$PWD \$*\" >>'$scratch/calls'; exec gcc -m32 \"\$@\"
 wrapper=$(fake wrapper "echo wrapped >>'$scratch/wrapped'; exec \"\$@\"")
 
 # A matrix of the user's own: a skip for one row leaves the others whole;
-# repeated skip= columns add up; timeout=inf is no limit. The file starts
-# with the byte-order mark that some editors write.
-{ printf '\357\273\277'; printf '%s\n' '# my compilers' \
+# repeated skip= columns add up; timeout=inf is no limit.
+{ printf '%s\n' '# my compilers' \
   "plain	$logcc -O0" \
   "skipper	$logcc -O1	skip=asm_test	skip=goto_test	timeout=inf" \
   "picky	$logcc -O2	only=string_test	exec=$wrapper"; } >"$scratch/mine.tsv"

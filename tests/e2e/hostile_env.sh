@@ -52,6 +52,28 @@ on_fixture="--lib $fixture --expected $fixture/zarntest.out --sections $fixture/
 "$zarncheck" mutate --format json --mutant twice:5:add-sub:subl $on_fixture >part.json
 cp "$root/tests/mutate/equivalent-mutants.tsv" equivalents.tsv
 
+# Expected data with one fault each: a byte-order mark before a file, an
+# index that names a section the program does not have, a transcript
+# without its final newline.
+spoiled() { mkdir "$1" && cp exp/* "$1/"; }
+bom() { printf '\357\273\277' | cat - "$1" >"$1.new" && mv "$1.new" "$1"; }
+for file in zarntest.out sections.tsv deviations.json hints.json; do spoiled "bom-$file" && bom "bom-$file/$file"; done
+printf '\357\273\277good\t%s\n' "$scratch/good" >bom-matrix.tsv
+{ printf '\357\273\277'; cat equivalents.tsv; } >bom-equivalents.tsv
+spoiled unknown-section && sed -i 's/^string_test\t/strung_test\t/' unknown-section/sections.tsv
+spoiled no-final-newline && printf %s "$(cat exp/zarntest.out)" >no-final-newline/zarntest.out
+read -r last_first last_count < <(awk -F'\t' '$1 == "builtin_test" {print $2, $3}' exp/sections.tsv)
+sed -n "${last_first},$((last_first + last_count - 1))p" exp/zarntest.out >last.out
+cc last "cat '$scratch/last.out'"
+# The note of the missing newline stands under the expected (-) line, and
+# says so.
+newline_note_right() {
+  jq -r '.configurations[0].sections[] | select(.section == "builtin_test") | .diff[]' out >diff.txt
+  grep -B1 '^\\' diff.txt | head -1 | grep -q '^-' || fail "$what: the note is not under the expected line: $(cat diff.txt)"
+  ! grep '^\\' diff.txt | grep -q output || fail "$what: the note blames the output: $(cat diff.txt)"
+}
+named_bom() { grep -q "byte-order mark" err || fail "$what: the message does not name the byte-order mark: $(cat err)"; }
+
 # reduce: a compiler whose plain char is unsigned, on the small fixture
 # program; a C-Vise that fails at once; a TMPDIR too long for the sockets of
 # C-Vise's workers were they made inside it.
@@ -173,6 +195,16 @@ a relative TMPDIR|0|TMPDIR=tmp z --cc $scratch/absolute-tmp --only string_test|
 mutate: a relative TMPDIR|0|TMPDIR=tmp z mutate --mutant twice:5:add-sub:subl $on_fixture|
 reduce: a failing C-Vise|3|PATH=$scratch/failing-cvise:$PATH z reduce --cc $ucc $reduce_fixture -o bug.c|absent bug.c
 C-Vise: reduce in a TMPDIR too long for C-Vise's sockets|0|cvise_temps_before=$(cvise_temps); mkdir -p $long_tmp && TMPDIR=$long_tmp z reduce --cc $ucc $reduce_fixture -o long.c; status=$?; rmdir $long_tmp; no_cvise_temp_left; exit $status|[ -s long.c ] || fail "$what: no reproducer"
+a byte-order mark before the transcript|2|z --cc $scratch/good --only string_test --expected-dir bom-zarntest.out|named_bom
+a byte-order mark before the section index|2|z --cc $scratch/good --only string_test --expected-dir bom-sections.tsv|named_bom
+a byte-order mark before deviations.json|2|z --cc $scratch/good --only string_test --expected-dir bom-deviations.json|named_bom
+a byte-order mark before hints.json|2|z --cc $scratch/good --only string_test --expected-dir bom-hints.json|named_bom
+a byte-order mark before a matrix file|2|z --matrix bom-matrix.tsv --only string_test --expected-dir exp|named_bom
+mutate: a byte-order mark before the equivalents list|2|z mutate --equivalents bom-equivalents.tsv --mutant twice:5:add-sub:subl $on_fixture|named_bom
+mutate: a byte-order mark before the transcript|2|mkdir -p mf && cp $fixture/* mf/ && bom mf/zarntest.out && z mutate --mutant twice:5:add-sub:subl --lib mf --expected mf/zarntest.out --sections mf/sections.tsv|named_bom
+an index that names a section the program lacks|2|z --cc $scratch/good --only strung_test --expected-dir unknown-section|
+mutate: an index that names a section the program lacks|2|mkdir -p mu && cp $fixture/* mu/ && sed -i '0,/^[a-z]/s/^\([a-z_]*\)\t/\1x\t/' mu/sections.tsv && z mutate --mutant twice:5:add-sub:subl --lib mu --expected mu/zarntest.out --sections mu/sections.tsv|
+a transcript without its final newline|1|z --cc $scratch/last --only builtin_test --expected-dir no-final-newline --format json|newline_note_right
 threads: a matrix that cannot start its threads|3|few_threads "$zarncheck" $G --cc g2=$scratch/good --cc g3=$scratch/good -j 4 -o never.txt|absent never.txt
 threads: a campaign that cannot start its threads|3|few_threads "$zarncheck" mutate -j 4 --limit 8 $on_fixture -o never.txt|absent never.txt
 processes: a check that cannot start a process|3|no_processes "$zarncheck" $G -j 1|[ ! -s out ] || fail "$what: a report"

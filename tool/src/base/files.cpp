@@ -1,5 +1,7 @@
 #include "zarncheck/base/files.hpp"
 
+#include "zarncheck/base/errors.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -7,6 +9,13 @@
 #include <stdexcept>
 
 namespace zarn {
+
+void refuse_byte_order_mark(const std::string &text, const std::string &path)
+{
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        throw InputError(path + ": it starts with a byte-order mark (U+FEFF, the bytes EF BB BF), which an "
+                                "editor wrote: save it without one");
+}
 
 std::string read_file(const std::string &path)
 {

@@ -1,6 +1,7 @@
 #include "zarncheck/base/json_file.hpp"
 
 #include "zarncheck/base/errors.hpp"
+#include "zarncheck/base/files.hpp"
 
 #include <fmt/format.h>
 
@@ -20,9 +21,11 @@ nlohmann::json load_json_array(const std::string &path, const std::string &kind)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw InputError(fmt::format("cannot read {} file {}: {}", kind, path, std::strerror(errno)));
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    refuse_byte_order_mark(text, path);
     nlohmann::json doc;
     try {
-        doc = nlohmann::json::parse(in);
+        doc = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error &e) {
         throw InputError(fmt::format("{}: not valid JSON: {}", path, e.what()));
     }

@@ -603,6 +603,7 @@ int check_main(const Options &o)
     if (!fs::is_regular_file(source_dir + "/zarntest.c"))
         throw InputError("no zarntest.c in " + source_dir);
     Expected all = load_expected(expected_dir + "/zarntest.out", expected_dir + "/sections.tsv");
+    check_index_against_program(all, expected_dir + "/sections.tsv", source_dir + "/zarntest.c");
     std::vector<Deviation> deviations = load_deviations(expected_dir + "/deviations.json");
     for (const auto &d : deviations)
         if (!all.find(d.section))

@@ -147,7 +147,9 @@ void push_line(std::vector<std::string> &body, char mark, const std::string &tex
 {
     if (!text.empty() && text.back() == kNoNewline) {
         body.push_back(mark + text.substr(0, text.size() - 1));
-        body.push_back("\\ No newline at end of output");
+        // Under the line that lacks it: the expected one (-) or the output's (+).
+        body.push_back(mark == '-' ? "\\ No newline at end of the expected transcript"
+                                   : "\\ No newline at end of output");
     } else {
         body.push_back(mark + text);
     }

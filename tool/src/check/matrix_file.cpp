@@ -1,5 +1,6 @@
 #include "zarncheck/check/matrix_file.hpp"
 #include "zarncheck/base/errors.hpp"
+#include "zarncheck/base/files.hpp"
 #include "zarncheck/base/words.hpp"
 
 #include <fmt/format.h>
@@ -25,8 +26,8 @@ std::vector<Config> load_matrix(const std::string &path, const std::vector<std::
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
-        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) // the byte-order mark of some editors
-            line.erase(0, 3);
+        if (number == 1)
+            refuse_byte_order_mark(line, path);
         if (!line.empty() && line.back() == '\r') // a file written on Windows
             line.pop_back();
         if (line.empty() || line[0] == '#' || line.find_first_not_of(" \t") == std::string::npos)

@@ -1,9 +1,11 @@
 #include "zarncheck/check/transcript.hpp"
+#include "zarncheck/base/files.hpp"
 #include "zarncheck/base/words.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -103,6 +105,7 @@ Expected load_expected(const std::string &transcript_path, const std::string &in
 {
     Expected expected;
     std::string text = read_file(transcript_path, "expected transcript");
+    refuse_byte_order_mark(text, transcript_path);
     // A checkout that converts line ends (git's autocrlf on Windows) would
     // otherwise make every section differ by its carriage returns.
     if (text.find("\r\n") != std::string::npos)
@@ -113,6 +116,7 @@ Expected load_expected(const std::string &transcript_path, const std::string &in
     expected.final_newline = text.empty() || text.back() == '\n';
 
     std::string index = read_file(index_path, "section index");
+    refuse_byte_order_mark(index, index_path);
     std::set<std::string> seen;
     std::size_t next_first = 1; // 1-based line the next section must start on
     std::vector<std::string> rows = split_lines(index);
@@ -159,6 +163,24 @@ Expected load_expected(const std::string &transcript_path, const std::string &in
                                      index_path, next_first - 1, transcript_path,
                                      expected.lines.size()));
     return expected;
+}
+
+void check_index_against_program(const Expected &expected, const std::string &index_path,
+                                 const std::string &source_path)
+{
+    std::string source = read_file(source_path, "program");
+    std::set<std::string> known;
+    static const std::string prefix = "ZT_SKIP_";
+    for (std::size_t at = source.find(prefix); at != std::string::npos; at = source.find(prefix, at + 1)) {
+        std::size_t end = at + prefix.size();
+        while (end < source.size() && (std::isalnum(static_cast<unsigned char>(source[end])) || source[end] == '_'))
+            ++end;
+        known.insert(source.substr(at + prefix.size(), end - at - prefix.size()));
+    }
+    for (const auto &s : expected.sections)
+        if (!known.count(s.name))
+            throw InputError(fmt::format("{}: section \"{}\" is not a section of {} (it reads no -DZT_SKIP_{})",
+                                         index_path, s.name, source_path, s.name));
 }
 
 Expected restrict_to(const Expected &all, const std::vector<std::string> &names)

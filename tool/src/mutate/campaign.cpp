@@ -8,6 +8,7 @@
 #include "zarncheck/mutate/coverage.hpp"
 #include "zarncheck/mutate/elf.hpp"
 #include "zarncheck/mutate/spawn.hpp"
+#include "zarncheck/base/files.hpp"
 #include "zarncheck/base/process.hpp"
 #include "zarncheck/check/transcript.hpp"
 #include "zarncheck/base/words.hpp"
@@ -224,6 +225,8 @@ std::vector<EquivalentEntry> load_equivalents(const std::string &path)
     std::vector<EquivalentEntry> entries;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
+        if (number == 1)
+            refuse_byte_order_mark(line, path);
         if (line.empty() || line[0] == '#')
             continue;
         std::vector<std::string> cols = split_fields(line, '\t');
@@ -605,6 +608,7 @@ Inputs load_inputs(const MutateOptions &options)
     }
     Inputs in;
     in.all_sections = load_expected(options.expected_path, options.index_path);
+    check_index_against_program(in.all_sections, options.index_path, options.lib_dir + "/zarntest.c");
     in.built = select_sections(in.all_sections, options.only, {});
     in.expected = options.only.empty() ? in.all_sections : restrict_to(in.all_sections, in.built);
     in.expected_text = transcript_text(in.expected);

@@ -509,6 +509,7 @@ int run_reduce(const ReduceOptions &o)
     if (!fs::is_regular_file(fs::path(o.source_dir) / "zarntest.c"))
         throw InputError("no zarntest.c in " + o.source_dir);
     Expected all = load_expected(o.expected_dir + "/zarntest.out", o.expected_dir + "/sections.tsv");
+    check_index_against_program(all, o.expected_dir + "/sections.tsv", (fs::path(o.source_dir) / "zarntest.c").string());
     std::vector<Deviation> deviations = load_deviations(o.expected_dir + "/deviations.json");
     if (!o.section.empty() && !all.find(o.section))
         throw InputError(fmt::format("unknown section {}; the sections are: {}", o.section,

@@ -39,6 +39,13 @@ std::vector<std::string> split_lines(const std::string &text);
 // missing or the index does not cut the transcript into contiguous sections.
 Expected load_expected(const std::string &transcript_path, const std::string &index_path);
 
+// Throws InputError unless every section of the index is one that the
+// program at source_path can leave out (it reads -DZT_SKIP_<name>): a name
+// it does not know would leave out nothing, and the whole program would be
+// held against a part of the transcript.
+void check_index_against_program(const Expected &expected, const std::string &index_path,
+                                 const std::string &source_path);
+
 // The expected transcript of a build that holds only the named sections,
 // kept in run order; throws InputError for an unknown name, listing the
 // valid ones.
