@@ -107,7 +107,39 @@ std::string without_indent(const std::string &line)
 
 bool same_excerpt(const Excerpt &a, const Excerpt &b) { return a.lines == b.lines && a.left_out == b.left_out; }
 
-void text_config(std::string &out, const ConfigResult &r, const ReportOptions &options)
+// What a section's details in one configuration say, as a key: two
+// configurations with the same key say the same of that section.
+std::string detail_key(const SectionResult &s)
+{
+    std::string key = fmt::format("{}\x1f{}\x1f{}\x1f{}\x1f{}", s.section, status_name(s.status),
+                                  fmt::join(s.diff.lines, "\n"), excerpt_text(s.diagnostics), stop_text(s));
+    for (const auto &h : s.hints)
+        key += "\x1f" + h.name;
+    if (s.diagnostic_source)
+        key += fmt::format("\x1f{}", s.diagnostic_source->line);
+    return key;
+}
+
+bool has_details(SectionStatus s)
+{
+    return s != SectionStatus::Match && s != SectionStatus::LeftOut && s != SectionStatus::NotReached;
+}
+
+// The details that several configurations share are shown once, under the
+// first of them: for each key, the names of the configurations that have it.
+using Shared = std::map<std::string, std::vector<std::string>>;
+
+Shared shared_details(const std::vector<ConfigResult> &results)
+{
+    Shared shared;
+    for (const auto &r : results)
+        for (const auto &s : r.sections)
+            if (has_details(s.status))
+                shared[detail_key(s)].push_back(r.name);
+    return shared;
+}
+
+void text_config(std::string &out, const ConfigResult &r, const ReportOptions &options, const Shared &shared)
 {
     Paint paint{options.color};
     // Names and commands come from the command line and matrix files: no
@@ -142,6 +174,18 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
 
     std::map<std::string, std::string> hinted; // hint name -> the section it was first given for
     for (const auto &s : r.sections) {
+        std::string block;
+        const std::vector<std::string> *sharers = nullptr;
+        if (has_details(s.status)) {
+            auto it = shared.find(detail_key(s));
+            if (it != shared.end() && it->second.size() > 1)
+                sharers = &it->second;
+        }
+        if (sharers && sharers->front() != r.name) {
+            out += fmt::format("  section {}: {}, the same as in {}\n", paint(s.section, kRed),
+                                   status_name(s.status), visible(sharers->front()));
+            continue;
+        }
         switch (s.status) {
         case SectionStatus::Match:
         case SectionStatus::LeftOut:
@@ -150,39 +194,46 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
         case SectionStatus::NotBuilt:
             if (quoted_once)
                 break;
-            out += fmt::format("  section {}: does not build\n", paint(s.section, kRed));
-            quote_excerpt(out, s.diagnostics, "    ");
+            block += fmt::format("  section {}: does not build\n", paint(s.section, kRed));
+            quote_excerpt(block, s.diagnostics, "    ");
             if (s.diagnostic_source)
-                out += fmt::format("    the line it names: zarntest.c:{} {}\n", s.diagnostic_source->line,
+                block += fmt::format("    the line it names: zarntest.c:{} {}\n", s.diagnostic_source->line,
                                    visible(without_indent(s.diagnostic_source->text)));
             // A hint that an earlier section had is not spelt out again.
             for (const auto &h : s.hints) {
                 auto first = hinted.emplace(h.name, s.section).first;
-                out += fmt::format("    {}: {}\n", paint("hint", kYellow),
+                block += fmt::format("    {}: {}\n", paint("hint", kYellow),
                                    first->second == s.section ? visible(h.advice)
                                                               : fmt::format("{}, as for {}", h.name, first->second));
             }
             break;
         case SectionStatus::ExpectedDeviation:
-            out += fmt::format("  section {}: {}\n", s.section,
+            block += fmt::format("  section {}: {}\n", s.section,
                                paint(fmt::format("expected deviation: {}", fmt::join(s.diff.deviation_reasons, "; ")),
                                      kYellow));
-            text_diff(out, s.diff, paint);
-            text_sources(out, s, options.sources);
+            text_diff(block, s.diff, paint);
+            text_sources(block, s, options.sources);
             break;
         case SectionStatus::Differs:
-            out += fmt::format("  section {}:\n", paint(s.section, kRed));
-            text_diff(out, s.diff, paint);
-            text_sources(out, s, options.sources);
+            block += fmt::format("  section {}:\n", paint(s.section, kRed));
+            text_diff(block, s.diff, paint);
+            text_sources(block, s, options.sources);
             break;
         case SectionStatus::Crashed:
         case SectionStatus::TimedOut:
         case SectionStatus::OutputCut:
-            out += fmt::format("  section {}: {}\n", paint(s.section, kRed), stop_text(s));
-            text_diff(out, s.diff, paint);
-            text_sources(out, s, options.sources);
+            block += fmt::format("  section {}: {}\n", paint(s.section, kRed), stop_text(s));
+            text_diff(block, s.diff, paint);
+            text_sources(block, s, options.sources);
             break;
         }
+        if (sharers) {
+            std::vector<std::string> others;
+            for (auto name = sharers->begin() + 1; name != sharers->end(); ++name)
+                others.push_back(visible(*name));
+            block.insert(block.find('\n') + 1, fmt::format("    the same in {}\n", name_list(others)));
+        }
+        out += block;
     }
     for (const auto &run : r.runs) {
         if (const SectionResult *stopped = run.after_stop_in.empty() ? nullptr : r.find(run.after_stop_in))
@@ -322,8 +373,9 @@ void text_table(std::string &out, const std::vector<ConfigResult> &results,
 std::string render_text(const std::vector<ConfigResult> &results, const ReportOptions &options)
 {
     std::string out;
+    Shared shared = shared_details(results);
     for (const auto &r : results)
-        text_config(out, r, options);
+        text_config(out, r, options, shared);
     if (results.size() > 1) {
         out += "\n";
         text_table(out, results, options);

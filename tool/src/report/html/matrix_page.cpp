@@ -445,8 +445,32 @@ std::string verdict_table(const std::vector<ConfigView> &configs, const std::vec
     return out + "</table>\n";
 }
 
+// What a cell's details say, as a key: cells of one section with the same
+// key say the same.
+std::string detail_key(const CellView &cell)
+{
+    std::string key = cell.outcome;
+    for (const auto *lines : {&cell.diff, &cell.deviation_reasons, &cell.diagnostics, &cell.stderr_lines})
+        key += fmt::format("\x1e{}", fmt::join(*lines, "\n"));
+    key += fmt::format("\x1e{}", cell.diagnostics_left_out);
+    if (cell.stop)
+        key += fmt::format("\x1e{} {} {}", cell.stop->line, cell.stop->signal, cell.stop->exit_status.value_or(0));
+    if (cell.diagnostic_source)
+        key += fmt::format("\x1e{}", cell.diagnostic_source->line);
+    for (const auto &[advice, flag] : cell.hints)
+        key += "\x1e" + advice;
+    return key + "\x1e" + cell.partial_line.value_or("");
+}
+
 std::string details(const std::vector<ConfigView> &configs, const std::vector<std::string> &rows)
 {
+    // The details that several configurations share are shown under the
+    // first of them, which names the others; the others link to it.
+    std::map<std::pair<std::size_t, std::string>, std::vector<std::size_t>> sharing; // (row, key) -> configs
+    for (std::size_t i = 0; i < configs.size(); ++i)
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (const CellView &cv = cell_of(configs[i], rows[r]); has_details(cv.outcome))
+                sharing[{r, detail_key(cv)}].push_back(i);
     std::string out;
     for (std::size_t i = 0; i < configs.size(); ++i) {
         const ConfigView &c = configs[i];
@@ -459,10 +483,23 @@ std::string details(const std::vector<ConfigView> &configs, const std::vector<st
             if (!has_details(cv.outcome))
                 continue;
             const Look &l = look(cv.outcome);
+            const std::vector<std::size_t> &sharers = sharing[{r, detail_key(cv)}];
+            std::string said;
+            if (sharers.front() != i) {
+                said = fmt::format("<p class=\"shared\">The same as in <a href=\"#{}\">{}</a>.</p>\n",
+                                   cell_id(sharers.front(), r), text(configs[sharers.front()].name));
+            } else {
+                std::vector<std::string> others;
+                for (std::size_t k = 1; k < sharers.size(); ++k)
+                    others.push_back(fmt::format("<a href=\"#{}\">{}</a>", cell_id(sharers[k], r),
+                                                 text(configs[sharers[k]].name)));
+                if (!others.empty())
+                    said = fmt::format("<p class=\"shared\">The same in {}.</p>\n", fmt::join(others, ", "));
+                said += cell_details(cv, rows[r]);
+            }
             body += fmt::format("<details open id=\"{}\"><summary><span class=\"{}\">{}</span> {}</summary>\n{}"
                                 "<p class=\"back\"><a href=\"#grid\">back to the grid</a></p>\n</details>\n",
-                                cell_id(i, r), l.css, cell(l, text(cv.outcome)), text(rows[r]),
-                                cell_details(cv, rows[r]));
+                                cell_id(i, r), l.css, cell(l, text(cv.outcome)), text(rows[r]), said);
         }
         for (const auto &note : c.later_runs)
             body += fmt::format("<p class=\"later\">{}</p>\n", text(note));
