@@ -93,6 +93,18 @@ compiler count as expected there. A compiler that makes no object with -c
 fails them with a message saying so; a reference that cannot build its
 halves is bad input (with the advice of a matching hint).
 
+Reports: the --format one goes to standard output or --output; --junit,
+--tap, --json, --html and --markdown FILE write the same run's others
+beside it. Each records zarncheck's version, the SHA-256 of zarntest.c,
+the time (UTC), and each configuration's wrapper, timeout and chosen
+sections. With --baseline REPORT.json (a JSON report of an earlier run)
+each section is newly failing, newly fixed, still failing or changed, and
+the exit status is 1 only for the newly failing and the changed.
+
+Data: lib/ and expected/ come from --root, else $ZARNTEST_ROOT, else
+../share/zarntest beside an installed zarncheck, else the source tree it
+was built in.
+
 Commands (--cc, --exec, the matrix) are split into words as a POSIX shell
 would split them (blanks, quotes, backslashes; nothing is expanded) and are
 never run through a shell. Without --cc or --matrix the compiler is $CC when
@@ -104,7 +116,8 @@ Exit status:
   0    every configuration matches, or differs only by the expected
        deviations of expected/deviations.json (those fail under --strict)
   1    some configuration differs, crashes, hangs, or has a section that
-       does not build
+       does not build (with --baseline: something newly fails or fails
+       otherwise than in the baseline)
   2    bad usage or bad input: an unknown option or section name, a missing
        or malformed file, a compiler or --exec wrapper that cannot be
        started, an --output that cannot be made (no such directory, a
