@@ -21,6 +21,9 @@ mutate_bad_usage(missing_lib "no zarntest.c" --lib ${CMAKE_CURRENT_SOURCE_DIR}/m
 mutate_bad_usage(bad_equivalents "equivalent mutants" --equivalents ${MUTATE_FIXTURE}/missing.tsv ${MUTATE_ON_FIXTURE})
 # Both would read as an empty list, which counts every listed mutant as a survivor.
 mutate_bad_usage(equivalents_directory "equivalent mutants .*: it is a directory" --equivalents ${MUTATE_FIXTURE} ${MUTATE_ON_FIXTURE})
+# A row without a proof from the code (here one from the printed values).
+mutate_bad_usage(equivalents_unproven_row "unproven-row.tsv:2: .printed-values. is no proof.*a survivor"
+                 --equivalents ${CMAKE_CURRENT_SOURCE_DIR}/mutate/unproven-row.tsv ${MUTATE_ON_FIXTURE})
 mutate_bad_usage(equivalents_empty_name "--equivalents: an empty file name" --equivalents= ${MUTATE_ON_FIXTURE})
 mutate_bad_usage(output_nowhere "cannot write the report to .*no directory" --format html -o ${CMAKE_CURRENT_BINARY_DIR}/no/such/dir/mutants.html ${MUTATE_ON_FIXTURE})
 
