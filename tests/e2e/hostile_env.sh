@@ -74,6 +74,15 @@ newline_note_right() {
 }
 named_bom() { grep -q "byte-order mark" err || fail "$what: the message does not name the byte-order mark: $(cat err)"; }
 
+# Terminal controls in a configuration's name (an unnamed configuration
+# is named after its command) must not reach the terminal raw: not through
+# the status line, a note or an error message.
+esc=$(printf 'x\033]0;title\007\033[2J')
+# on_terminal ARGS...: zarncheck with its standard error on a terminal
+# (a dumb one: the status line is a line of its own per step).
+on_terminal() { TERM=dumb script -qec "$(printf '%q ' timeout -k 5 60 "$zarncheck" "$@")" /dev/null; }
+no_raw_controls() { ! grep -q $'\007' out err || fail "$what: a raw control: $(cat -v out err)"; }
+
 # reduce: a compiler whose plain char is unsigned, on the small fixture
 # program; a C-Vise that fails at once; a TMPDIR too long for the sockets of
 # C-Vise's workers were they made inside it.
@@ -205,6 +214,9 @@ mutate: a byte-order mark before the transcript|2|mkdir -p mf && cp $fixture/* m
 an index that names a section the program lacks|2|z --cc $scratch/good --only strung_test --expected-dir unknown-section|
 mutate: an index that names a section the program lacks|2|mkdir -p mu && cp $fixture/* mu/ && sed -i '0,/^[a-z]/s/^\([a-z_]*\)\t/\1x\t/' mu/sections.tsv && z mutate --mutant twice:5:add-sub:subl --lib mu --expected mu/zarntest.out --sections mu/sections.tsv|
 a transcript without its final newline|1|z --cc $scratch/last --only builtin_test --expected-dir no-final-newline --format json|newline_note_right
+terminal controls in a name, on the status line|0|on_terminal --cc "$scratch/good '$esc'" --only string_test -o report.txt|no_raw_controls; holds_report report.txt
+terminal controls in a name, in a note|0|z --cc "$scratch/good good.out '$esc'" --only string_test|no_raw_controls; [ -s err ] || fail "$what: no note"
+terminal controls in a name, in an error|2|z --cc "$scratch/good '$esc'" --cc "$scratch/good '$esc'" --only string_test|no_raw_controls
 threads: a matrix that cannot start its threads|3|few_threads "$zarncheck" $G --cc g2=$scratch/good --cc g3=$scratch/good -j 4 -o never.txt|absent never.txt
 threads: a campaign that cannot start its threads|3|few_threads "$zarncheck" mutate -j 4 --limit 8 $on_fixture -o never.txt|absent never.txt
 processes: a check that cannot start a process|3|no_processes "$zarncheck" $G -j 1|[ ! -s out ] || fail "$what: a report"

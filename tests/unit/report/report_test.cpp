@@ -456,6 +456,44 @@ TEST(Reports, InvisibleControlsAreShownEscapedInEveryFormat)
     }
 }
 
+// Characters that show as nothing (or as a blank) make two differing lines
+// look alike: each is shown escaped, in every format a person reads.
+TEST(Reports, InvisibleCharactersAreShownEscapedInEveryFormat)
+{
+    struct Char {
+        const char *utf8;
+        const char *escaped; // as text, JUnit and TAP show it
+        const char *in_html;
+    };
+    const Char invisible[] = {
+        {"\xe2\x80\x8b", "\\u200b", "\\u{200b}"}, // zero-width space
+        {"\xef\xbb\xbf", "\\ufeff", "\\u{feff}"}, // byte-order mark, zero-width no-break space
+        {"\xef\xbf\xbe", "\\ufffe", "\\u{fffe}"}, // a noncharacter
+        {"\xe2\x80\xa8", "\\u2028", "\\u{2028}"}, // line separator
+        {"\xc2\xad", "\\u00ad", "\\u{00ad}"},     // soft hyphen
+        {"\xe2\x81\xa0", "\\u2060", "\\u{2060}"}, // word joiner
+    };
+    for (const Char &c : invisible) {
+        ConfigResult r = differing();
+        r.find("beta")->diff.lines = {"-ab", std::string("+a") + c.utf8 + "b"};
+        for (Format f : {Format::Text, Format::Junit, Format::Tap, Format::Html}) {
+            std::string report = render_report({r}, f, options());
+            EXPECT_NE(report.find(f == Format::Html ? c.in_html : c.escaped), std::string::npos)
+                << c.escaped << " in format " << static_cast<int>(f) << "\n" << report;
+            EXPECT_EQ(report.find(c.utf8), std::string::npos) << c.escaped << " in format " << static_cast<int>(f);
+        }
+    }
+    // A no-break space looks like a blank: in a diff line it is shown, as a
+    // tab and trailing blanks are, in the text and HTML reports.
+    ConfigResult r = differing();
+    r.find("beta")->diff.lines = {"-a b ", "+a\xc2\xa0" "b\xc2\xa0"};
+    for (Format f : {Format::Text, Format::Html}) {
+        std::string report = render_report({r}, f, options());
+        EXPECT_NE(report.find("-a b\\x20"), std::string::npos) << report;
+        EXPECT_NE(report.find("+a\\u00a0b\\u00a0"), std::string::npos) << report;
+    }
+}
+
 TEST(JsonReport, EverySectionHasAnOutcomeAndNothingPretendsToHaveRun)
 {
     ConfigResult crash = crashed();

@@ -1,4 +1,5 @@
 #include "zarncheck/base/status.hpp"
+#include "zarncheck/base/text.hpp"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -23,13 +24,14 @@ void StatusLine::show(const std::string &text)
     std::lock_guard<std::mutex> lock(mutex_);
     if (mode_ == Mode::Silent)
         return;
+    // Names and commands may hold terminal controls.
+    std::string line = visible(text);
     if (mode_ == Mode::Lines) {
-        std::fprintf(stream_, "%s\n", text.c_str());
+        std::fprintf(stream_, "%s\n", line.c_str());
         return;
     }
     // A line longer than the terminal would wrap, and "\r" would then
     // rewrite only its last part.
-    std::string line = text;
     winsize size{};
     if (::ioctl(::fileno(stream_), TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
         line.resize(size.ws_col - 1);

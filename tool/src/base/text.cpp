@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <iostream>
+
 namespace zarn {
 
 std::string visible(const std::string &text)
@@ -27,14 +29,54 @@ std::string visible(const std::string &text)
     return out;
 }
 
+std::string visible_lines(const std::string &text)
+{
+    std::string out;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t nl = text.find('\n', start);
+        std::size_t end = nl == std::string::npos ? text.size() : nl;
+        out += visible(text.substr(start, end - start));
+        if (nl != std::string::npos)
+            out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+void tell(const std::string &message)
+{
+    std::cerr << visible_lines(message) << std::flush;
+}
+
+namespace {
+
+// White space other than the blank that looks like a blank: no-break,
+// en, em, thin, narrow no-break, ideographic spaces and the like.
+bool looks_like_a_blank(char32_t cp)
+{
+    return cp == 0x00a0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200a) || cp == 0x202f || cp == 0x205f ||
+           cp == 0x3000;
+}
+
+} // namespace
+
 std::string with_visible_white_space(const std::string &diff_line)
 {
     if (diff_line.empty() || (diff_line[0] != '-' && diff_line[0] != '+'))
         return diff_line;
     std::size_t end = diff_line.find_last_not_of(' ') + 1; // the '-' or '+' stays
     std::string out;
-    for (std::size_t i = 0; i < end; ++i)
-        out += diff_line[i] == '\t' ? std::string("\\x09") : std::string(1, diff_line[i]);
+    for (std::size_t i = 0; i < end;) {
+        auto decoded = decode_utf8(diff_line, i);
+        std::size_t len = decoded ? decoded->second : 1;
+        if (diff_line[i] == '\t')
+            out += "\\x09";
+        else if (decoded && looks_like_a_blank(decoded->first))
+            out += fmt::format("\\u{:04x}", static_cast<unsigned>(decoded->first));
+        else
+            out.append(diff_line, i, len);
+        i += len;
+    }
     for (std::size_t i = end; i < diff_line.size(); ++i)
         out += "\\x20";
     return out;

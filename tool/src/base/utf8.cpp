@@ -25,8 +25,20 @@ std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view s, 
 
 bool is_hidden_control(char32_t cp)
 {
-    return (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7f && cp <= 0x9f) || cp == 0x061c ||
-           cp == 0x200e || cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+    auto in = [cp](char32_t first, char32_t last) { return cp >= first && cp <= last; };
+    return (cp < 0x20 && cp != '\t' && cp != '\n') || in(0x7f, 0x9f) ||
+           // Invisible format characters: soft hyphen, joiners and fillers,
+           // zero-width spaces, bidirectional marks, embeddings and
+           // isolates, invisible operators, variation selectors, the
+           // byte-order mark, annotation marks and tags.
+           cp == 0x00ad || cp == 0x034f || cp == 0x061c || in(0x115f, 0x1160) || in(0x17b4, 0x17b5) ||
+           in(0x180b, 0x180f) || in(0x200b, 0x200f) || in(0x202a, 0x202e) || in(0x2060, 0x206f) ||
+           cp == 0x3164 || in(0xfe00, 0xfe0f) || cp == 0xfeff || cp == 0xffa0 || in(0xfff9, 0xfffb) ||
+           in(0xe0000, 0xe0fff) ||
+           // Line and paragraph separators break a line where none is.
+           in(0x2028, 0x2029) ||
+           // Noncharacters (U+FFFE, U+FFFF and their kin), which no text holds.
+           in(0xfdd0, 0xfdef) || (cp & 0xfffe) == 0xfffe;
 }
 
 } // namespace zarn

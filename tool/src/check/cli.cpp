@@ -9,6 +9,7 @@
 #include "zarncheck/check/hints.hpp"
 #include "zarncheck/mutate/cli.hpp"
 #include "zarncheck/base/process.hpp"
+#include "zarncheck/base/text.hpp"
 #include "zarncheck/reduce/cli.hpp"
 #include "zarncheck/report/report.hpp"
 #include "zarncheck/report/baseline.hpp"
@@ -584,7 +585,7 @@ std::optional<SourceMap> cited_sources(const std::vector<ConfigResult> &results,
         return source_map_for(settings, all);
     } catch (const std::exception &e) {
         if (!caught_signal.load()) // an interrupted build of the map is no fault of it
-            std::cerr << "zarncheck: note: the report names no source lines: " << e.what() << "\n";
+            tell(std::string("zarncheck: note: the report names no source lines: ") + e.what() + "\n");
         return std::nullopt;
     }
 }
@@ -648,9 +649,9 @@ int check_main(const Options &o)
     check_startable(configs, settings.exec_wrapper);
     for (const auto &c : configs)
         for (const auto &path : relative_paths(c.command))
-            std::cerr << fmt::format("zarncheck: note: {}: the compiler runs in a copy of lib/, so the relative "
+            tell(fmt::format("zarncheck: note: {}: the compiler runs in a copy of lib/, so the relative "
                                      "path '{}' of its command is not taken from here; give it as an absolute path\n",
-                                     c.name, path);
+                                     c.name, path));
     if (!o.abi_with.empty()) {
         std::vector<std::string> reference = split_command(o.abi_with.back());
         if (reference.empty())
@@ -689,10 +690,10 @@ int check_main(const Options &o)
 
     for (const auto &out : outcomes) {
         if (!out.kept_dir.empty())
-            std::cerr << fmt::format("zarncheck: kept the build of {} in {}\n", out.result.name, out.kept_dir);
+            tell(fmt::format("zarncheck: kept the build of {} in {}\n", out.result.name, out.kept_dir));
         for (const auto &part : out.kept_parts)
-            std::cerr << fmt::format("zarncheck: kept the build of {} with only {} in {}\n", out.result.name,
-                                     fmt::join(part.sections, ", "), part.dir);
+            tell(fmt::format("zarncheck: kept the build of {} with only {} in {}\n", out.result.name,
+                                     fmt::join(part.sections, ", "), part.dir));
     }
     auto interrupted = [&] {
         std::cerr << "zarncheck: interrupted; all children were stopped"
@@ -705,13 +706,13 @@ int check_main(const Options &o)
         return abandoned_run();
     for (const auto &out : outcomes)
         if (!out.fatal.empty()) {
-            std::cerr << "zarncheck: " << out.fatal << "\n";
+            tell("zarncheck: " + out.fatal + "\n");
             return exit_bad_input;
         }
     std::set<std::string> noted; // each note once, however many configurations it is about
     for (const auto &out : outcomes)
         if (!out.note.empty() && noted.insert(out.note).second)
-            std::cerr << "zarncheck: note: " << out.note << "\n";
+            tell("zarncheck: note: " + out.note + "\n");
 
     std::vector<ConfigResult> results;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -753,8 +754,8 @@ int check_main(const Options &o)
     bool lost = false;
     for (std::size_t i = 0; i < outputs.size(); ++i)
         if (std::string error = outputs[i].file.write(reports[i]); !error.empty()) {
-            std::cerr << fmt::format("zarncheck: cannot write the {} to {}: {}\n", outputs[i].what,
-                                     outputs[i].file.name(), error);
+            tell(fmt::format("zarncheck: cannot write the {} to {}: {}\n", outputs[i].what,
+                                     outputs[i].file.name(), error));
             lost = true;
         }
     if (lost)
@@ -808,7 +809,7 @@ int run_cli(int argc, char **argv)
     } catch (const CLI::ParseError &e) {
         if (e.get_exit_code() == 0)
             return app.exit(e); // --help
-        std::cerr << "zarncheck: " << e.what() << "\nRun with --help for more information.\n";
+        tell(std::string("zarncheck: ") + e.what() + "\nRun with --help for more information.\n");
         return exit_bad_input;
     }
 
@@ -819,13 +820,13 @@ int run_cli(int argc, char **argv)
                  : reduce_subcommand_chosen() ? run_reduce_subcommand()
                                               : check_main(options);
     } catch (const InputError &e) {
-        std::cerr << "zarncheck: " << e.what() << "\n";
+        tell(std::string("zarncheck: ") + e.what() + "\n");
         status = exit_bad_input;
     } catch (const std::exception &e) {
         if (abandon_if_out_of_resources(e) || !abandoned_why().empty()) {
             status = abandoned_run();
         } else {
-            std::cerr << "zarncheck: " << e.what() << "\n";
+            tell(std::string("zarncheck: ") + e.what() + "\n");
             status = exit_bad_input;
         }
     }

@@ -13,6 +13,7 @@
 #include "zarncheck/report/html/mutation_matrix_page.hpp"
 #include "zarncheck/report/html/mutation_page.hpp"
 #include "zarncheck/base/process.hpp"
+#include "zarncheck/base/text.hpp"
 #include "zarncheck/check/transcript.hpp"
 #include "zarncheck/base/words.hpp"
 
@@ -180,7 +181,7 @@ std::string render(const Campaign &campaign, const std::string &format)
 bool write_text(const OutputFile &output, const std::string &text)
 {
     if (std::string error = output.write(text); !error.empty()) {
-        std::cerr << fmt::format("zarncheck mutate: cannot write the report to {}: {}\n", output.name(), error);
+        tell(fmt::format("zarncheck mutate: cannot write the report to {}: {}\n", output.name(), error));
         return false;
     }
     return true;
@@ -231,10 +232,10 @@ int finish_merge(const std::vector<MissingJob> &missing, int status)
     for (const auto &j : missing)
         names.push_back(fmt::format("{} shard {}/{}", j.name, j.shard_index, j.shard_count));
     bool one = missing.size() == 1;
-    std::cerr << fmt::format("zarncheck mutate: {} job{} brought no result: {} (the report names {} and how to "
+    tell(fmt::format("zarncheck mutate: {} job{} brought no result: {} (the report names {} and how to "
                              "rerun {})\n",
                              missing.size(), one ? "" : "s", fmt::join(names, ", "), one ? "it" : "them",
-                             one ? "it" : "each");
+                             one ? "it" : "each"));
     return exit_jobs_missing;
 }
 
@@ -288,8 +289,8 @@ int write_matrix(MatrixMerge &merged)
     for (const auto &[output, text] : files)
         if (!write_text(output, text))
             return exit_report_lost;
-    std::cerr << fmt::format("zarncheck mutate: {} report{} and the summary {} written to {}\n", files.size() - 1,
-                             files.size() == 2 ? "" : "s", summary_name, dir.string());
+    tell(fmt::format("zarncheck mutate: {} report{} and the summary {} written to {}\n", files.size() - 1,
+                             files.size() == 2 ? "" : "s", summary_name, dir.string()));
     return finish_merge(merged.missing, 0);
 }
 
@@ -340,9 +341,9 @@ int write_plan()
                                          "use: its mutants would run without it",
                                          file, config.name));
         if (config.run_timeout)
-            std::cerr << fmt::format("zarncheck mutate: note: the timeout= of {} is not used: a mutant's timeout "
+            tell(fmt::format("zarncheck mutate: note: the timeout= of {} is not used: a mutant's timeout "
                                      "comes from the unmutated run\n",
-                                     config.name);
+                                     config.name));
         PlanRow row{config.name, config.command, {}};
         if (!config.only.empty() || !config.skip.empty() || !args.only.empty()) {
             row.only = select_sections(all, config.only.empty() ? args.only : config.only, config.skip);
@@ -548,7 +549,7 @@ int run_mutate_subcommand()
             std::cerr << "zarncheck mutate: interrupted; every child was stopped\n";
             return exit_cannot_run;
         }
-        std::cerr << "zarncheck mutate: " << e.what() << "\n";
+        tell(std::string("zarncheck mutate: ") + e.what() + "\n");
         if (dynamic_cast<const InputError *>(&e))
             return exit_bad_input;
         if (dynamic_cast<const ReferenceError *>(&e))

@@ -3,6 +3,7 @@
 #include "zarncheck/base/cli_checks.hpp"
 #include "zarncheck/base/data_root.hpp"
 #include "zarncheck/base/process.hpp"
+#include "zarncheck/base/text.hpp"
 #include "zarncheck/reduce/reducer.hpp"
 #include "zarncheck/check/transcript.hpp"
 #include "zarncheck/base/words.hpp"
@@ -202,7 +203,7 @@ int run_reduce_subcommand()
         abandon_if_out_of_resources(e);
         bool bad_input = dynamic_cast<const InputError *>(&e), no_reproducer = dynamic_cast<const ReduceError *>(&e);
         if (abandoned_why().empty())
-            std::cerr << name << ": " << e.what() << "\n";
+            tell(std::string(name) + ": " + e.what() + "\n");
         status = bad_input ? exit_bad_input : no_reproducer ? exit_no_reproducer : exit_cannot_run;
     }
     // A thread, a process or memory refused: nothing it found means anything.

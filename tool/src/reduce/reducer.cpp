@@ -6,6 +6,7 @@
 #include "zarncheck/check/deviations.hpp"
 #include "zarncheck/base/files.hpp"
 #include "zarncheck/base/process.hpp"
+#include "zarncheck/base/text.hpp"
 #include "zarncheck/base/status.hpp"
 #include "zarncheck/check/transcript.hpp"
 #include "zarncheck/base/words.hpp"
@@ -546,8 +547,8 @@ int run_reduce(const ReduceOptions &o)
     Start start = choose_start(o, target, deviations, work_path);
     const Fault &fault = start.examination.fault;
     status.clear();
-    std::cerr << fmt::format("zarncheck: reducing {}: the compiler under test {}\n", target.section,
-                             describe(fault));
+    tell(fmt::format("zarncheck: reducing {}: the compiler under test {}\n", target.section,
+                             describe(fault)));
 
     TestParameters parameters;
     parameters.test = start.test;
@@ -594,20 +595,20 @@ int run_reduce(const ReduceOptions &o)
             text = reproducer_text(best.source, target.section, name, start.test, fault, e.reference_output,
                                    e.cut_output);
         } else {
-            std::cerr << fmt::format("zarncheck: warning: the reproducer does not show the fault when built as "
+            tell(fmt::format("zarncheck: warning: the reproducer does not show the fault when built as "
                                      "{}: {}\n",
-                                     name, e.why_not);
+                                     name, e.why_not));
         }
     }
     if (std::string error = output_file->write(text); !error.empty())
         throw std::runtime_error(fmt::format("cannot write the reproducer to {}: {}", output, error));
-    std::cerr << fmt::format("zarncheck: wrote {}: {} lines, {} bytes (the section alone: {} lines, {} bytes), "
+    tell(fmt::format("zarncheck: wrote {}: {} lines, {} bytes (the section alone: {} lines, {} bytes), "
                              "in {}{}\n",
                              output, count_lines(best.source), best.source.size(), count_lines(start.source),
                              start.source.size(), minutes_seconds(Clock::now() - started),
                              interrupted                ? "; interrupted: the smallest file found so far"
                              : cvise.time_limit_reached ? "; the time limit stopped C-Vise: the smallest file found so far"
-                                                        : "");
+                                                        : ""));
     if (interrupted)
         return exit_no_reproducer; // run_cli turns it into 128 + the signal
     return verified ? 0 : exit_no_reproducer;

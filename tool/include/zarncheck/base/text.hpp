@@ -14,9 +14,20 @@ namespace zarn {
 // nor disappear, and the text stays UTF-8.
 std::string visible(const std::string &text);
 
+// visible() for a message of several lines: each line escaped, the line
+// ends kept.
+std::string visible_lines(const std::string &text);
+
+// Writes message to standard error as a person reads it: the names,
+// commands, paths and outputs that it quotes may hold terminal controls or
+// invisible characters, which are shown escaped (visible_lines).
+void tell(const std::string &message);
+
 // A '-' or '+' line of a diff with the white space that a reader cannot
-// see shown as \x09 (every tab) and \x20 (each trailing space), so that two
-// lines that differ only there do not look the same; other lines as given.
+// see shown as \x09 (every tab), \x20 (each trailing space) and \u00a0 and
+// the like (every space other than the blank: no-break, em, ideographic...),
+// so that two lines that differ only there do not look the same; other
+// lines as given.
 std::string with_visible_white_space(const std::string &diff_line);
 
 // text without the terminal's control sequences that coloured compiler

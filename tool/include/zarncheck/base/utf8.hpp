@@ -15,8 +15,11 @@ namespace zarn {
 std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view s, std::size_t i);
 
 // Characters that can hide, move or reorder the text around them when it is
-// shown to a person: C0 controls but tab and line feed, DEL, C1 controls and
-// the bidirectional formatting characters.
+// shown to a person: C0 controls but tab and line feed, DEL, C1 controls,
+// the bidirectional formatting characters, the other invisible format
+// characters (zero-width spaces and joiners, U+FEFF, variation selectors,
+// tags...), the line and paragraph separators and the noncharacters
+// (U+FFFE, U+FFFF...). Every text meant for a person shows them escaped.
 bool is_hidden_control(char32_t cp);
 
 } // namespace zarn
