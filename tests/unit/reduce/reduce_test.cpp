@@ -253,6 +253,68 @@ TEST(Examine, TheFaultOnlyInASoundProgram)
     }
 }
 
+// A build failure that a young compiler reports only as "syntax error"
+// stays on the construct it fails on: a candidate that drops it, one that is
+// not C (a label at the end of a block, which the stand-in rejects too), a
+// void main and a printf without its const are refused.
+TEST(Examine, ABuildFailureStaysOnItsConstruct)
+{
+    Scratch scratch;
+    fs::path cc = scratch.path / "syntaxcc";
+    std::ofstream(cc) << "#!/bin/sh\n"
+                         "for a; do case $a in *.c) n=$(grep -n -e __label__ -e 'l2: *}' \"$a\" | head -n 1) && "
+                         "[ -n \"$n\" ] && { echo \"zarntest.c, line ${n%%:*}: syntax error\" >&2; exit 1; };; "
+                         "esac; done\n"
+                         "exec gcc -m32 \"$@\"\n";
+    fs::permissions(cc, fs::perms::owner_all);
+    CandidateTest test;
+    test.cut = {cc.string()};
+    test.error_flags = default_error_flags();
+    const std::string start = "int printf(const char *format, ...);\n"
+                              "int main(void) { __label__ l; goto l; l: printf(\"x\\n\"); return 0; }\n";
+    fs::create_directories(scratch.path / "start");
+    std::ofstream(scratch.path / "start" / "zarntest.c") << start;
+    test.pedantic_allowed = pedantic_messages(test, (scratch.path / "start").string(), "zarntest.c");
+    test.library_declarations = library_declarations(start);
+    EXPECT_EQ(test.library_declarations, std::vector<std::string>{"int printf(const char*format,...);"});
+    Examination found = examine(test, (scratch.path / "start").string(), "zarntest.c", std::nullopt);
+    ASSERT_TRUE(found.interesting) << found.why_not;
+    ASSERT_EQ(found.fault.kind, FaultKind::BuildFails);
+    EXPECT_EQ(failing_construct(found.cut_output, (scratch.path / "start" / "zarntest.c").string()), "__label__");
+    test.kept_words = {"__label__"};
+
+    struct Row {
+        const char *what;
+        std::string source;
+        const char *why; // part of why_not; empty: interesting
+    } table[] = {
+        {"the construct", start, ""},
+        {"another construct", "int main(void) { goto l2; l2: }\n", "it lost __label__"},
+        {"a void main", "void main(void) { __label__ l; goto l; l: ; }\n", "no int main"},
+        {"printf without const",
+         "int printf(char *format, ...);\nint main(void) { __label__ l; goto l; l: printf(\"x\\n\"); return 0; }\n",
+         "declares the C library otherwise"},
+    };
+    int n = 0;
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        fs::path dir = scratch.path / std::to_string(n++);
+        fs::create_directories(dir);
+        std::ofstream(dir / "zarntest.c") << row.source;
+        Examination e = examine(test, dir.string(), "zarntest.c", found.fault);
+        EXPECT_EQ(e.interesting, std::string(row.why).empty()) << e.why_not;
+        EXPECT_NE(e.why_not.find(row.why), std::string::npos) << e.why_not;
+    }
+    // Without the kept word, the drift is still refused: it is not C.
+    test.kept_words.clear();
+    fs::path dir = scratch.path / "drift";
+    fs::create_directories(dir);
+    std::ofstream(dir / "zarntest.c") << "int main(void) { goto l2; l2: }\n";
+    Examination e = examine(test, dir.string(), "zarntest.c", found.fault);
+    EXPECT_FALSE(e.interesting);
+    EXPECT_NE(e.why_not.find("-Wpedantic"), std::string::npos) << e.why_not;
+}
+
 // Sanitizer options in the environment do not make an unsound program pass
 // the soundness check.
 TEST(Examine, TheEnvironmentCannotSilenceTheChecks)

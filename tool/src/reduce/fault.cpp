@@ -18,6 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -247,6 +249,83 @@ std::vector<std::string> default_error_flags()
             "-Werror=format",                        "-Werror=strict-aliasing"};
 }
 
+namespace {
+
+std::string plain_white_space(const std::string &text)
+{
+    static const std::regex runs(R"(\s+)"), around(R"( ?([*(),;]) ?)");
+    std::string one = std::regex_replace(text, runs, " ");
+    return std::regex_replace(one, around, "$1");
+}
+
+// The diagnostics of a -Wpedantic check, one message each, places masked.
+std::vector<std::string> pedantic_in(const std::string &output, const std::string &source)
+{
+    std::vector<std::string> found;
+    for (const auto &line : split_lines(output))
+        if (line.find("[-Wpedantic]") != std::string::npos)
+            found.push_back(first_diagnostic(line, source));
+    return found;
+}
+
+} // namespace
+
+std::vector<std::string> library_declarations(const std::string &source)
+{
+    static const std::regex declaration(
+        R"(\s*((extern\s+)?[A-Za-z_][A-Za-z_0-9\s*]*\b(printf|puts|putchar|malloc|free)\s*\([^{}]*\))\s*)");
+    std::vector<std::string> found;
+    // Each piece of text that ends in ';' and starts after a ';', '{' or '}'.
+    std::size_t start = 0;
+    for (std::size_t end = source.find_first_of(";{}"); end != std::string::npos;
+         start = end + 1, end = source.find_first_of(";{}", start)) {
+        std::smatch m;
+        static const std::regex directive(R"((^|\n)[ \t]*#[^\n]*)");
+        std::string piece = std::regex_replace(source.substr(start, end - start), directive, "\n");
+        if (source[end] == ';' && std::regex_match(piece, m, declaration))
+            found.push_back(plain_white_space(m[1].str() + ";"));
+    }
+    return found;
+}
+
+std::optional<std::string> failing_construct(const std::string &diagnostics, const std::string &source)
+{
+    for (const auto &line : split_lines(diagnostics)) {
+        auto number = diagnostic_line_number(line);
+        if (!number)
+            continue;
+        auto at = SectionLines(source, {}).source_at(*number);
+        if (!at)
+            return std::nullopt;
+        static const std::set<std::string> plain = {"int",   "char",     "void",   "short", "long", "unsigned",
+                                                    "signed", "float",   "double", "return", "const", "static"};
+        static const std::regex word(R"([A-Za-z_][A-Za-z_0-9]*)");
+        std::optional<std::string> first;
+        const std::string &text = at->second;
+        for (std::sregex_iterator it(text.begin(), text.end(), word), end; it != end; ++it) {
+            std::string w = it->str();
+            if (w.rfind("__", 0) == 0)
+                return w;
+            if (!first && !plain.count(w))
+                first = w;
+        }
+        return first;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> pedantic_messages(const CandidateTest &test, const std::string &dir,
+                                           const std::string &source)
+{
+    ProcessSpec p;
+    p.argv = test.reference;
+    p.argv.insert(p.argv.end(), {"-Wpedantic", "-fsyntax-only", source});
+    p.cwd = dir;
+    p.timeout = test.build_timeout;
+    ProcessResult r = run_process(p);
+    return pedantic_in(r.out + r.err, source);
+}
+
 Examination examine(const CandidateTest &test, const std::string &dir, const std::string &source,
                     const std::optional<Fault> &wanted,
                     const std::vector<std::pair<std::string, std::string>> &ignored)
@@ -254,13 +333,33 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
     Examination e;
     auto wants = [&](FaultKind k) { return !wanted || wanted->kind == k; };
 
+    // What the text alone tells, first: a reproducer needs an int main (a
+    // void main's exit status is unspecified), keeps the construct a build
+    // fails on, and declares the C library as the program does.
+    std::string text;
+    {
+        std::ifstream in(fs::path(dir) / source, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static const std::regex int_main(R"(\bint\s+main\s*\()");
+    if (!std::regex_search(text, int_main))
+        return not_interesting(e, "it has no int main");
+    for (const auto &w : test.kept_words)
+        if (!std::regex_search(text, std::regex("\\b" + w + "\\b")))
+            return not_interesting(e, fmt::format("it lost {}, the construct that the build fails on", w));
+    if (!test.library_declarations.empty())
+        for (const auto &d : library_declarations(text))
+            if (std::find(test.library_declarations.begin(), test.library_declarations.end(), d) ==
+                test.library_declarations.end())
+                return not_interesting(e, fmt::format("it declares the C library otherwise: {}", d));
+
     // Most candidates C-Vise makes are not even valid C: the reference's
     // syntax check (with the soundness warnings) turns them away fastest.
     // -fstrict-aliasing has gcc look for type punning whatever the level.
     ProcessSpec syntax;
     syntax.argv = test.reference;
     syntax.argv.insert(syntax.argv.end(), test.error_flags.begin(), test.error_flags.end());
-    syntax.argv.insert(syntax.argv.end(), {"-fstrict-aliasing", "-fsyntax-only", source});
+    syntax.argv.insert(syntax.argv.end(), {"-fstrict-aliasing", "-Wpedantic", "-fsyntax-only", source});
     syntax.cwd = dir;
     syntax.timeout = test.build_timeout;
     ProcessResult checked_syntax = run_process(syntax);
@@ -271,6 +370,10 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
     if (checked_syntax.exit_code != 0)
         return not_interesting(e, "the reference compiler rejects it: " +
                                       first_diagnostic(checked_syntax.out + checked_syntax.err, source));
+    // No ISO C diagnostic but those of the GNU extensions the start file uses.
+    for (const auto &m : pedantic_in(checked_syntax.out + checked_syntax.err, source))
+        if (std::find(test.pedantic_allowed.begin(), test.pedantic_allowed.end(), m) == test.pedantic_allowed.end())
+            return not_interesting(e, "it is not C (-Wpedantic): " + m);
 
     // The compiler under test first: most candidates lose the fault there,
     // and that is the cheapest thing to find out.
@@ -392,6 +495,9 @@ void save_parameters(const TestParameters &p, const std::string &path)
         {"run_timeout_ms", p.test.run_timeout.count()},
         {"memcheck_timeout_ms", p.test.memcheck_timeout.count()},
         {"memcheck_memo_dir", hex(p.test.memcheck_memo_dir)},
+        {"kept_words", hex_words(p.test.kept_words)},
+        {"pedantic_allowed", hex_words(p.test.pedantic_allowed)},
+        {"library_declarations", hex_words(p.test.library_declarations)},
         {"fault",
          {{"kind", kind_name(p.fault.kind)},
           {"expected_line", optional_line(p.fault.expected_line)},
@@ -423,6 +529,9 @@ TestParameters load_parameters(const std::string &path)
         p.test.run_timeout = std::chrono::milliseconds(j.at("run_timeout_ms").get<long long>());
         p.test.memcheck_timeout = std::chrono::milliseconds(j.at("memcheck_timeout_ms").get<long long>());
         p.test.memcheck_memo_dir = unhex(j.at("memcheck_memo_dir").get<std::string>());
+        p.test.kept_words = unhex_words(j.at("kept_words"));
+        p.test.pedantic_allowed = unhex_words(j.at("pedantic_allowed"));
+        p.test.library_declarations = unhex_words(j.at("library_declarations"));
         const json &f = j.at("fault");
         p.fault.kind = kind_of(f.at("kind").get<std::string>());
         p.fault.expected_line = optional_line(f.at("expected_line"));

@@ -239,9 +239,16 @@ Start choose_start(const ReduceOptions &o, const Target &t, const std::vector<De
         s.test.reference = o.reference;
         s.test.build_timeout = std::min<std::chrono::milliseconds>(o.build_timeout, o.time_limit);
         s.test.error_flags = passed_error_flags(s.test, dir.string(), s.dropped_flags);
+        s.test.pedantic_allowed = pedantic_messages(s.test, dir.string(), "zarntest.c");
+        s.test.library_declarations = library_declarations(s.source);
         s.examination = examine(s.test, dir.string(), "zarntest.c", std::nullopt, ignored_pairs(deviations, t));
-        if (s.examination.interesting)
+        if (s.examination.interesting) {
+            // The construct the build fails on stays in every candidate.
+            if (s.examination.fault.kind == FaultKind::BuildFails)
+                if (auto word = failing_construct(s.examination.cut_output, (dir / "zarntest.c").string()))
+                    s.test.kept_words = {*word};
             return s;
+        }
         reasons += fmt::format("{}{}: {}", reasons.empty() ? "" : "; ",
                                preprocessed ? "preprocessed" : "unpreprocessed", s.examination.why_not);
         no_fault = no_fault && s.examination.no_fault;
@@ -483,6 +490,9 @@ std::string reproducer_text(const std::string &source, const std::string &sectio
         checks += " and -Werror= " + kept;
     if (!left_out.empty())
         checks += " (not " + left_out + ", which the section itself does not pass)";
+    checks += test.pedantic_allowed.empty() ? ", with nothing that -Wpedantic flags"
+                                            : ", with nothing that -Wpedantic flags beyond the GNU extensions of "
+                                              "the section";
     checks += "; memcheck finds nothing in its run.";
     add_wrapped(text, checks);
     text += " */\n";

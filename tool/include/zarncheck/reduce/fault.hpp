@@ -57,7 +57,33 @@ struct CandidateTest {
     // Where the executables that memcheck found clean are noted (by their
     // SHA-256); empty: nowhere.
     std::string memcheck_memo_dir;
+    // Words a candidate must still hold: for a build failure, the construct
+    // at the line its diagnostic names (a generic "syntax error" alone would
+    // let the reduction drift to another construct).
+    std::vector<std::string> kept_words;
+    // The ISO C diagnostics (-Wpedantic, places masked) that the start file
+    // itself gets, for the GNU extensions it uses; a candidate may get no
+    // other, so that it does not drift to something that is not C.
+    std::vector<std::string> pedantic_allowed;
+    // The start file's declarations of C library functions, as
+    // library_declarations gives them: a candidate may drop one but not
+    // change it (a printf without its const).
+    std::vector<std::string> library_declarations;
 };
+
+// The declarations of printf, puts, putchar, malloc and free in a source,
+// with their white space made plain: "int printf(const char *, ...);".
+std::vector<std::string> library_declarations(const std::string &source);
+
+// The word of the source line that a build failure's diagnostic names: a
+// GNU keyword ("__label__") when the line has one, else its first word
+// that is not a basic type or return; nullopt when no line is named.
+std::optional<std::string> failing_construct(const std::string &diagnostics, const std::string &source);
+
+// The -Wpedantic diagnostics that the reference gives the source, with
+// their places masked.
+std::vector<std::string> pedantic_messages(const CandidateTest &test, const std::string &dir,
+                                           const std::string &source);
 
 // The sanitizer switches of the sound reference build.
 std::vector<std::string> sanitizer_flags();
