@@ -41,6 +41,9 @@ expect_eq "$(xmllint --xpath "string(//testsuite[@name='cc']/testcase[@name='fun
 expect_eq "$(xmllint --xpath "count(//testsuite[@name='cc']/testcase[@name='scope_test']/failure)" "$scratch/now.xml")" 1 \
   "JUnit: changed"
 expect_in "- changed: cc: scope\_test (differs; was differs, otherwise)" "$scratch/now.md"
+run 1 --cc "cc=gcc -m32 -Wno-error=implicit-int" "${only[@]}" --exec "$now" --baseline "$scratch/baseline.json" --format html
+expect_in '<h2 id="baseline">Against the baseline' "$scratch/out"
+expect_in "<li>1 changed: cc: scope_test (differs)</li>" "$scratch/out"
 
 # Only what was failing already, the same way: the run passes, and so do
 # prove and the JUnit cases.
@@ -51,6 +54,16 @@ prove --exec cat "$scratch/same.tap" >"$scratch/prove" 2>&1 || fail "prove on kn
 expect_eq "$(xmllint --xpath "count(//failure | //error)" "$scratch/same.xml")" 0 "JUnit failures of known failures"
 # Without the baseline the same run fails.
 run 1 --cc "cc=gcc -m32 -Wno-error=implicit-int" "${only[@]}" --exec "$same"
+
+# A run that fails with no section to blame (it exits 3 after its last
+# line) fails the same way against a baseline that has it: known.
+exit3=$(fake exit3 '"$@"; exit 3')
+run 1 --cc "cc=gcc -m32 -Wno-error=implicit-int" --only string_test --exec "$exit3" --format json
+cp "$scratch/out" "$scratch/exit3.json"
+run 0 --cc "cc=gcc -m32 -Wno-error=implicit-int" --only string_test --exec "$exit3" --baseline "$scratch/exit3.json" \
+  --tap "$scratch/exit3.tap"
+expect_in "  still failing: cc (crashed)" "$scratch/out"
+expect_in "not ok 39 - cc: exit # TODO still failing, as in the baseline" "$scratch/exit3.tap"
 
 # A baseline that is no report is bad input, before anything runs.
 run 2 --only string_test --baseline "$scratch/same.tap"
