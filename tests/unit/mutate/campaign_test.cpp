@@ -308,6 +308,16 @@ TEST(MutateEquivalents, RowsWithoutAProofFromTheCodeAreRefused)
     }
 }
 
+// The project's own list loads: every row has its six columns and a proof
+// (a row added without one would otherwise stop the next campaign).
+TEST(MutateEquivalents, TheProjectsListLoads)
+{
+    auto entries = load_equivalents(std::string(ZARN_TEST_DATA) + "/mutate/equivalent-mutants.tsv");
+    EXPECT_GT(entries.size(), 0u);
+    for (const auto &e : entries)
+        EXPECT_FALSE(e.reason.empty()) << e.id;
+}
+
 TEST(MutateElf, CodeBytesOfAnObject)
 {
     std::string dir = testing::TempDir();
