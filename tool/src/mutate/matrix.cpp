@@ -233,7 +233,8 @@ std::string render_matrix_text(const json &summary)
     if (keyed) {
         out += "\n";
         for (std::size_t i = 0; i < configs.size(); ++i)
-            out += fmt::format("c{:<3} {}\n", i + 1, configs[i].at("name").get<std::string>());
+            out += fmt::format("c{:<3} {}{}\n", i + 1, configs[i].at("name").get<std::string>(),
+                               configs[i].at("cc").is_null() ? "" : ": " + configs[i].at("cc").get<std::string>());
     }
     bool reports = false;
     for (const auto &c : configs)
