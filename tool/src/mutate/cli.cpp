@@ -409,14 +409,11 @@ int run_mutate()
     // A campaign takes a while: a report that could not be written is told
     // first. Every file it reads is an input that the report must not take
     // the place of.
-    std::vector<std::string> inputs;
-    {
-        inputs = files_in_directory(args.lib);
-        inputs.insert(inputs.end(), {args.expected, args.sections, args.equivalents,
-                                     (std::filesystem::path(args.expected).parent_path() / "deviations.json").string()});
-        for (auto &file : files_of_command(split_command(args.cc)))
-            inputs.push_back(std::move(file));
-    }
+    std::vector<std::string> inputs = files_in_directory(args.lib);
+    inputs.insert(inputs.end(), {args.expected, args.sections, args.equivalents,
+                                 (std::filesystem::path(args.expected).parent_path() / "deviations.json").string()});
+    for (auto &file : files_of_command(split_command(args.cc)))
+        inputs.push_back(std::move(file));
     OutputFile output(args.output, "report", inputs);
     MutateOptions options;
     options.cc = split_command(args.cc);
