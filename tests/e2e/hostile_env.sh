@@ -151,10 +151,14 @@ int main(void)
 }
 EOF_C
 gcc -pthread threads.c -o two-threads
-few_threads ./two-threads &&
-  { echo "SKIP: a stack of 1 GB in 1.5 GB of address space does not stop a second thread here"; skip_threads=1; }
+if ! (ulimit -s 1000000 -v 1500000) 2>/dev/null; then
+  echo "SKIP: the limits of the thread rows cannot be set here"; skip_threads=1
+elif few_threads ./two-threads; then
+  echo "SKIP: a stack of 1 GB in 1.5 GB of address space does not stop a second thread here"; skip_threads=1
+fi
+as_user true 2>/dev/null || { echo "SKIP: cannot run as another user here"; skip_processes=1; }
 # (bash retries a fork that fails: python does not)
-no_processes python3 -c 'import os, time
+[ -n "${skip_processes-}" ] || no_processes python3 -c 'import os, time
 for _ in range(3):
     if os.fork() == 0: time.sleep(0.5); os._exit(0)' 2>/dev/null &&
   { echo "SKIP: RLIMIT_NPROC does not stop a third process here"; skip_processes=1; }
@@ -168,8 +172,14 @@ while IFS='|' read -r what want command after; do
   processes:*) [ -z "${skip_processes-}" ] || continue ;;
   C-Vise:*) command -v cvise >/dev/null || { echo "SKIP: $what: C-Vise is not installed (scripts/setup.sh --reduce)"; continue; } ;;
   esac
-  status=0
-  (eval "$command") >out 2>err || status=$?
+  # A user other than root shares RLIMIT_NPROC with whatever else it runs:
+  # a process of its that ended meanwhile can leave room for one fork, and
+  # the row then runs whole (status 0); it is tried again then.
+  for attempt in 1 2 3; do
+    status=0
+    (eval "$command") >out 2>err || status=$?
+    case $what:$status in processes:*:0) [ "$user" != 65534 ] || break ;; *) break ;; esac
+  done
   [ "$status" = "$want" ] || fail "$what: exit status $status, expected $want; stderr: $(cat err)"
   wait # for a FIFO's reader
   unchanged
