@@ -2139,6 +2139,18 @@ int llbranch(long long a, long long b);
 #endif
 #ifdef ZT_IN_CALLERS
 
+/* Pairs for llbranch and the bits it gives for each: the high words alone
+ * differ, or decide against the low words (read signed or unsigned); the
+ * signed and unsigned orders disagree; equal high words with low words that
+ * read signed compare the other way; an equal pair.  Data, not code, so that
+ * no instruction holds the operands. */
+long long llpairs[6][2] = {
+    { 0x100000001LL, 1 }, { 0x80 - 0x100000000LL, 1 }, { 0x100000001LL, 2 },
+    { 0x7fffffff, 0x80000000LL }, { 0x80000000LL, 0x7fffffff },
+    { 0x1c8d159e000LL, 0x1c8d159e000LL }
+};
+int llbits[6] = { 42, 38, 42, 22, 42, 1 };
+
 void llfloat(void)
 {
     float fa;
@@ -2202,14 +2214,11 @@ void longlong_test(void)
     b = -2;
     /* a - b borrows from the high word. */
     printf("%Ld %Ld %Ld %Lx\n", a, b, a - b - 2, 0x1234567812345679);
-    /* llbranch's bits for each pair in a field of ia, the right ones taken
-     * off again: the high words decide, against the low words (read signed
-     * or unsigned) or with the low words equal; in the second pair the
-     * signed and the unsigned order disagree. */
-    ia = llbranch(0x100000001LL, 1)
-         + (llbranch(0x80 - 0x100000000LL, 1) << 6)
-         + (llbranch(0x100000001LL, 2) << 12);
-    ia -= 42 + (38 << 6) + (42 << 12) + 3;
+    /* From -9, each pair for which llbranch gives the right bits counts 1
+     * and any other -1: -3 when all six are right. */
+    ia = -9;
+    for (ua = 0; ua < 6; ua++)
+        ia += (llbranch(llpairs[ua][0], llpairs[ua][1]) == llbits[ua]) * 2 - 1;
     printf("%Ld\n", llfunc1(ia));
     lloptest(1000, 23);
     lloptest(0xff, 0x1234);
@@ -2242,14 +2251,8 @@ void longlong_test(void)
         long long *p, v;
 
         p = &v;
-        /* More of llbranch's pairs: equal high words, with low words that
-         * read signed compare the other way, and an equal pair. */
-        ia = llbranch(0x7fffffff, 0x80000000LL)
-             + (llbranch(0x80000000LL, 0x7fffffff) << 6)
-             + (llbranch(c, c) << 12);
-        ia -= 22 + (42 << 6) + (1 << 12) + 1;
         /* The negative result fills the high word stored through p. */
-        *p = llfunc1(ia);
+        *p = llfunc1(-1);
         printf("%lld\n", -v);
     }
 }
