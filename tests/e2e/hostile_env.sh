@@ -36,11 +36,12 @@ cc good-later "'$scratch/sleeper' 0.2; cat '$scratch/good.out'"
 # Builds and runs only where TMPDIR is an absolute path, as clang does.
 cc absolute-tmp "case \$TMPDIR in /*) cat '$scratch/good.out';; esac" 'case $TMPDIR in /*) ;; *) exit 1;; esac'
 
-mkdir exp
+mkdir exp mylib
+cp "$root/lib/"* mylib/
 cp "$root/expected/"{zarntest.out,sections.tsv,deviations.json,hints.json} exp/
 printf 'good\t%s\n' "$scratch/good" >exp/reference-matrix.tsv
 printf 'good\t%s\n' "$scratch/good" >m.tsv
-ln "$root/expected/sections.tsv" hard-index
+ln exp/sections.tsv hard-index # in one file system, whatever holds the repository
 ln -s exp/zarntest.out link-transcript
 mkdir sub
 ln -s ../report-by-link.txt sub/dangling
@@ -101,7 +102,7 @@ no_cvise_temp_left() {
 }
 
 # Every input's digest before, to see that none changed.
-inputs=(m.tsv exp/* good wrapper part.json equivalents.tsv "$root/expected/"* "$root/lib/"*)
+inputs=(m.tsv exp/* mylib/* good wrapper part.json equivalents.tsv "$root/expected/"* "$root/lib/"*)
 digests() { sha256sum "${inputs[@]}"; }
 digests >before
 
@@ -195,9 +196,9 @@ done <<'EOF_CASES'
 -o the compiler script|2|z $G -o good|
 -o the --exec wrapper|2|z $G --exec $scratch/wrapper -o wrapper|
 -o the exec= wrapper of a matrix row|2|printf 'w\t%s\texec=%s\n' $scratch/good $scratch/wrapper >mw.tsv && z $G --matrix mw.tsv -o $scratch/wrapper|
--o a hard link to the section index|2|z --cc $scratch/good --only string_test -o hard-index|
+-o a hard link to the section index|2|z $G -o hard-index|
 -o a symbolic link to the transcript|2|z $G -o link-transcript|
--o a file of lib/|2|z $G -o $root/lib/stddef.h|
+-o a file of lib/|2|z $G --source-dir mylib -o mylib/stddef.h|
 mutate: -o the equivalents list|2|z mutate --equivalents equivalents.tsv --mutant twice:5:add-sub:subl $on_fixture -o equivalents.tsv|
 mutate: -o a --merge part|2|z mutate --merge part.json -o part.json|
 mutate: -o the compiler|2|z mutate --cc "$scratch/good -m32" $on_fixture -o good|
