@@ -94,7 +94,7 @@ while IFS='|' read -r row message; do
   run 2 --matrix "$scratch/bad.tsv"
   expect_in "$message" "$scratch/err"
 done <<'EOF_CASES'
-a\tgcc -m32\tskip=no_such_section|unknown section "no_such_section"
+a\tgcc -m32\tskip=no_such_section|unknown section "no_such_section" in skip=; valid sections: string_test, expr_test, macro_test
 a\tgcc -m32\tcolour=red|unknown column "colour"
 a\tgcc -m32\tskip|not KEY=VALUE
 a\tgcc -m32\ttimeout=-1|timeout "-1"

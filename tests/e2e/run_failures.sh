@@ -21,7 +21,7 @@ expect_in "crashed with signal 11 (SIGSEGV) in section loop_test" "$scratch/out"
 
 # --keep leaves the build where it says.
 run 1 --cc "$crashcc" --only loop_test --keep
-kept=$(sed -n 's/^zarncheck: kept the build of .* in //p' "$scratch/err")
+kept=$(sed -n 's/^zarncheck: kept the build of .* in \(.*\) (built with -DZT_ONLY_loop_test)$/\1/p' "$scratch/err")
 [ -x "$kept/zarntest" ] && [ -f "$kept/zarntest.c" ] || fail "--keep: no build in '$kept'"
 rm -rf "$kept"
 # It also leaves the builds of parts, each with the sections built there: a
@@ -31,11 +31,11 @@ gcc -m32 -D__typeof__=@ "$@" 2>/dev/null && exit 0
 echo "error: unsupported construct" >&2
 exit 1')
 run 1 --cc "$noline" --only string_test,typeof_test --keep
-parts=$(sed -n 's/^zarncheck: kept the build of .* with only \(.*\) in \(.*\)$/\1=\2/p' "$scratch/err")
+parts=$(sed -n 's/^zarncheck: kept the build of .* with only \(.*\) in \(.*\) (built with -DZT_ONLY_\1)$/\1=\2/p' "$scratch/err")
 built=$(printf '%s\n' "$parts" | sed -n 's/^string_test=//p')
 [ -x "$built/zarntest" ] || fail "--keep: no part build of string_test in: $(cat "$scratch/err")"
 printf '%s\n' "$parts" | grep -q '^typeof_test=' || fail "--keep: the failed part build is not kept: $(cat "$scratch/err")"
-for dir in $(printf '%s\n' "$parts" | sed 's/^[^=]*=//') $(sed -n 's/^zarncheck: kept the build of [^ ]* in //p' "$scratch/err"); do
+for dir in $(printf '%s\n' "$parts" | sed 's/^[^=]*=//') $(sed -n 's/^zarncheck: kept the build of [^ ]* in \(.*\) (built with .*)$/\1/p' "$scratch/err"); do
   rm -rf "$dir"
 done
 

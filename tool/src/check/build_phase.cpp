@@ -258,7 +258,7 @@ std::vector<BuildPhase::PartBuild> BuildPhase::build_parts(const std::vector<std
                 if (settings_.keep) {
                     builds[i].dir->keep();
                     std::lock_guard<std::mutex> lock(mutex_);
-                    kept_parts.push_back({builds[i].dir->path(), parts[i]});
+                    kept_parts.push_back({builds[i].dir->path(), parts[i], section_flags(parts[i], all_)});
                 }
                 std::tie(builds[i].result, builds[i].attempt) = build(builds[i].dir->path(), parts[i], true);
             } catch (const std::exception &e) {

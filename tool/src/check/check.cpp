@@ -162,6 +162,9 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
     result.compiler_id = id.id;
     result.compiler_version_line = id.version_line;
     outcome.kept_parts = phase.kept_parts;
+    for (const auto &b : result.builds)
+        if (!b.split)
+            outcome.kept_flags = b.flags; // the builds in the main directory, the last one stays
     if (!phase.fatal.empty()) {
         outcome.fatal = phase.fatal;
         return outcome;

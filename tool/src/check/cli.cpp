@@ -352,7 +352,7 @@ void add_options(CLI::App &app, Options &o)
         ->type_name("REPORT.json")
         ->check(file_name());
     app.add_flag("--strict", o.strict, "Count expected deviations as failures");
-    app.add_flag("--keep", o.keep, "Keep the temporary build directories and say where they are");
+    app.add_flag("--keep", o.keep, "Keep the temporary build directories and say where they are and with which switches each was built");
     app.add_option("--color", o.color, "Colour in the text report (auto: when standard output is a terminal and NO_COLOR is unset)")
         ->type_name("WHEN")
         ->check(CLI::IsMember({"auto", "always", "never"}))
@@ -689,11 +689,15 @@ int check_main(const Options &o)
     status.clear();
 
     for (const auto &out : outcomes) {
+        auto switches = [](const std::vector<std::string> &flags) {
+            return flags.empty() ? std::string("no switches") : fmt::format("{}", fmt::join(flags, " "));
+        };
         if (!out.kept_dir.empty())
-            tell(fmt::format("zarncheck: kept the build of {} in {}\n", out.result.name, out.kept_dir));
+            tell(fmt::format("zarncheck: kept the build of {} in {} (built with {})\n", out.result.name,
+                             out.kept_dir, switches(out.kept_flags)));
         for (const auto &part : out.kept_parts)
-            tell(fmt::format("zarncheck: kept the build of {} with only {} in {}\n", out.result.name,
-                                     fmt::join(part.sections, ", "), part.dir));
+            tell(fmt::format("zarncheck: kept the build of {} with only {} in {} (built with {})\n", out.result.name,
+                             fmt::join(part.sections, ", "), part.dir, switches(part.flags)));
     }
     auto interrupted = [&] {
         std::cerr << "zarncheck: interrupted; all children were stopped"

@@ -55,7 +55,8 @@ std::vector<Config> load_matrix(const std::string &path, const std::vector<std::
                             list.push_back(name);
                     for (const auto &name : list)
                         if (!sections.empty() && std::find(sections.begin(), sections.end(), name) == sections.end())
-                            throw InputError(fmt::format("unknown section \"{}\" in {}=", name, key));
+                            throw InputError(fmt::format("unknown section \"{}\" in {}=; valid sections: {}", name,
+                                                         key, fmt::join(sections, ", ")));
                     // Repeated columns add up, as --skip and --only do.
                     std::vector<std::string> &chosen = key == "skip" ? c.skip : c.only;
                     chosen.insert(chosen.end(), list.begin(), list.end());

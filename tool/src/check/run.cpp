@@ -226,7 +226,7 @@ double run_past_stops(const Config &config, const CheckSettings &settings, const
         }
         if (settings.keep) {
             work->keep();
-            outcome.kept_parts.push_back({work->path(), unreached});
+            outcome.kept_parts.push_back({work->path(), unreached, section_flags(unreached, all)});
         }
         auto start = std::chrono::steady_clock::now();
         // When the later build needs several switches, whether the compiler

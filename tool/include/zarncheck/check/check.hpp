@@ -44,6 +44,7 @@ struct CheckSettings {
 struct KeptBuild {
     std::string dir;
     std::vector<std::string> sections;
+    std::vector<std::string> flags; // the partial-build switches it was built with
 };
 
 struct CheckOutcome {
@@ -52,6 +53,7 @@ struct CheckOutcome {
     // no working directory could be made): bad input, not a failed check.
     std::string fatal;
     std::string kept_dir; // with keep: where the build was left
+    std::vector<std::string> kept_flags; // and the switches of the last build made there
     std::vector<KeptBuild> kept_parts; // with keep: the builds of parts of the program
     std::string note;     // e.g. why no pseudo-terminal could be had
     // With mixed_with: the results of its two mixed builds, the one whose
