@@ -163,6 +163,18 @@ expect_eq "$(json '.configurations[2].sections[0].diagnostics.lines[0]')" \
   "why nodef's halves do not link"
 no_temp_left
 
+# A fault of the compiler's own (builtin_test's constant detection) shows in
+# the mixed build whose callers' half it built: marked as the same as its
+# whole build, not as a fault of the calls between the halves.
+owncc=$(fake owncc 'exec gcc -m32 -Wno-error=implicit-int "-D__builtin_constant_p(x)=0" "$@"')
+run 1 --cc "$owncc" --abi-with --only string_test,builtin_test --format json
+expect_eq "$(json '[.configurations[] | [.sections[] | select(.outcome == "differs") | "\(.section):\(.same_as_whole // false)"] | join(" ")] | join("|")')" \
+  "builtin_test:false||builtin_test:true" "the whole build's fault, repeated by a mixed build"
+valid_report "$scratch/out"
+run 1 --cc "$owncc" --abi-with --only string_test,builtin_test
+expect_in "section builtin_test: differs, the same as in its whole build $owncc (not a fault of the calls between the halves)" "$scratch/out"
+no_temp_left
+
 # Bad references.
 run 2 --cc 'gcc -m32' --abi-with no-such-compiler
 expect_in "cannot start the compiler of the --abi-with reference: 'no-such-compiler' is not found in PATH" "$scratch/err"

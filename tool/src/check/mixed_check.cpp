@@ -15,6 +15,29 @@ using Clock = std::chrono::steady_clock;
 
 
 
+// The changed lines of a diff, without its hunk headers, whose numbers
+// count the lines of each run's own output.
+std::vector<std::string> changed_lines(const SectionDiff &d)
+{
+    std::vector<std::string> lines;
+    for (const auto &line : d.lines)
+        if (!line.empty() && (line[0] == '-' || line[0] == '+'))
+            lines.push_back(line);
+    return lines;
+}
+
+// Marks the sections whose mixed outcome is their whole build's own.
+void mark_same_as_whole(ConfigResult &mixed, const ConfigResult &whole)
+{
+    for (auto &s : mixed.sections) {
+        const SectionResult *w = whole.find(s.section);
+        bool failed = s.status == SectionStatus::Differs || s.status == SectionStatus::Crashed ||
+                      s.status == SectionStatus::TimedOut || s.status == SectionStatus::OutputCut;
+        s.same_as_whole = failed && w && w->status == s.status && changed_lines(w->diff) == changed_lines(s.diff) &&
+                          (s.stop ? w->stop && w->stop->line == s.stop->line && w->signal == s.signal : !w->stop);
+    }
+}
+
 } // namespace
 
 // The two mixed builds of a configuration (--abi-with): the sections that
@@ -165,6 +188,7 @@ std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expe
         }
         apply_deviations(r, deviations, half == Half::Callers ? whole.compiler_id : reference.identity());
         apply_hints(r, settings.hints);
+        mark_same_as_whole(r, whole);
         r.verdict = overall_verdict(r);
         results.push_back(std::move(r));
     }

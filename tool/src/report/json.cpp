@@ -33,6 +33,8 @@ json section_json(const SectionResult &s, const SourceMap *sources)
         j["deviation_reasons"] = s.diff.deviation_reasons;
     if (s.status == SectionStatus::NotBuilt)
         j["diagnostics"] = excerpt_json(s.diagnostics);
+    if (s.same_as_whole)
+        j["same_as_whole"] = true;
     if (s.status == SectionStatus::NotBuilt && s.diagnostic_source)
         j["diagnostic_source"] = {{"line", s.diagnostic_source->line}, {"text", s.diagnostic_source->text}};
     if (!s.hints.empty()) {

@@ -134,7 +134,7 @@ Shared shared_details(const std::vector<ConfigResult> &results)
     Shared shared;
     for (const auto &r : results)
         for (const auto &s : r.sections)
-            if (has_details(s.status))
+            if (has_details(s.status) && !s.same_as_whole) // said as a mixed build's own line
                 shared[detail_key(s)].push_back(r.name);
     return shared;
 }
@@ -180,6 +180,12 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
             auto it = shared.find(detail_key(s));
             if (it != shared.end() && it->second.size() > 1)
                 sharers = &it->second;
+        }
+        if (s.same_as_whole && r.mixed) {
+            out += fmt::format("  section {}: {}, the same as in its whole build {} (not a fault of the calls "
+                               "between the halves)\n",
+                               s.section, status_name(s.status), visible(r.mixed->config));
+            continue;
         }
         if (sharers && sharers->front() != r.name) {
             out += fmt::format("  section {}: {}, the same as in {}\n", paint(s.section, kRed),

@@ -85,6 +85,10 @@ struct SectionResult {
     std::optional<StopPoint> stop; // Crashed, TimedOut, OutputCut
     int signal = 0;                // Crashed by a signal
     std::optional<int> exit_code;  // Crashed by exiting with a non-zero status
+    // A mixed build's section whose outcome is the one its configuration's
+    // whole build has (the same lines, the same stop): a fault of the
+    // compiler that the halves only repeat, not one of the calls between them.
+    bool same_as_whole = false;
 };
 
 // One build of the program, with the partial-build switches it was given.

@@ -123,6 +123,7 @@ struct CellView {
     std::vector<std::string> deviation_reasons;
     std::vector<std::string> diagnostics; // does not build
     std::optional<Site> diagnostic_source; // the line its first diagnostic names
+    bool same_as_whole = false;             // a mixed build's repeat of its whole build's outcome
     std::size_t diagnostics_left_out = 0;
     std::vector<std::pair<std::string, std::string>> hints; // advice and the flag that builds it
     std::vector<Source> sources;
@@ -203,6 +204,7 @@ ConfigView read_config(const json &c)
         auto site = [](const json &j) {
             return Site{j.value("line", std::size_t(0)), j.value("text", ""), j.value("function", "")};
         };
+        cell.same_as_whole = s.value("same_as_whole", false);
         if (s.contains("diagnostic_source"))
             cell.diagnostic_source = site(s.at("diagnostic_source"));
         for (const auto &src : s.value("sources", json::array())) {
@@ -469,7 +471,7 @@ std::string details(const std::vector<ConfigView> &configs, const std::vector<st
     std::map<std::pair<std::size_t, std::string>, std::vector<std::size_t>> sharing; // (row, key) -> configs
     for (std::size_t i = 0; i < configs.size(); ++i)
         for (std::size_t r = 0; r < rows.size(); ++r)
-            if (const CellView &cv = cell_of(configs[i], rows[r]); has_details(cv.outcome))
+            if (const CellView &cv = cell_of(configs[i], rows[r]); has_details(cv.outcome) && !cv.same_as_whole)
                 sharing[{r, detail_key(cv)}].push_back(i);
     std::string out;
     for (std::size_t i = 0; i < configs.size(); ++i) {
@@ -483,9 +485,14 @@ std::string details(const std::vector<ConfigView> &configs, const std::vector<st
             if (!has_details(cv.outcome))
                 continue;
             const Look &l = look(cv.outcome);
-            const std::vector<std::size_t> &sharers = sharing[{r, detail_key(cv)}];
+            std::vector<std::size_t> &sharers = sharing[{r, detail_key(cv)}];
+            if (sharers.empty())
+                sharers.push_back(i);
             std::string said;
-            if (sharers.front() != i) {
+            if (cv.same_as_whole) {
+                said = "<p class=\"shared\">The same as in its whole build (not a fault of the calls between the "
+                       "halves).</p>\n";
+            } else if (sharers.front() != i) {
                 said = fmt::format("<p class=\"shared\">The same as in <a href=\"#{}\">{}</a>.</p>\n",
                                    cell_id(sharers.front(), r), text(configs[sharers.front()].name));
             } else {
