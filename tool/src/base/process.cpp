@@ -713,6 +713,114 @@ bool processes_interrupted()
     return interrupted;
 }
 
+namespace {
+
+// The environment of a child: ours (unless the spec asks for none of it),
+// the run marker, the child's private temporary directory and the spec's
+// own entries, which replace any of the same name.
+std::vector<std::string> environment_for(const ProcessSpec &spec, const std::string &marker,
+                                         const std::string &temp_dir)
+{
+    std::vector<std::string> added = {std::string(run_marker_name) + "=" + marker};
+    if (!temp_dir.empty())
+        for (const char *name : {"TMPDIR", "TMP", "TEMP"})
+            added.push_back(std::string(name) + "=" + temp_dir);
+    for (const auto &entry : spec.extra_env) {
+        std::string name = entry.substr(0, entry.find('='));
+        added.erase(std::remove_if(added.begin(), added.end(),
+                                   [&](const std::string &a) { return a.substr(0, a.find('=')) == name; }),
+                    added.end());
+        added.push_back(entry);
+    }
+    return child_environment(added, spec.without_our_environment);
+}
+
+struct Watched {
+    int status = 0; // as waitpid gives it
+    bool timed_out = false;
+};
+
+// Reads the child's output until it has exited and both streams are drained
+// (or the grace after its exit is over): at the deadline it gets SIGTERM,
+// and SIGKILL after stop_grace; output beyond its cap kills it at once.
+Watched watch_child(pid_t pid, bool running, Stream (&streams)[2], Clock::time_point start, milliseconds timeout,
+                    ProcessResult &result)
+{
+    Watched watched;
+    for (auto &s : streams)
+        set_nonblocking(s.fd.get());
+    Fd pidfd(open_pidfd(pid));
+
+    // A timeout too long to represent is no limit at all.
+    auto deadline = Clock::time_point::max();
+    if (timeout < std::chrono::duration_cast<milliseconds>(deadline - start))
+        deadline = start + timeout;
+    auto drain_deadline = Clock::time_point::max();
+    bool exited = false;
+    auto end_child = [&]() {
+        kill_group(pid);
+        // What left the group (setsid, setpgid) and came to us is killed
+        // while the leader is still a zombie: it would otherwise keep the
+        // output open until drain_grace is over.
+        wait_for_exit(pid);
+        sweep_orphans(false, pid);
+        watched.status = reap(pid);
+        exited = true;
+        drain_deadline = Clock::now() + drain_grace;
+    };
+    if (!running)
+        end_child();
+
+    while (!exited || streams[0].open() || streams[1].open()) {
+        auto now = Clock::now();
+        if (!exited && now >= deadline) {
+            if (watched.timed_out) { // the grace after SIGTERM is over
+                end_child();
+                continue;
+            }
+            // SIGTERM first, so that a compiler can remove its files.
+            watched.timed_out = true;
+            stop_group_gently(pid);
+            deadline = now + stop_grace;
+        }
+        if (exited && now >= drain_deadline)
+            break;
+
+        pollfd fds[3];
+        int count = 0;
+        for (auto &s : streams)
+            if (s.open())
+                fds[count++] = {s.fd.get(), POLLIN, 0};
+        if (!exited && pidfd.valid())
+            fds[count++] = {pidfd.get(), POLLIN, 0};
+        auto until = exited ? drain_deadline : deadline;
+        auto wait = std::min(std::chrono::duration_cast<milliseconds>(until - now) + milliseconds(1),
+                             milliseconds(std::chrono::hours(1)));
+        if (!exited && !pidfd.valid())
+            wait = std::min(wait, exit_poll_slice);
+        if (::poll(fds, static_cast<nfds_t>(count), static_cast<int>(wait.count())) < 0 && errno != EINTR) {
+            if (!exited)
+                end_child(); // cannot watch it any more: stop it rather than leave it running
+            break;
+        }
+
+        for (auto &s : streams)
+            s.drain();
+        if (streams[0].cut && !result.out_truncated) {
+            result.out_truncated = true;
+            if (!exited)
+                ::kill(-pid, SIGKILL);
+        }
+        // The child may end before or after its last output arrives; its
+        // exit only ends the loop once both streams are drained.
+        if (!exited && child_has_exited(pid))
+            end_child();
+    }
+    return watched;
+}
+
+} // namespace
+
 ProcessResult run_process(const ProcessSpec &spec)
 {
     ProcessResult result;
@@ -760,19 +868,8 @@ ProcessResult run_process(const ProcessSpec &spec)
         }
     } temp_guard{temp_dir};
 
-    std::vector<std::string> added = {std::string(run_marker_name) + "=" + marker};
-    if (!temp_dir.empty())
-        for (const char *name : {"TMPDIR", "TMP", "TEMP"})
-            added.push_back(std::string(name) + "=" + temp_dir);
-    for (const auto &entry : spec.extra_env) {
-        std::string name = entry.substr(0, entry.find('='));
-        added.erase(std::remove_if(added.begin(), added.end(),
-                                   [&](const std::string &a) { return a.substr(0, a.find('=')) == name; }),
-                    added.end());
-        added.push_back(entry);
-    }
     std::vector<std::string> args = spec.argv;
-    std::vector<std::string> env = child_environment(added, spec.without_our_environment);
+    std::vector<std::string> env = environment_for(spec, marker, temp_dir);
     std::vector<char *> argv = c_strings(args), envp = c_strings(env);
 
     PipeFds out, err, report;
@@ -824,89 +921,19 @@ ProcessResult run_process(const ProcessSpec &spec)
 
     Stream streams[2] = {{std::move(out.read), &result.out, spec.output_cap, false},
                          {std::move(err.read), &result.err, spec.err_cap, true}};
-    for (auto &s : streams)
-        set_nonblocking(s.fd.get());
-    Fd pidfd(open_pidfd(pid));
-
-    // A timeout too long to represent is no limit at all.
-    auto deadline = Clock::time_point::max();
-    if (spec.timeout < std::chrono::duration_cast<milliseconds>(deadline - start))
-        deadline = start + spec.timeout;
-    auto drain_deadline = Clock::time_point::max();
-    bool timed_out = false;
-    int status = 0;
-    bool exited = false;
-    auto end_child = [&]() {
-        kill_group(pid);
-        // What left the group (setsid, setpgid) and came to us is killed
-        // while the leader is still a zombie: it would otherwise keep the
-        // output open until drain_grace is over.
-        wait_for_exit(pid);
-        sweep_orphans(false, pid);
-        status = reap(pid);
-        exited = true;
-        drain_deadline = Clock::now() + drain_grace;
-    };
-    if (!running)
-        end_child();
-
-    while (!exited || streams[0].open() || streams[1].open()) {
-        auto now = Clock::now();
-        if (!exited && now >= deadline) {
-            if (timed_out) { // the grace after SIGTERM is over
-                end_child();
-                continue;
-            }
-            // SIGTERM first, so that a compiler can remove its files.
-            timed_out = true;
-            stop_group_gently(pid);
-            deadline = now + stop_grace;
-        }
-        if (exited && now >= drain_deadline)
-            break;
-
-        pollfd fds[3];
-        int count = 0;
-        for (auto &s : streams)
-            if (s.open())
-                fds[count++] = {s.fd.get(), POLLIN, 0};
-        if (!exited && pidfd.valid())
-            fds[count++] = {pidfd.get(), POLLIN, 0};
-        auto until = exited ? drain_deadline : deadline;
-        auto wait = std::min(std::chrono::duration_cast<milliseconds>(until - now) + milliseconds(1),
-                             milliseconds(std::chrono::hours(1)));
-        if (!exited && !pidfd.valid())
-            wait = std::min(wait, exit_poll_slice);
-        if (::poll(fds, static_cast<nfds_t>(count), static_cast<int>(wait.count())) < 0 && errno != EINTR) {
-            if (!exited)
-                end_child(); // cannot watch it any more: stop it rather than leave it running
-            break;
-        }
-
-        for (auto &s : streams)
-            s.drain();
-        if (streams[0].cut && !result.out_truncated) {
-            result.out_truncated = true;
-            if (!exited)
-                ::kill(-pid, SIGKILL);
-        }
-        // The child may end before or after its last output arrives; its
-        // exit only ends the loop once both streams are drained.
-        if (!exited && child_has_exited(pid))
-            end_child();
-    }
+    Watched watched = watch_child(pid, running, streams, start, spec.timeout, result);
     for (auto &s : streams)
         s.finish();
 
     result.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-    if (timed_out) {
+    if (watched.timed_out) {
         result.outcome = Outcome::TimedOut;
-    } else if (WIFSIGNALED(status)) {
+    } else if (WIFSIGNALED(watched.status)) {
         result.outcome = Outcome::Signaled;
-        result.signal = WTERMSIG(status);
+        result.signal = WTERMSIG(watched.status);
     } else {
         result.outcome = Outcome::Exited;
-        result.exit_code = WEXITSTATUS(status);
+        result.exit_code = WEXITSTATUS(watched.status);
     }
     return result;
 }
