@@ -3,7 +3,7 @@
 # compilers and passes the soundness checks; the time limit and Ctrl-C stop
 # cleanly with the best file so far; nothing is left behind.
 # Usage: reduce.sh ZARNCHECK ROOT SCENARIO
-#   SCENARIO: wrong-line, build-failure, crash, stops, usage or hang
+#   SCENARIO: wrong-line, build-failure, gnu-extension, crash, stops, usage or hang
 scenario=${3:?usage: reduce.sh ZARNCHECK ROOT SCENARIO}
 source "$2/tests/e2e/common.sh" "$1" "$2"
 
@@ -78,6 +78,27 @@ wrong-line)
   grep -qx 'c=-56' "$scratch/alone/ref.out" || fail "the reference does not print c=-56: $(cat "$scratch/alone/ref.out")"
   (cd "$scratch/alone" && "$odd_dir/ucc" bug.c -o cut) || fail "the compiler under test does not build it"
   "$scratch/alone/cut" | grep -qx 'c=200' || fail "the compiler under test no longer prints c=200"
+  no_trace_left
+  ;;
+gnu-extension)
+  # A young compiler without local labels, which says only "syntax error"
+  # at the line: the reproducer keeps __label__ (it does not drift to
+  # another construct that the compiler rejects with the same words), and
+  # has no ISO C diagnostic but that of the label declaration.
+  stand_in nolabel 'err=$(mktemp)
+gcc -m32 -D__label__=@ "$@" 2>"$err" && { rm -f "$err"; exit 0; }
+sed -n "s/^\([^:]*\):\([0-9]*\):[0-9]*: error: .*/\1, line \2: syntax error/p" "$err" | head -n 1 >&2
+rm -f "$err"
+exit 1'
+  run 0 reduce --cc "$(odd_words nolabel)" "${on_fixture[@]}" --pass-group "$few_passes" -j 2 -o "$scratch/bug.c"
+  expect_in "the compiler under test fails to build: FILE, line #: syntax error" "$scratch/err"
+  reproducer_body "$scratch/bug.c" | grep -q '__label__' || fail "the reproducer lost __label__: $(cat "$scratch/bug.c")"
+  reproducer_body "$scratch/bug.c" | grep -Eq '\bint +main *\(' || fail "no int main: $(cat "$scratch/bug.c")"
+  builds_alone "$scratch/bug.c"
+  pedantic=$(cd "$scratch/alone" && gcc -m32 -Wpedantic -fsyntax-only bug.c 2>&1 | grep -F '[-Wpedantic]' | grep -v 'label declarations' || true)
+  [ -z "$pedantic" ] || fail "the reproducer is not C: $pedantic"
+  (cd "$scratch/alone" && "$odd_dir/nolabel" bug.c -o cut) 2>"$scratch/alone/cut.err" && fail "the compiler under test builds it"
+  grep -q "bug.c, line [0-9]*: syntax error" "$scratch/alone/cut.err" || fail "another diagnostic: $(cat "$scratch/alone/cut.err")"
   no_trace_left
   ;;
 build-failure)
