@@ -607,31 +607,97 @@ int print_version(const Options &o)
     return std::cout ? 0 : exit_report_lost;
 }
 
+// What a check reads before it builds anything: where the program and its
+// expected data are, the transcript and its index, the listed deviations
+// and the hints, each checked against the sections.
+struct CheckData {
+    std::string source_dir, expected_dir;
+    Expected all;
+    std::vector<Deviation> deviations;
+    std::vector<Hint> hints;
+};
+
+CheckData load_check_data(const Options &o)
+{
+    CheckData data;
+    std::string root = root_of(o);
+    data.source_dir = o.source_dir.empty() ? root + "/lib" : o.source_dir;
+    data.expected_dir = o.expected_dir.empty() ? root + "/expected" : o.expected_dir;
+    if (!fs::is_regular_file(data.source_dir + "/zarntest.c"))
+        throw InputError("no zarntest.c in " + data.source_dir);
+    data.all = load_expected(data.expected_dir + "/zarntest.out", data.expected_dir + "/sections.tsv");
+    check_index_against_program(data.all, data.expected_dir + "/sections.tsv", data.source_dir + "/zarntest.c");
+    data.deviations = load_deviations(data.expected_dir + "/deviations.json");
+    for (const auto &d : data.deviations)
+        if (!data.all.find(d.section))
+            throw InputError(fmt::format("{}/deviations.json: a deviation of {} names the unknown section \"{}\"",
+                                         data.expected_dir, d.compiler, d.section));
+    // Hints are advice only: a directory without them checks all the same.
+    if (fs::exists(data.expected_dir + "/hints.json"))
+        data.hints = load_hints(data.expected_dir + "/hints.json");
+    for (const auto &h : data.hints)
+        for (const auto &s : h.sections)
+            if (!data.all.find(s))
+                throw InputError(fmt::format("{}/hints.json: the hint {} names the unknown section \"{}\"",
+                                             data.expected_dir, h.name, s));
+    return data;
+}
+
+// With --keep: where each build was left, and with which switches.
+void tell_kept_builds(const std::vector<CheckOutcome> &outcomes)
+{
+    for (const auto &out : outcomes) {
+        auto switches = [](const std::vector<std::string> &flags) {
+            return flags.empty() ? std::string("no switches") : fmt::format("{}", fmt::join(flags, " "));
+        };
+        if (!out.kept_dir.empty())
+            tell(fmt::format("zarncheck: kept the build of {} in {} (built with {})\n", out.result.name,
+                             out.kept_dir, switches(out.kept_flags)));
+        for (const auto &part : out.kept_parts)
+            tell(fmt::format("zarncheck: kept the build of {} with only {} in {} (built with {})\n", out.result.name,
+                             fmt::join(part.sections, ", "), part.dir, switches(part.flags)));
+    }
+}
+
+// The results to report: each configuration's, then its mixed builds',
+// each with how it ran.
+std::vector<ConfigResult> results_in_order(std::vector<CheckOutcome> &outcomes, const std::vector<Config> &configs,
+                                           const CheckSettings &settings, const Options &o)
+{
+    std::vector<ConfigResult> results;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        RunSetup setup = setup_of(configs[i], settings, o);
+        results.push_back(std::move(outcomes[i].result));
+        results.back().setup = setup;
+        for (auto &mixed : outcomes[i].mixed) {
+            results.push_back(std::move(mixed));
+            results.back().setup = setup;
+        }
+    }
+    return results;
+}
+
+// Every report that can be written is, even when another cannot; false
+// when one was lost.
+bool write_reports(const std::vector<ReportOutput> &outputs, const std::vector<std::string> &reports)
+{
+    bool lost = false;
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        if (std::string error = outputs[i].file.write(reports[i]); !error.empty()) {
+            tell(fmt::format("zarncheck: cannot write the {} to {}: {}\n", outputs[i].what,
+                                     outputs[i].file.name(), error));
+            lost = true;
+        }
+    return !lost;
+}
+
 int check_main(const Options &o)
 {
     if (o.version)
         return print_version(o);
-    std::string root = root_of(o);
-    std::string source_dir = o.source_dir.empty() ? root + "/lib" : o.source_dir;
-    std::string expected_dir = o.expected_dir.empty() ? root + "/expected" : o.expected_dir;
-    if (!fs::is_regular_file(source_dir + "/zarntest.c"))
-        throw InputError("no zarntest.c in " + source_dir);
-    Expected all = load_expected(expected_dir + "/zarntest.out", expected_dir + "/sections.tsv");
-    check_index_against_program(all, expected_dir + "/sections.tsv", source_dir + "/zarntest.c");
-    std::vector<Deviation> deviations = load_deviations(expected_dir + "/deviations.json");
-    for (const auto &d : deviations)
-        if (!all.find(d.section))
-            throw InputError(fmt::format("{}/deviations.json: a deviation of {} names the unknown section \"{}\"",
-                                         expected_dir, d.compiler, d.section));
-    // Hints are advice only: a directory without them checks all the same.
-    std::vector<Hint> hints;
-    if (fs::exists(expected_dir + "/hints.json"))
-        hints = load_hints(expected_dir + "/hints.json");
-    for (const auto &h : hints)
-        for (const auto &s : h.sections)
-            if (!all.find(s))
-                throw InputError(fmt::format("{}/hints.json: the hint {} names the unknown section \"{}\"",
-                                             expected_dir, h.name, s));
+    CheckData data = load_check_data(o);
+    const std::string &source_dir = data.source_dir, &expected_dir = data.expected_dir;
+    const Expected &all = data.all;
     std::vector<std::string> chosen = select_sections(all, o.only, o.skip);
 
     CheckSettings settings;
@@ -643,7 +709,7 @@ int check_main(const Options &o)
     settings.run_timeout = to_ms(o.timeout);
     settings.build_timeout = to_ms(o.build_timeout);
     settings.keep = o.keep;
-    settings.hints = std::move(hints);
+    settings.hints = data.hints;
 
     std::vector<Config> configs = chosen_configs(o, expected_dir, all);
     check_startable(configs, settings.exec_wrapper);
@@ -685,20 +751,10 @@ int check_main(const Options &o)
             ++done;
         status.show(fmt::format("[{}/{}] {} {}", done, configs.size(), step, c.name));
     };
-    std::vector<CheckOutcome> outcomes = check_all(configs, all, deviations, settings, progress);
+    std::vector<CheckOutcome> outcomes = check_all(configs, all, data.deviations, settings, progress);
     status.clear();
 
-    for (const auto &out : outcomes) {
-        auto switches = [](const std::vector<std::string> &flags) {
-            return flags.empty() ? std::string("no switches") : fmt::format("{}", fmt::join(flags, " "));
-        };
-        if (!out.kept_dir.empty())
-            tell(fmt::format("zarncheck: kept the build of {} in {} (built with {})\n", out.result.name,
-                             out.kept_dir, switches(out.kept_flags)));
-        for (const auto &part : out.kept_parts)
-            tell(fmt::format("zarncheck: kept the build of {} with only {} in {} (built with {})\n", out.result.name,
-                             fmt::join(part.sections, ", "), part.dir, switches(part.flags)));
-    }
+    tell_kept_builds(outcomes);
     auto interrupted = [&] {
         std::cerr << "zarncheck: interrupted; all children were stopped"
                   << (o.keep ? "\n" : " and the temporary directories removed\n");
@@ -718,16 +774,7 @@ int check_main(const Options &o)
         if (!out.note.empty() && noted.insert(out.note).second)
             tell("zarncheck: note: " + out.note + "\n");
 
-    std::vector<ConfigResult> results;
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        RunSetup setup = setup_of(configs[i], settings, o);
-        results.push_back(std::move(outcomes[i].result));
-        results.back().setup = setup;
-        for (auto &mixed : outcomes[i].mixed) {
-            results.push_back(std::move(mixed));
-            results.back().setup = setup;
-        }
-    }
+    std::vector<ConfigResult> results = results_in_order(outcomes, configs, settings, o);
     report_options.meta.timestamp = utc_timestamp();
     report_options.color = use_color(o);
     report_options.strict = o.strict;
@@ -754,15 +801,7 @@ int check_main(const Options &o)
     if (!start_final_output())
         return interrupted();
 
-    // Every report that can be written is, even when another cannot.
-    bool lost = false;
-    for (std::size_t i = 0; i < outputs.size(); ++i)
-        if (std::string error = outputs[i].file.write(reports[i]); !error.empty()) {
-            tell(fmt::format("zarncheck: cannot write the {} to {}: {}\n", outputs[i].what,
-                                     outputs[i].file.name(), error));
-            lost = true;
-        }
-    if (lost)
+    if (!write_reports(outputs, reports))
         return exit_report_lost;
     return exit_status(results, report_options);
 }
