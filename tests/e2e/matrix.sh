@@ -32,6 +32,11 @@ run 1 "${same[@]}" --format html
 expect_eq "$(grep -c 'syntax error' "$scratch/out")" 1 "HTML: the shared diagnostics, quoted once"
 expect_eq "$(grep -o 'The same in <a href="#c2-s[0-9]*">O1</a>, <a href="#c3-s[0-9]*">O2</a>' "$scratch/out" | wc -l)" 2 "HTML: the names"
 expect_eq "$(grep -o 'The same as in <a href="#c1-s[0-9]*">O0</a>' "$scratch/out" | wc -l)" 4 "HTML: the links to the first"
+# Builds that fail as a whole with the same diagnostics: quoted once too.
+nobuildcc=$(fake nobuildcc 'echo "zarntest.c:5: error: nope" >&2; exit 1')
+run 1 --cc "a=$nobuildcc" --cc "b=$nobuildcc -O2" --only string_test,expr_test
+expect_eq "$(grep -c 'nope' "$scratch/out")" 1 "a failed build's diagnostics, quoted once"
+expect_in "  the same diagnostics as a" "$scratch/out"
 run 1 "${same[@]}" --format json
 expect_eq "$(json '[.configurations[].sections[] | select(.outcome == "does not build" or .outcome == "differs")] | length')" 6 "JSON: one entry each"
 no_temp_left

@@ -125,6 +125,23 @@ bool has_details(SectionStatus s)
     return s != SectionStatus::Match && s != SectionStatus::LeftOut && s != SectionStatus::NotReached;
 }
 
+// When every section fails with the same diagnostics (one failed build,
+// or a fault outside every section), they are quoted once: those.
+const Excerpt *quoted_once(const ConfigResult &r)
+{
+    std::vector<const SectionResult *> not_built;
+    for (const auto &s : r.sections)
+        if (s.status == SectionStatus::NotBuilt)
+            not_built.push_back(&s);
+    bool once = not_built.size() > 1 && not_built.size() == r.wanted() &&
+                std::all_of(not_built.begin(), not_built.end(), [&](const SectionResult *s) {
+                    return same_excerpt(s->diagnostics, not_built[0]->diagnostics);
+                });
+    return once ? &not_built[0]->diagnostics : nullptr;
+}
+
+std::string whole_key(const Excerpt &e) { return "\x1fevery section\x1f" + excerpt_text(e); }
+
 // The details that several configurations share are shown once, under the
 // first of them: for each key, the names of the configurations that have it.
 using Shared = std::map<std::string, std::vector<std::string>>;
@@ -132,10 +149,13 @@ using Shared = std::map<std::string, std::vector<std::string>>;
 Shared shared_details(const std::vector<ConfigResult> &results)
 {
     Shared shared;
-    for (const auto &r : results)
+    for (const auto &r : results) {
         for (const auto &s : r.sections)
             if (has_details(s.status) && !s.same_as_whole) // said as a mixed build's own line
                 shared[detail_key(s)].push_back(r.name);
+        if (const Excerpt *once = quoted_once(r))
+            shared[whole_key(*once)].push_back(r.name);
+    }
     return shared;
 }
 
@@ -153,19 +173,26 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
     if (r.verdict == Verdict::ExpectedDeviation && options.strict)
         out += "  expected deviations count as failures (--strict)\n";
 
-    // When every section fails with the same diagnostics (one failed build,
-    // or a fault outside every section), they are quoted once.
     std::vector<const SectionResult *> not_built;
     for (const auto &s : r.sections)
         if (s.status == SectionStatus::NotBuilt)
             not_built.push_back(&s);
-    bool quoted_once = not_built.size() > 1 && not_built.size() == r.wanted() &&
-                       std::all_of(not_built.begin(), not_built.end(), [&](const SectionResult *s) {
-                           return same_excerpt(s->diagnostics, not_built[0]->diagnostics);
-                       });
-    if (quoted_once) {
-        quote_excerpt(out, not_built[0]->diagnostics, "  ");
-        text_hints(out, not_built, paint);
+    const Excerpt *once = quoted_once(r);
+    bool quoted_once = once != nullptr;
+    if (once) {
+        const std::vector<std::string> &sharers = shared.at(whole_key(*once));
+        if (sharers.front() != r.name) {
+            out += fmt::format("  the same diagnostics as {}\n", visible(sharers.front()));
+        } else {
+            if (sharers.size() > 1) {
+                std::vector<std::string> others;
+                for (auto name = sharers.begin() + 1; name != sharers.end(); ++name)
+                    others.push_back(visible(*name));
+                out += fmt::format("  the same in {}\n", name_list(others));
+            }
+            quote_excerpt(out, *once, "  ");
+            text_hints(out, not_built, paint);
+        }
     }
     if (const BuildAttempt *b = failed_whole_build(r)) {
         out += fmt::format("  {} ({}):\n", paint("the build of them all failed", kRed), visible(b->failure));
@@ -174,6 +201,8 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
 
     std::map<std::string, std::string> hinted; // hint name -> the section it was first given for
     for (const auto &s : r.sections) {
+        if (quoted_once && s.status == SectionStatus::NotBuilt)
+            continue;
         std::string block;
         const std::vector<std::string> *sharers = nullptr;
         if (has_details(s.status)) {
@@ -233,7 +262,7 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
             text_sources(block, s, options.sources);
             break;
         }
-        if (sharers) {
+        if (sharers && !block.empty()) {
             std::vector<std::string> others;
             for (auto name = sharers->begin() + 1; name != sharers->end(); ++name)
                 others.push_back(visible(*name));
