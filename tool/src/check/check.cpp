@@ -94,17 +94,88 @@ void record_run(ConfigResult &result, RunInfo run, Comparison cmp)
     result.runs.push_back(std::move(run));
 }
 
-CheckOutcome check_config(const Config &config, const Expected &expected,
-                          const std::vector<Deviation> &deviations, const CheckSettings &settings,
-                          const ProgressFn &progress, ProcessSlots *slots)
+namespace {
+
+// Asked for: the run's selection, narrowed by the configuration's own.
+std::vector<std::string> wanted_sections(const Config &config, const Expected &expected,
+                                         const CheckSettings &settings)
 {
-    CheckOutcome outcome;
-    // Asked for: the run's selection, narrowed by the configuration's own.
     std::vector<std::string> own = select_sections(expected, config.only, config.skip);
     std::vector<std::string> wanted;
     for (const auto &name : settings.sections)
         if (contains(own, name))
             wanted.push_back(name);
+    return wanted;
+}
+
+// From the outcomes of the sections to the verdict: the source lines that
+// the diagnostics name, the listed deviations and the hints.
+void judge(const Config &config, const std::string &built_source, const std::vector<std::string> &all,
+           const std::vector<Deviation> &deviations, const CheckSettings &settings, const CompilerIdentity &id,
+           CheckOutcome &outcome)
+{
+    ConfigResult &result = outcome.result;
+    name_source_lines(result, built_source, all);
+    apply_deviations(result, deviations);
+    apply_hints(result, settings.hints);
+    result.verdict = overall_verdict(result);
+    if (id.other_target) {
+        std::string other = outcome.note.empty() ? "" : "; " + outcome.note;
+        outcome.note = fmt::format("{}: the compiler does not define __i386__ but another target's macros, "
+                                   "while zarntest.c is for i386 (gcc and clang need -m32){}", config.name, other);
+    }
+}
+
+// Its builds may have overwritten each other's (or another configuration's)
+// temporary files; or a compiler killed with SIGKILL, as the kernel kills a
+// process when memory runs out, may only have lacked the memory that the
+// builds beside it took. Either way it is checked again alone; the note
+// says why.
+std::optional<std::string> reason_to_check_alone(const Config &config, const ConfigResult &result,
+                                                 const CheckSettings &settings)
+{
+    if (settings.jobs <= 1)
+        return std::nullopt;
+    if (std::optional<std::string> file = foreign_temp_file(result))
+        return fmt::format("{}: its build diagnostics name {}, a temporary file outside the "
+                           "directories it was given, so it was checked again with no other "
+                           "build running (a compiler that writes fixed temporary files mixes "
+                           "up builds that run at once)", config.name, *file);
+    if (std::any_of(result.builds.begin(), result.builds.end(),
+                    [](const BuildAttempt &b) { return b.signal == SIGKILL; }))
+        return fmt::format("{}: a build of it was killed with SIGKILL (as when memory runs out) while "
+                           "other builds ran, so it was checked again with no other build running",
+                           config.name);
+    return std::nullopt;
+}
+
+// The configuration checked again, its builds one at a time, with nothing
+// else running.
+CheckOutcome check_alone(const Config &config, const Expected &expected, const std::vector<Deviation> &deviations,
+                         const CheckSettings &settings, const ProgressFn &progress, ProcessSlots *slots,
+                         const std::string &why)
+{
+    CheckSettings alone = settings;
+    alone.jobs = 1;
+    struct Exclusive {
+        ProcessSlots *slots;
+        ~Exclusive() { if (slots) slots->release_all(); }
+    } exclusive{slots};
+    if (slots)
+        slots->acquire_all();
+    CheckOutcome again = check_config(config, expected, deviations, alone, progress, nullptr);
+    again.note = again.note.empty() ? why : why + "; " + again.note;
+    return again;
+}
+
+} // namespace
+
+CheckOutcome check_config(const Config &config, const Expected &expected,
+                          const std::vector<Deviation> &deviations, const CheckSettings &settings,
+                          const ProgressFn &progress, ProcessSlots *slots)
+{
+    CheckOutcome outcome;
+    std::vector<std::string> wanted = wanted_sections(config, expected, settings);
     outcome.result = blank_result(config, expected, wanted);
     ConfigResult &result = outcome.result;
     if (wanted.empty()) {
@@ -190,46 +261,12 @@ CheckOutcome check_config(const Config &config, const Expected &expected,
         if (!outcome.fatal.empty())
             return outcome;
     }
-    name_source_lines(result, (std::filesystem::path(work->path()) / "zarntest.c").string(), all);
-    apply_deviations(result, deviations);
-    apply_hints(result, settings.hints);
-    result.verdict = overall_verdict(result);
-    if (id.other_target) {
-        std::string other = outcome.note.empty() ? "" : "; " + outcome.note;
-        outcome.note = fmt::format("{}: the compiler does not define __i386__ but another target's macros, "
-                                   "while zarntest.c is for i386 (gcc and clang need -m32){}", config.name, other);
-    }
+    judge(config, (std::filesystem::path(work->path()) / "zarntest.c").string(), all, deviations, settings, id,
+          outcome);
 
-    // Its builds may have overwritten each other's (or another
-    // configuration's) temporary files: check it again, its builds one at
-    // a time, with nothing else running.
-    // A compiler killed with SIGKILL, as the kernel kills a process when
-    // memory runs out, may only have lacked the memory that the builds
-    // running beside it took: check it again the same way.
-    std::optional<std::string> file = settings.jobs > 1 ? foreign_temp_file(result) : std::nullopt;
-    bool killed = settings.jobs > 1 && std::any_of(result.builds.begin(), result.builds.end(),
-                                                   [](const BuildAttempt &b) { return b.signal == SIGKILL; });
-    if ((file || killed) && !processes_interrupted()) {
-        CheckSettings alone = settings;
-        alone.jobs = 1;
-        struct Exclusive {
-            ProcessSlots *slots;
-            ~Exclusive() { if (slots) slots->release_all(); }
-        } exclusive{slots};
-        if (slots)
-            slots->acquire_all();
-        CheckOutcome again = check_config(config, expected, deviations, alone, progress, nullptr);
-        std::string note =
-            file ? fmt::format("{}: its build diagnostics name {}, a temporary file outside the "
-                               "directories it was given, so it was checked again with no other "
-                               "build running (a compiler that writes fixed temporary files mixes "
-                               "up builds that run at once)", config.name, *file)
-                 : fmt::format("{}: a build of it was killed with SIGKILL (as when memory runs out) while "
-                               "other builds ran, so it was checked again with no other build running",
-                               config.name);
-        again.note = again.note.empty() ? note : note + "; " + again.note;
-        return again;
-    }
+    if (std::optional<std::string> why = reason_to_check_alone(config, result, settings);
+        why && !processes_interrupted())
+        return check_alone(config, expected, deviations, settings, progress, slots, *why);
 
     if (settings.mixed_with) {
         if (progress)

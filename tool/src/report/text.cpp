@@ -140,7 +140,7 @@ const Excerpt *quoted_once(const ConfigResult &r)
     return once ? &not_built[0]->diagnostics : nullptr;
 }
 
-std::string whole_key(const Excerpt &e) { return "\x1fevery section\x1f" + excerpt_text(e); }
+std::string whole_key(const Excerpt &e) { return "\x1f" "every section\x1f" + excerpt_text(e); }
 
 // The details that several configurations share are shown once, under the
 // first of them: for each key, the names of the configurations that have it.
