@@ -1883,10 +1883,11 @@ void bitfield_test(void)
 #ifdef ZT_HAS_c99_bool_test
 
 /* Any value other than zero converts to 1, even one whose low byte is zero
- * (-256, and a & 0xff00) or whose integer part is (-0.25); a is -1, so that
- * a test against a constant off by one shows.  a & 0xff00 is computed in a
- * register whose second byte it sets, so that a result of the conversions
- * widened from 16 bits instead of 8 shows. */
+ * (a & 0xa500, a * 256) or whose integer part is (a / 1024.0).  a is 345:
+ * its low byte is neither 0 nor 1, so that a _Bool read as 16 bits or from
+ * a's byte shows, and a & 0xa5 is 1, which 0xa4 and 0xa6 clear.  The masks
+ * have no bit of 0x5a5a5a5a, zarncheck's fill of the stack, so that a read
+ * of a slot beside a that this function never writes converts to 0. */
 void c99_bool_test(void)
 {
     int a;
@@ -1894,11 +1895,12 @@ void c99_bool_test(void)
 
     puts("bool_test:");
     printf("sizeof(_Bool) = %d\n", (int)sizeof(_Bool));
-    a = -1;
-    printf("cast: %d %d %d\n", (_Bool)a, (_Bool)(a + 1), (_Bool)(a & 0xff00));
+    a = 345;
+    printf("cast: %d %d %d\n", (_Bool)(a & 0xa5), (_Bool)(a - 345),
+           (_Bool)(a & 0xa500));
     b = a * 256;
     printf("b = %d\n", b);
-    b = a / 4.0;
+    b = a / 1024.0;
     printf("b = %d\n", b);
 }
 
