@@ -2482,9 +2482,11 @@ void typeof_test(void)
 {
     double a;
     __typeof__(a) b;
-    __typeof__(float) c;
+    volatile __typeof__(float) c;
 
-    /* a gets its 1.5 from eight conversions of the float c to double that
+    /* c is volatile, so that the conversions and subtractions run at every
+     * level instead of being folded into the printed constants.
+     * a gets its 1.5 from eight conversions of the float c to double that
      * are held at once: the x87 register stack is full for a moment, so a
      * value that earlier code left on it (a missing pop) turns a into a NaN. */
     c = 3.5;
