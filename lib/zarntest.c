@@ -649,9 +649,10 @@ void macro_test(void)
 #endif
 
 /* AddressSanitizer moves a local or parameter whose address is taken into a
- * guarded slot off the machine's stack.  The two functions that look at the
- * stack itself (vprintf1 walks its arguments by hand, struct_assign_sp tells
- * where the stack pointer stands) are left out of the instrumentation. */
+ * guarded slot off the machine's stack.  The functions that look at the
+ * stack itself (vprintf1 walks its arguments by hand, struct_assign_sp and
+ * the ZT_STACK_PROBE ones tell where the stack pointer stands) are left out
+ * of the instrumentation. */
 #if defined(__SANITIZE_ADDRESS__)
 #define ZT_NO_ADDRESS_CHECK __attribute__((no_sanitize_address))
 #elif defined(__has_feature)
@@ -662,6 +663,26 @@ void macro_test(void)
 #ifndef ZT_NO_ADDRESS_CHECK
 #define ZT_NO_ADDRESS_CHECK
 #endif
+
+/* ZT_STACK_PROBE(name) defines a function that tells where the stack pointer
+ * stands, as the address of its local turned into a number: 0 on its first
+ * call, then 1 plus 8 times how far the stack pointer has moved since.  A
+ * loop that adds these up from one call site and stops once the sum reaches
+ * 5 makes six passes and ends at 5 exactly only while nothing moved. */
+#define ZT_STACK_PROBE(name)                                            \
+    ZT_OPAQUE ZT_NO_ADDRESS_CHECK unsigned int name(void)              \
+    {                                                                   \
+        static unsigned int first;                                      \
+        char here;                                                      \
+        unsigned int at;                                                \
+                                                                        \
+        at = (unsigned int)(size_t)&here;                               \
+        if (first == 0) {                                               \
+            first = at;                                                 \
+            return 0;                                                   \
+        }                                                               \
+        return (at - first) * 8 + 1;                                    \
+    }
 
 #ifdef ZT_HAS_num
 #ifdef ZT_IN_CALLEES
@@ -2193,11 +2214,13 @@ void llfloat(void)
            ula + ((unsigned long long)(lda / 4096 - 0.5) + 1 - (ulc >> 12)));
 }
 
+ZT_STACK_PROBE(longlong_sp)
+
 void longlong_test(void)
 {
     long long a, b, c;
     int ia;
-    unsigned int ua;
+    unsigned int ua, sum;
 
     puts("longlong_test:");
     printf("sizeof(long long) = %d\n", (int)sizeof(long long));
@@ -2219,9 +2242,20 @@ void longlong_test(void)
     /* From -9, each pair for which llbranch gives the right bits counts 1
      * and any other -1: -3 when all six are right. */
     ia = -9;
-    for (ua = 0; ua < 6; ua++)
-        ia += (llbranch(llpairs[ua][0], llpairs[ua][1]) == llbits[ua]) * 2 - 1;
-    printf("%Ld\n", llfunc1(ia));
+    /* The six calls come from one place, longlong_sp before each: a caller
+     * that pops the wrong number of bytes after a call with four argument
+     * slots moves the stack pointer on every pass.  The sum, 5 when it
+     * stays, ends the loop (no optimiser can count the passes ahead).  ua
+     * counts down from 7 and is 1 after six passes: the sum less 5 and
+     * 3 * ua - 3 are added, weighed so that neither hides a wrong count. */
+    ua = 7;
+    sum = 0;
+    do {
+        sum += longlong_sp();
+        ua--;
+        ia += (llbranch(llpairs[ua - 1][0], llpairs[ua - 1][1]) == llbits[ua - 1]) * 2 - 1;
+    } while (sum < 5);
+    printf("%Ld\n", llfunc1(ia + (int)(sum - 5) + (int)ua * 3 - 3));
     lloptest(1000, 23);
     lloptest(0xff, 0x1234);
     /* The low word of c, read as a signed int (the conversion wraps on this
@@ -2338,12 +2372,32 @@ void vprintf1(const char *fmt, ...);
 #endif
 #ifdef ZT_IN_CALLERS
 
+ZT_STACK_PROBE(stdarg_sp)
+
+/* The formats of the passes of stdarg_test's loop, so that every pass makes
+ * the same call. */
+const char *const stdarg_formats[2] = { "", "%l %l %d %f\n" };
+
 void stdarg_test(void)
 {
+    unsigned int sum, n;
+
     vprintf1("%d %d %d\n", 1, 2, 3);
     /* 3.0f reaches the variable list promoted to double. */
     vprintf1("%f %d %f\n", 1.0, 2, 3.0f);
-    vprintf1("%l %l %d %f\n", 1234567891234LL, 987654321986, 3, 1234.0);
+    /* The third call comes from one place of a loop, stdarg_sp before each:
+     * a caller that pops the wrong number of bytes after a call with a
+     * variable argument list moves the stack pointer on every pass.  Five
+     * passes print nothing (the empty format).  The sum, 5 when nothing
+     * moved, ends the loop; with n, the passes, it gives the last one's 3. */
+    sum = 0;
+    n = 0;
+    do {
+        sum += stdarg_sp();
+        n++;
+        vprintf1(stdarg_formats[sum >= 5], 1234567891234LL, 987654321986,
+                 (int)(sum + n) - 8, 1234.0);
+    } while (sum < 5);
 }
 #endif
 

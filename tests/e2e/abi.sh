@@ -63,7 +63,7 @@ expect_eq "$(json '.configurations[1].name')" "callees by gcc -m32 -freg-struct-
   "name of a mixed build"
 expect_eq "$(json '.configurations[1].mixed.configuration')" "gcc -m32 -freg-struct-return" "its configuration"
 expect_eq "$(json '[.configurations[3:][] | .verdict] | join(",")')" "match,crashed,differs" "-mrtd verdicts"
-expect_eq "$(half_of 5) $(outcomes_of 5)" "callers struct_assign_test=differs" "-mrtd, its callers"
+expect_eq "$(half_of 5) $(outcomes_of 5)" "callers struct_assign_test=differs longlong_test=differs" "-mrtd, its callers"
 expect_eq "$(json '[.configurations[4].sections[] | select(.outcome != "match")][0].section')" string_test \
   "-mrtd: the first section that goes wrong"
 

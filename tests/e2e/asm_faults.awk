@@ -10,6 +10,11 @@
 #               only picks the 0 or 1 of a compared value is left alone)
 #   sret-drift  the caller pops 8 more bytes after a call of a function that
 #               returns a structure (one whose ret pops its hidden pointer)
+#   args-drift  the caller pops 8 bytes too few after a call of a function
+#               whose parameters fill 16 bytes or more (it reads 20(%ebp) or
+#               above), which the frame pointer hides from the rest
+#   vararg-drift  the same after a call of a function with a variable
+#               argument list (printf, vprintf1)
 #   sar-swap    a variable arithmetic shift shifts the count register by
 #               itself (sarl %ecx, %ecx) and takes that as the result
 #   mod32       a 64-bit remainder is done as a 32-bit signed one on the low
@@ -27,6 +32,13 @@ END {
                 fn = substr(line[i], 1, length(line[i]) - 1)
             if (line[i] ~ /^\tret\t\$4$/)
                 sret[fn] = 1
+        }
+    if (fault == "args-drift")
+        for (i = 1; i <= NR; i++) {
+            if (line[i] ~ /^[A-Za-z_][A-Za-z0-9_.]*:$/)
+                fn = substr(line[i], 1, length(line[i]) - 1)
+            if (match(line[i], /[^-0-9][0-9]+\(%ebp\)/) && substr(line[i], RSTART + 1, RLENGTH - 7) + 0 >= 20)
+                wide[fn] = 1
         }
     for (i = 1; i <= NR; i++) {
         l = line[i]
@@ -51,6 +63,15 @@ END {
             if (callee in sret && line[i + 1] ~ /^\taddl\t\$[0-9]+, %esp$/) {
                 split(line[i + 1], w, /[$,]/)
                 print l; print "\taddl\t$" (w[2] + 8) ", %esp"; i++; n++; continue
+            }
+        }
+        if ((fault == "args-drift" || fault == "vararg-drift") && l ~ /^\tcall\t/) {
+            callee = l; sub(/^\tcall\t/, "", callee); sub(/@PLT$/, "", callee)
+            if (((fault == "args-drift" && callee in wide) ||
+                 (fault == "vararg-drift" && callee ~ /^v?printf1?$/)) &&
+                line[i + 1] ~ /^\taddl\t\$[0-9]+, %esp$/) {
+                split(line[i + 1], w, /[$,]/)
+                print l; print "\taddl\t$" (w[2] - 8) ", %esp"; i++; n++; continue
             }
         }
         if (fault == "sar-swap" && l ~ /^\tsarl\t%cl, %e[a-ds][xip]$/) {

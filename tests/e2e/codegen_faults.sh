@@ -29,6 +29,8 @@ divl-edx|expr_test
 divl-edx|longlong_test
 low-branch|longlong_test
 sret-drift|struct_assign_test
+args-drift|longlong_test
+vararg-drift|stdarg_test
 sar-swap|expr_test
 sar-swap|longlong_test
 mod32|longlong_test
