@@ -1380,7 +1380,7 @@ void bool_test()
         /* a equals the upper bound, where a bound off by one shows. */
         printf("%d %d\n", a, -(a > 33 && a <= 34));
         a += 26;
-        printf("%d %d\n", a, (a >> 1) | !f);
+        printf("%d %d\n", a, (a >> 1) + !f);
     }
 }
 
