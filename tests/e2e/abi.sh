@@ -66,6 +66,21 @@ expect_eq "$(json '[.configurations[3:][] | .verdict] | join(",")')" "match,cras
 expect_eq "$(half_of 5) $(outcomes_of 5)" "callers struct_assign_test=differs longlong_test=differs" "-mrtd, its callers"
 expect_eq "$(json '[.configurations[4].sections[] | select(.outcome != "match")][0].section')" string_test \
   "-mrtd: the first section that goes wrong"
+# Each ABI finding names the call that crosses the halves: in both directions
+# of -freg-struct-return, struct_assign_test's call of the structure-returning
+# callee (the differing line is printed after it); for -mrtd's callees,
+# string_test's call of num, which printed the line. A whole build names none.
+struct_call=$(grep -n 'lsta2 = struct_assign_test2(lsta1, 4);' "$root/lib/zarntest.c" | cut -d: -f1)
+num_call=$(awk '/^void string_test\(/ { f = 1 } f && /^ +num\(b\);/ { print NR; exit }' "$root/lib/zarntest.c")
+crossing='[.sections[] | select(.crossing_call) | "\(.section)@\(.crossing_call.caller_line) \(.crossing_call.callee)"][0] // "none"'
+expect_eq "$(json "[.configurations[0,1,2,4] | $crossing] | join(\",\")")" \
+  "none,struct_assign_test@$struct_call struct_assign_test2,struct_assign_test@$struct_call struct_assign_test2,string_test@$num_call num" \
+  "the calls that cross the halves"
+expect_eq "$(json '.configurations[1].sections[] | select(.section == "struct_assign_test") | .crossing_call.caller_text')" \
+  "lsta2 = struct_assign_test2(lsta1, 4);" "the crossing call's statement"
+run 1 --cc 'gcc -m32 -freg-struct-return' --abi-with 'gcc -m32' --only struct_assign_test --html "$scratch/page.html"
+expect_in "the call that crosses the halves: zarntest.c:$struct_call lsta2 = struct_assign_test2(lsta1, 4); (struct_assign_test2 in the callees' half)" "$scratch/out"
+expect_in "The call that crosses the halves: zarntest.c:$struct_call <code>lsta2 = struct_assign_test2(lsta1, 4);</code> (struct_assign_test2 in the callees' half)" "$scratch/page.html"
 
 # The partial-build switches reach both halves.
 run 1 --cc 'gcc -m32 -freg-struct-return' --abi-with 'gcc -m32' --only kr_test,struct_assign_test --format json

@@ -128,6 +128,68 @@ TEST_F(SourceMapTest, EveryLineHasASource)
         EXPECT_GT(map_->lines[i].printed_at.line, 0) << "transcript line " << i + 1;
 }
 
+// The call that crosses the halves of a mixed build, for a line of each
+// kind: printed by a callee, by a callee called through a pointer, by the
+// section with the call in the printing statement or before it, and by a
+// section that calls nothing of the callees' half.
+TEST_F(SourceMapTest, CrossingCallOfALine)
+{
+    struct Row {
+        const char *what, *section;
+        std::size_t line_in_section;
+        const char *caller;       // text of the calling statement's line, nullptr: no crossing call
+        const char *caller_after; // first found after this line
+        const char *callee;
+    };
+    const Row table[] = {
+        {"printed in the callee", "cast_test", 2, "cast1(a, a, a, a);", "void cast_test(", "cast1"},
+        {"a callee called through a pointer", "funcptr_test", 2, "func(12345);", "void funcptr_test(", "num"},
+        {"the call in the printing statement", "kr_test", 2, "kr_func1(3, 4)", "int kr_test(", "kr_func1"},
+        {"the nearest call before the printing statement", "struct_assign_test", 3,
+         "lsta2 = struct_assign_test2(lsta1, 4);", "void struct_assign_test(", "struct_assign_test2"},
+        {"a section without callees", "typedef_test", 3, nullptr, nullptr, nullptr},
+    };
+    std::vector<std::string> source = program_lines();
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        const Section *section = all_->find(row.section);
+        ASSERT_NE(section, nullptr);
+        auto call = crossing_call(*map_, {section->first + row.line_in_section});
+        if (!row.caller) {
+            EXPECT_FALSE(call);
+            continue;
+        }
+        ASSERT_TRUE(call);
+        EXPECT_EQ(call->caller_line, line_of(source, row.caller, row.caller_after));
+        EXPECT_EQ(call->callee, row.callee);
+        EXPECT_NE(call->caller_text.find(row.caller), std::string::npos) << call->caller_text;
+    }
+    // The first cited line that has one is named.
+    const Section *typedefs = all_->find("typedef_test"), *casts = all_->find("cast_test");
+    auto call = crossing_call(*map_, {typedefs->first + 3, casts->first + 2});
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->callee, "cast1");
+    EXPECT_EQ(describe(*call), "zarntest.c:" + std::to_string(call->caller_line) +
+                                   " cast1(a, a, a, a); (cast1 in the callees' half)");
+}
+
+TEST(CalleesHalf, FunctionsDefinedWhereOnlyTheCalleesAre)
+{
+    std::vector<std::string> fixture = {
+        "#ifdef ZT_IN_CALLEES", "int a(int x)", "{", "}", "#else", "int a(int x);", "#endif",
+        "#ifdef ZT_IN_CALLERS", "void caller(void)", "#else", "struct s b(struct s v)", "#endif",
+        "#ifndef ZT_IN_CALLERS", "#ifdef ZT_HAS_x", "ZT_OPAQUE", "void c(g)", "#endif", "#endif",
+        "#ifdef ZT_HAS_y", "int d(void)", "#endif", "#ifndef ZT_IN_CALLEES", "int e(void)", "#endif",
+    };
+    EXPECT_EQ(callees_half_functions(fixture), (std::set<std::string>{"a", "b", "c"}));
+
+    std::set<std::string> program = callees_half_functions(program_lines());
+    for (const char *callee : {"num", "ps", "fib", "cast1", "kr_func1", "struct_assign_test2", "f1"})
+        EXPECT_TRUE(program.count(callee)) << callee;
+    for (const char *caller : {"main", "struct_assign_test", "struct_assign_sp", "string_test", "kr_test"})
+        EXPECT_FALSE(program.count(caller)) << caller;
+}
+
 TEST(StatementAt, KeepsLiteralsAndSqueezesBlanks)
 {
     std::vector<std::string> source = {"    printf(\"a  (b\\n\",", "           x,   y);", "next();"};

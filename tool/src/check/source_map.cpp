@@ -385,15 +385,229 @@ std::string default_cache_dir()
 SourceMap source_map_for(const SourceMapSettings &settings, const Expected &all)
 {
     fs::path cached;
+    std::optional<SourceMap> map;
     if (!settings.cache_dir.empty()) {
         cached = fs::path(settings.cache_dir) / ("source-map-" + cache_key(settings) + ".json");
-        if (auto map = load_cached(cached, all.lines.size()))
-            return *map;
+        map = load_cached(cached, all.lines.size());
     }
-    SourceMap map = build_map(settings, all);
-    if (!cached.empty())
-        store_cached(cached, map);
-    return map;
+    if (!map) {
+        map = build_map(settings, all);
+        if (!cached.empty())
+            store_cached(cached, *map);
+    }
+    map->source = split_lines(read_file(fs::path(settings.source_dir) / "zarntest.c"));
+    map->callees = callees_half_functions(map->source);
+    return *map;
+}
+
+namespace {
+
+std::string first_word_after(const std::string &line, std::size_t from)
+{
+    std::size_t start = line.find_first_not_of(" \t", from);
+    if (start == std::string::npos)
+        return "";
+    std::size_t end = start;
+    while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_'))
+        ++end;
+    return line.substr(start, end - start);
+}
+
+bool is_identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The line without its string and character literals and its comments (a
+// comment that goes on past the line is cut at the line's end; in_comment
+// carries it over to the next line).
+std::string code_of(const std::string &line, bool &in_comment)
+{
+    std::string code;
+    char quote = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (in_comment) {
+            if (c == '*' && i + 1 < line.size() && line[i + 1] == '/') {
+                in_comment = false;
+                ++i;
+            }
+            continue;
+        }
+        if (quote) {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            code += ' ';
+        } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '*') {
+            in_comment = true;
+            ++i;
+        } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') {
+            break;
+        } else {
+            code += c;
+        }
+    }
+    return code;
+}
+
+// The functions of the callees' half that code calls (by name, followed by
+// an opening parenthesis, not as a member), in the order of their calls.
+std::vector<std::string> callee_calls(const std::string &code, const std::set<std::string> &callees)
+{
+    std::vector<std::string> calls;
+    for (std::size_t i = 0; i < code.size();) {
+        if (!is_identifier_char(code[i]) || (i > 0 && is_identifier_char(code[i - 1]))) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < code.size() && is_identifier_char(code[end]))
+            ++end;
+        std::string word = code.substr(i, end - i);
+        std::size_t next = code.find_first_not_of(" \t", end);
+        bool member = (i > 0 && code[i - 1] == '.') || (i > 1 && code.compare(i - 2, 2, "->") == 0);
+        if (!member && next != std::string::npos && code[next] == '(' && callees.count(word))
+            calls.push_back(word);
+        i = end;
+    }
+    return calls;
+}
+
+// The line where the statement holding line begins: back over the lines
+// that continue an unfinished one (the line before ends in neither ';',
+// '{' nor '}').
+int statement_start(const std::vector<std::string> &source, int line)
+{
+    while (line > 1) {
+        bool in_comment = false;
+        std::string before = code_of(source[line - 2], in_comment);
+        std::size_t last = before.find_last_not_of(" \t");
+        if (last == std::string::npos || before[last] == ';' || before[last] == '{' || before[last] == '}' ||
+            before[0] == '#')
+            break;
+        --line;
+    }
+    return line;
+}
+
+std::optional<CrossingCall> call_in(const SourceMap &map, int line)
+{
+    if (line < 1 || static_cast<std::size_t>(line) > map.source.size())
+        return std::nullopt;
+    int start = statement_start(map.source, line);
+    std::string text = statement_at(map.source, start);
+    bool in_comment = false;
+    std::vector<std::string> calls = callee_calls(code_of(text, in_comment), map.callees);
+    if (calls.empty())
+        return std::nullopt;
+    return CrossingCall{start, text, calls.front()};
+}
+
+// The nearest call of a callees' function at or before line in its function:
+// the search stops at the function's opening brace.
+std::optional<CrossingCall> nearest_call_before(const SourceMap &map, int line)
+{
+    for (int n = std::min<int>(line, static_cast<int>(map.source.size())); n >= 1; --n) {
+        const std::string &s = map.source[n - 1];
+        if (!s.empty() && (s[0] == '{' || s[0] == '}'))
+            break;
+        bool in_comment = false;
+        if (!callee_calls(code_of(s, in_comment), map.callees).empty())
+            return call_in(map, n);
+    }
+    return std::nullopt;
+}
+
+std::optional<CrossingCall> crossing_call_of(const SourceMap &map, const LineSource &source)
+{
+    if (source.called_from) {
+        // The section's call of the helper that printed the line.
+        if (auto call = call_in(map, source.called_from->line))
+            return call;
+        if (map.callees.count(source.printed_at.function))
+            return CrossingCall{source.called_from->line, source.called_from->text, source.printed_at.function};
+        return nearest_call_before(map, source.called_from->line);
+    }
+    return nearest_call_before(map, source.printed_at.line);
+}
+
+} // namespace
+
+std::set<std::string> callees_half_functions(const std::vector<std::string> &source)
+{
+    // One entry per open conditional: whether its current group is the
+    // callees' half only.
+    std::vector<bool> open;
+    std::vector<int> kinds; // 1: selects the callees, -1: the callers, 0: neither
+    std::set<std::string> functions;
+    auto inside = [&] { return std::find(open.begin(), open.end(), true) != open.end(); };
+    for (const auto &line : source) {
+        std::size_t hash = line.find_first_not_of(" \t");
+        if (hash != std::string::npos && line[hash] == '#') {
+            std::string directive = first_word_after(line, hash + 1);
+            std::size_t after = line.find(directive, hash) + directive.size();
+            std::string name = first_word_after(line, after);
+            if (directive == "ifdef" || directive == "ifndef" || directive == "if") {
+                int kind = 0;
+                if (directive == "if" && name == "defined") {
+                    std::size_t paren = line.find('(', after);
+                    name = paren == std::string::npos ? first_word_after(line, line.find("defined", after) + 7)
+                                                      : first_word_after(line, paren + 1);
+                    directive = "ifdef";
+                }
+                if (name == "ZT_IN_CALLEES")
+                    kind = directive == "ifdef" ? 1 : -1;
+                else if (name == "ZT_IN_CALLERS")
+                    kind = directive == "ifdef" ? -1 : 1;
+                kinds.push_back(kind);
+                open.push_back(kind == 1);
+            } else if (directive == "else" && !open.empty()) {
+                open.back() = kinds.back() == -1;
+                kinds.back() = -kinds.back();
+            } else if (directive == "elif" && !open.empty()) {
+                open.back() = false;
+                kinds.back() = 0;
+            } else if (directive == "endif" && !open.empty()) {
+                open.pop_back();
+                kinds.pop_back();
+            }
+            continue;
+        }
+        // A definition begins at the line's start with its type and ends its
+        // first line without a ';': the name is the word before the first '('.
+        if (!inside() || line.empty() || !std::isalpha(static_cast<unsigned char>(line[0])))
+            continue;
+        std::size_t paren = line.find('(');
+        std::size_t last = line.find_last_not_of(" \t");
+        if (paren == std::string::npos || line[last] == ';' || line.find('=') < paren)
+            continue;
+        std::size_t end = line.find_last_not_of(" \t", paren - 1);
+        if (end == std::string::npos || !is_identifier_char(line[end]))
+            continue;
+        std::size_t begin = end;
+        while (begin > 0 && is_identifier_char(line[begin - 1]))
+            --begin;
+        functions.insert(line.substr(begin, end - begin + 1));
+    }
+    return functions;
+}
+
+std::optional<CrossingCall> crossing_call(const SourceMap &map, const std::vector<std::size_t> &cited)
+{
+    for (std::size_t line : cited)
+        if (const LineSource *source = map.find(line - 1))
+            if (auto call = crossing_call_of(map, *source))
+                return call;
+    return std::nullopt;
+}
+
+std::string describe(const CrossingCall &call)
+{
+    return fmt::format("zarntest.c:{} {} ({} in the callees' half)", call.caller_line, call.caller_text,
+                       call.callee);
 }
 
 std::vector<std::size_t> cited_lines(const std::vector<std::string> &diff)

@@ -21,7 +21,7 @@ json site_json(const SourceSite &site)
     return {{"line", site.line}, {"text", site.text}, {"function", site.function}};
 }
 
-json section_json(const SectionResult &s, const SourceMap *sources)
+json section_json(const ConfigResult &r, const SectionResult &s, const SourceMap *sources)
 {
     json j = {{"section", s.section},
               {"outcome", status_name(s.status)},
@@ -69,6 +69,9 @@ json section_json(const SectionResult &s, const SourceMap *sources)
         }
     if (!cited.empty())
         j["sources"] = cited;
+    if (auto call = crossing_call_of(r, s, sources))
+        j["crossing_call"] = {
+            {"caller_line", call->caller_line}, {"caller_text", call->caller_text}, {"callee", call->callee}};
     return j;
 }
 
@@ -126,7 +129,7 @@ std::string render_json(const std::vector<ConfigResult> &results, const ReportOp
     for (const auto &r : results) {
         json sections = json::array(), builds = json::array(), runs = json::array();
         for (const auto &s : r.sections)
-            sections.push_back(section_json(s, options.sources));
+            sections.push_back(section_json(r, s, options.sources));
         for (const auto &b : r.builds)
             builds.push_back(build_json(b));
         for (const auto &run : r.runs)

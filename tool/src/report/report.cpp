@@ -320,6 +320,16 @@ std::size_t source_line_of(const SectionResult &s, const SourceMap *sources)
     return static_cast<std::size_t>(source->called_from ? source->called_from->line : source->printed_at.line);
 }
 
+std::optional<CrossingCall> crossing_call_of(const ConfigResult &r, const SectionResult &s,
+                                             const SourceMap *sources)
+{
+    bool failed = s.status == SectionStatus::Differs || s.status == SectionStatus::Crashed ||
+                  s.status == SectionStatus::TimedOut || s.status == SectionStatus::OutputCut;
+    if (!sources || !r.mixed || s.same_as_whole || !failed)
+        return std::nullopt;
+    return crossing_call(*sources, cited_in(s));
+}
+
 std::string setup_text(const RunSetup &setup)
 {
     std::vector<std::string> parts;

@@ -90,13 +90,15 @@ void text_diff(std::string &out, const SectionDiff &d, const Paint &paint)
 
 // Under a section's diff: the statement of zarntest.c that prints each
 // cited line.
-void text_sources(std::string &out, const SectionResult &s, const SourceMap *sources)
+void text_sources(std::string &out, const ConfigResult &r, const SectionResult &s, const SourceMap *sources)
 {
     if (!sources)
         return;
     for (std::size_t line : cited_in(s))
         if (const LineSource *source = sources->find(line - 1))
             out += fmt::format("    line {} is printed by {}\n", line, visible(describe(*source)));
+    if (auto call = crossing_call_of(r, s, sources))
+        out += fmt::format("    the call that crosses the halves: {}\n", visible(describe(*call)));
 }
 
 std::string without_indent(const std::string &line)
@@ -247,19 +249,19 @@ void text_config(std::string &out, const ConfigResult &r, const ReportOptions &o
                                paint(fmt::format("expected deviation: {}", fmt::join(s.diff.deviation_reasons, "; ")),
                                      kYellow));
             text_diff(block, s.diff, paint);
-            text_sources(block, s, options.sources);
+            text_sources(block, r, s, options.sources);
             break;
         case SectionStatus::Differs:
             block += fmt::format("  section {}:\n", paint(s.section, kRed));
             text_diff(block, s.diff, paint);
-            text_sources(block, s, options.sources);
+            text_sources(block, r, s, options.sources);
             break;
         case SectionStatus::Crashed:
         case SectionStatus::TimedOut:
         case SectionStatus::OutputCut:
             block += fmt::format("  section {}: {}\n", paint(s.section, kRed), stop_text(s));
             text_diff(block, s.diff, paint);
-            text_sources(block, s, options.sources);
+            text_sources(block, r, s, options.sources);
             break;
         }
         if (sharers && !block.empty()) {

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct LineSource {
 
 struct SourceMap {
     std::vector<LineSource> lines; // one per line of the whole expected transcript
+    // The program's lines and the functions that the callees' half of a mixed
+    // build defines, read from the program each time (not cached): they name
+    // the call that crosses the halves.
+    std::vector<std::string> source;
+    std::set<std::string> callees;
 
     // The source of a line of the whole transcript; nullptr when out of range.
     const LineSource *find(std::size_t transcript_line) const;
@@ -69,6 +75,29 @@ std::vector<std::size_t> cited_lines(const std::vector<std::string> &diff);
 // The statement that begins on line (1-based) of source: that line, and the
 // lines after it while its parentheses are open, joined with single blanks.
 std::string statement_at(const std::vector<std::string> &source, int line);
+
+// The functions defined where ZT_IN_CALLEES holds and ZT_IN_CALLERS does not
+// (#ifdef ZT_IN_CALLEES, #ifndef ZT_IN_CALLERS and the #else of their
+// opposites): those of the callees' half of a mixed build.
+std::set<std::string> callees_half_functions(const std::vector<std::string> &source);
+
+// A call from the callers' half to a function of the callees' half.
+struct CrossingCall {
+    int caller_line = 0;     // 1-based line of zarntest.c where the call's statement begins
+    std::string caller_text; // that statement, blanks squeezed
+    std::string callee;      // the function of the callees' half that it calls
+};
+
+// The call that crosses the halves for the first of the cited lines (of the
+// whole transcript, 1-based) that has one: for a line printed inside a
+// function of the callees' half, the section's call of it; for a line the
+// section prints itself, a call of a callees' function in the printing
+// statement or, failing that, the nearest one before it in the section.
+std::optional<CrossingCall> crossing_call(const SourceMap &map, const std::vector<std::size_t> &cited);
+
+// "zarntest.c:1737 lsta2 = struct_assign_test2(lsta1, 4); (struct_assign_test2
+// in the callees' half)"
+std::string describe(const CrossingCall &call);
 
 // "zarntest.c:123 printf(...)" or, with a caller, "zarntest.c:45 printf(...)
 // in cast1, called from zarntest.c:60 cast1(a, a, a, a)".

@@ -5,6 +5,7 @@
 
 #include "zarncheck/report/report.hpp"
 #include "zarncheck/report/baseline.hpp"
+#include "zarncheck/check/source_map.hpp"
 
 #include <optional>
 #include <string>
@@ -57,6 +58,11 @@ std::string difference_text(const FirstDifference &d);
 // that printed its first cited line (the section's own call, when a helper
 // printed it), or the line that its first error names; 0 when not known.
 std::size_t source_line_of(const SectionResult &s, const SourceMap *sources);
+// For a section of a mixed build that failed otherwise than in its whole
+// build (an ABI finding): the call that crosses the halves for its cited
+// lines; nothing for any other section or without a source map.
+std::optional<CrossingCall> crossing_call_of(const ConfigResult &r, const SectionResult &s,
+                                             const SourceMap *sources);
 
 // What a test report says of one section: passed, failed, an error, or
 // skipped, with a message and details.

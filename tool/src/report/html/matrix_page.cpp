@@ -127,6 +127,7 @@ struct CellView {
     std::size_t diagnostics_left_out = 0;
     std::vector<std::pair<std::string, std::string>> hints; // advice and the flag that builds it
     std::vector<Source> sources;
+    std::optional<Site> crossing_call; // the caller's line and statement; function: the callee
     std::optional<Stop> stop;             // crashed, timed out, output cut
     std::vector<std::string> stderr_lines; // of the run that stopped in it
     std::optional<std::string> partial_line;
@@ -212,6 +213,11 @@ ConfigView read_config(const json &c)
             if (src.contains("called_from"))
                 source.called_from = site(src.at("called_from"));
             cell.sources.push_back(source);
+        }
+        if (s.contains("crossing_call")) {
+            const json &call = s.at("crossing_call");
+            cell.crossing_call = Site{call.value("caller_line", std::size_t(0)), call.value("caller_text", ""),
+                                      call.value("callee", "")};
         }
         for (const auto &h : s.value("hints", json::array()))
             cell.hints.emplace_back(h.value("advice", ""), h.value("flag", ""));
@@ -309,6 +315,10 @@ std::string cell_details(const CellView &cell, const std::string &section)
                                src.called_from ? site(*src.called_from) : std::string());
         out += "</table>\n";
     }
+    if (cell.crossing_call)
+        out += fmt::format("<p class=\"sources\">The call that crosses the halves: zarntest.c:{} <code>{}</code> "
+                           "({} in the callees' half)</p>\n",
+                           cell.crossing_call->line, text(cell.crossing_call->text), text(cell.crossing_call->function));
     if (cell.partial_line)
         out += fmt::format("<p>Last line cut short: <code>{}</code></p>\n", text(*cell.partial_line));
     if (!cell.stderr_lines.empty())
