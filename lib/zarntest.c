@@ -1904,7 +1904,7 @@ void bitfield_test(void)
 #ifdef ZT_HAS_c99_bool_test
 
 /* Any value other than zero converts to 1, even one whose low byte is zero
- * (a & 0xa500, 256) or whose integer part is (a / 1024.0).  a is 345:
+ * (a & 0xa500, 256) or whose integer part is (1.0 / a).  a is 345:
  * its low byte is neither 0 nor 1, so that a _Bool read as 16 bits or from
  * a's byte shows, and a & 0xa5 is 1, which 0xa4 and 0xa6 clear.  The masks
  * have no bit of 0x5a5a5a5a, zarncheck's fill of the stack, so that a read
@@ -1921,7 +1921,7 @@ void c99_bool_test(void)
            (_Bool)(a & 0xa500));
     b = (a & 0xa5) * 256;
     printf("b = %d\n", b);
-    b = a / 1024.0;
+    b = 1.0 / a;
     printf("b = %d\n", b);
 }
 
