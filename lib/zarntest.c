@@ -1908,7 +1908,8 @@ void bitfield_test(void)
  * its low byte is neither 0 nor 1, so that a _Bool read as 16 bits or from
  * a's byte shows, and a & 0xa5 is 1, which 0xa4 and 0xa6 clear.  The masks
  * have no bit of 0x5a5a5a5a, zarncheck's fill of the stack, so that a read
- * of a slot beside a that this function never writes converts to 0. */
+ * of a slot beside a that this function never writes converts to 0; the
+ * product keeps only its one bit, which a shift by 7 or 9 misses. */
 void c99_bool_test(void)
 {
     int a;
@@ -1919,7 +1920,7 @@ void c99_bool_test(void)
     a = 345;
     printf("cast: %d %d %d\n", (_Bool)(a & 0xa5), (_Bool)(a - 345),
            (_Bool)(a & 0xa500));
-    b = (a & 0xa5) * 256;
+    b = (a & 0xa5) * 256 & 0x100;
     printf("b = %d\n", b);
     b = 1.0 / a;
     printf("b = %d\n", b);
