@@ -13,7 +13,7 @@ on_fixture=(--source-dir "$fixture" --expected-dir "$fixture")
 command -v cvise >/dev/null || fail "C-Vise is not installed (scripts/setup.sh --reduce installs it)"
 
 soundness=(-fsanitize=undefined -fno-sanitize-recover -Werror=implicit-function-declaration -Werror=implicit-int
-  -Werror=return-type)
+  -Werror=return-type -Wall -Wextra -Werror=uninitialized -Werror=main -Werror=sequence-point -Werror=shift-count-negative)
 
 # The compiler under test lies in a directory whose name would run a
 # command if any shell read it and is not UTF-8 (Latin-1), and gets a word

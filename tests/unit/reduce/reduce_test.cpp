@@ -62,6 +62,7 @@ TEST(TestParameters, RoundTripAnyBytes)
     p.test.cut = {"/opt/my cc/bin/cc", "-DX=a;b", "$(touch x)", "-I/home/jos\xe9"};
     p.test.reference = {"/opt/caf\xe9/gcc", "-m32"};
     p.test.error_flags = {"-Werror=return-type"};
+    p.test.soundness_allowed = {"FILE:#:#: warning: \xe2\x80\x98x\xe2\x80\x99 is used uninitialized [-Wuninitialized]"};
     p.test.memcheck_memo_dir = "/tmp/\xe9t\xe9/memcheck-clean";
     p.test.run_timeout = std::chrono::milliseconds(1500);
     p.fault.kind = FaultKind::WrongLine;
@@ -75,6 +76,7 @@ TEST(TestParameters, RoundTripAnyBytes)
     EXPECT_EQ(q.test.cut, p.test.cut);
     EXPECT_EQ(q.test.reference, p.test.reference);
     EXPECT_EQ(q.test.error_flags, p.test.error_flags);
+    EXPECT_EQ(q.test.soundness_allowed, p.test.soundness_allowed);
     EXPECT_EQ(q.test.memcheck_memo_dir, p.test.memcheck_memo_dir);
     EXPECT_EQ(q.test.run_timeout, p.test.run_timeout);
     EXPECT_TRUE(q.fault == p.fault);
@@ -218,7 +220,8 @@ TEST(Examine, TheFaultOnlyInASoundProgram)
         {"signed overflow", head + "int main(void) { int i = 2147483647; char c = (char)200; printf(\"c=%d\\n\", c);"
                                    " i += c < 0 ? 1 : 0; printf(\"%d\\n\", i); return 0; }\n",
          false, "reference run"},
-        {"an uninitialised read", head + "int main(void) { char c = (char)200; int u; int *p = &u;"
+        // (through a volatile pointer, which hides it from -Wuninitialized: memcheck sees it)
+        {"an uninitialised read", head + "int main(void) { char c = (char)200; int u; int *volatile p = &u;"
                                          " if (*p == 7) c = 1; printf(\"c=%d\\n\", c); return 0; }\n",
          false, "memcheck"},
         {"an undeclared function", "int main(void) { char c = (char)200; printf(\"c=%d\\n\", c); return 0; }\n", false,
@@ -313,6 +316,60 @@ TEST(Examine, ABuildFailureStaysOnItsConstruct)
     Examination e = examine(test, dir.string(), "zarntest.c", found.fault);
     EXPECT_FALSE(e.interesting);
     EXPECT_NE(e.why_not.find("-Wpedantic"), std::string::npos) << e.why_not;
+}
+
+// A candidate that the reference warns of undefined behaviour in (-Wall
+// -Wextra), which neither the sanitizer nor memcheck sees (an uninitialized
+// value copied but never used), is refused, and so
+// is one whose main does not return 0 on the reference; a warning that the
+// start file itself gets is allowed.
+TEST(Examine, AReproducerGetsNoSoundnessWarningOfItsOwn)
+{
+    Scratch scratch;
+    CandidateTest test;
+    test.cut = {"gcc", "-m32", "-funsigned-char"};
+    test.error_flags = default_error_flags();
+    auto write = [&](const std::string &name, const std::string &body) {
+        fs::path dir = scratch.path / name;
+        fs::create_directories(dir);
+        std::ofstream(dir / "zarntest.c") << "int printf(const char *format, ...);\n" << body;
+        return dir.string();
+    };
+    const std::string sound = "int main(void) { char c = (char)200; printf(\"%d\\n\", c); return 0; }\n";
+    const std::string uninitialized =
+        "int main(void) { int x; int y = x; char c = (char)200; printf(\"%d\\n\", c); (void)y; return 0; }\n";
+    std::string start = write("start", sound);
+    test.soundness_allowed = soundness_warnings(test, start, "zarntest.c");
+    EXPECT_TRUE(test.soundness_allowed.empty());
+    Examination found = examine(test, start, "zarntest.c", std::nullopt);
+    ASSERT_TRUE(found.interesting) << found.why_not;
+    ASSERT_EQ(found.fault.kind, FaultKind::WrongLine);
+
+    struct Row {
+        const char *what;
+        std::string body;
+        const char *why; // part of why_not; empty: interesting
+    } table[] = {
+        {"the start file", sound, ""},
+        {"a read of an uninitialized variable", uninitialized, "warns of what the section does not do: "},
+        {"a main of another type", "int main(char c) { c = (char)200; printf(\"%d\\n\", c); return 0; }\n",
+         "[-Wmain]"},
+        {"a main that does not return 0",
+         "int main(void) { char c = (char)200; printf(\"%d\\n\", c); return 1; }\n", "exits with status 1"},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        Examination e = examine(test, write(row.what, row.body), "zarntest.c", found.fault);
+        EXPECT_EQ(e.interesting, std::string(row.why).empty()) << e.why_not;
+        EXPECT_NE(e.why_not.find(row.why), std::string::npos) << e.why_not;
+    }
+
+    // A start file that gets the warning itself keeps its candidates to it.
+    test.soundness_allowed = soundness_warnings(test, write("own", uninitialized), "zarntest.c");
+    ASSERT_EQ(test.soundness_allowed.size(), 1u);
+    EXPECT_NE(test.soundness_allowed[0].find("[-Wuninitialized]"), std::string::npos) << test.soundness_allowed[0];
+    Examination own = examine(test, write("own-candidate", uninitialized), "zarntest.c", found.fault);
+    EXPECT_TRUE(own.interesting) << own.why_not;
 }
 
 // Sanitizer options in the environment do not make an unsound program pass

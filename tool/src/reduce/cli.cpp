@@ -60,7 +60,9 @@ long as the fault stays the same and the program stays sound: the reference
 build is clean under -fsanitize=undefined -fno-sanitize-recover and -Werror=
 implicit-function-declaration, implicit-int, return-type,
 builtin-declaration-mismatch, int-conversion, incompatible-pointer-types and
-format (those that the section alone passes), its run finishes normally, and
+format (those that the section alone passes), -Wall -Wextra warn of no
+undefined behaviour (an uninitialized variable, a main of another type, ...)
+that the section alone is not warned of, its run exits with status 0, and
 valgrind memcheck finds nothing in it.
 
 The reproducer starts with a comment that holds the commands that build it

@@ -268,7 +268,58 @@ std::vector<std::string> pedantic_in(const std::string &output, const std::strin
     return found;
 }
 
+// The warnings of -Wall and -Wextra that say the program's behaviour is
+// undefined, or that main is not the one the C standard gives.
+const std::set<std::string> &soundness_warning_names()
+{
+    static const std::set<std::string> names = {
+        "uninitialized",   "maybe-uninitialized",  "main",          "sequence-point",   "array-bounds",
+        "shift-count-overflow", "shift-count-negative", "shift-negative-value", "div-by-zero", "overflow",
+        "return-local-addr", "return-type",         "nonnull",       "clobbered",        "aggressive-loop-optimizations",
+        "stringop-overflow", "free-nonheap-object", "use-after-free", "dangling-pointer"};
+    return names;
+}
+
+// The sound reference build: the soundness -Werror switches, the sanitizer,
+// and -Wall -Wextra for the warnings that are compared with the start file's.
+BuildSpec reference_build(const CandidateTest &test, const std::string &dir, const std::string &source,
+                          const std::string &output)
+{
+    BuildSpec b;
+    b.compiler = test.reference;
+    b.flags = test.error_flags;
+    for (const auto &flag : sanitizer_flags())
+        b.flags.push_back(flag);
+    b.flags.insert(b.flags.end(), {"-Wall", "-Wextra"});
+    b.dir = dir;
+    b.source = source;
+    b.output = output;
+    b.timeout = test.build_timeout;
+    return b;
+}
+
 } // namespace
+
+std::vector<std::string> soundness_warnings_in(const std::string &output, const std::string &source)
+{
+    static const std::regex tag(R"(\[-W(?:error=)?([a-z0-9-]+)(?:=[0-9]+)?\])");
+    std::vector<std::string> found;
+    for (const auto &line : split_lines(output)) {
+        std::smatch m;
+        if (std::regex_search(line, m, tag) && soundness_warning_names().count(m[1].str()))
+            found.push_back(first_diagnostic(line, source));
+    }
+    return found;
+}
+
+std::vector<std::string> soundness_warnings(const CandidateTest &test, const std::string &dir,
+                                            const std::string &source)
+{
+    BuildResult built = build_program(reference_build(test, dir, source, "zt-ref-start"));
+    if (!built.ok)
+        return {};
+    return soundness_warnings_in(built.process.out + built.process.err, source);
+}
 
 std::vector<std::string> library_declarations(const std::string &source)
 {
@@ -427,21 +478,16 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
 
     // The reference build must be clean under the sanitizer and the
     // soundness warnings, and its run must finish normally.
-    BuildSpec ref_build;
-    ref_build.compiler = test.reference;
-    ref_build.flags = test.error_flags;
-    for (const auto &flag : sanitizer_flags())
-        ref_build.flags.push_back(flag);
-    ref_build.dir = dir;
-    ref_build.source = source;
-    ref_build.output = "zt-ref";
-    ref_build.timeout = test.build_timeout;
-    BuildResult ref = build_program(ref_build);
+    BuildResult ref = build_program(reference_build(test, dir, source, "zt-ref"));
     if (!ref.ok)
         return not_interesting(e, "the reference build fails: " +
                                       (ref.process.outcome == Outcome::Exited
                                            ? first_diagnostic(ref.process.out + ref.process.err, source)
                                            : ref.failure));
+    for (const auto &w : soundness_warnings_in(ref.process.out + ref.process.err, source))
+        if (std::find(test.soundness_allowed.begin(), test.soundness_allowed.end(), w) ==
+            test.soundness_allowed.end())
+            return not_interesting(e, "the reference warns of what the section does not do: " + w);
     ProcessResult ref_ran = run_program({ref.output_path}, dir, test.run_timeout, ubsan_environment);
     e.reference_output = ref_ran.out;
     if (!exited_cleanly(ref_ran))
@@ -497,6 +543,7 @@ void save_parameters(const TestParameters &p, const std::string &path)
         {"memcheck_memo_dir", hex(p.test.memcheck_memo_dir)},
         {"kept_words", hex_words(p.test.kept_words)},
         {"pedantic_allowed", hex_words(p.test.pedantic_allowed)},
+        {"soundness_allowed", hex_words(p.test.soundness_allowed)},
         {"library_declarations", hex_words(p.test.library_declarations)},
         {"fault",
          {{"kind", kind_name(p.fault.kind)},
@@ -531,6 +578,7 @@ TestParameters load_parameters(const std::string &path)
         p.test.memcheck_memo_dir = unhex(j.at("memcheck_memo_dir").get<std::string>());
         p.test.kept_words = unhex_words(j.at("kept_words"));
         p.test.pedantic_allowed = unhex_words(j.at("pedantic_allowed"));
+        p.test.soundness_allowed = unhex_words(j.at("soundness_allowed"));
         p.test.library_declarations = unhex_words(j.at("library_declarations"));
         const json &f = j.at("fault");
         p.fault.kind = kind_of(f.at("kind").get<std::string>());

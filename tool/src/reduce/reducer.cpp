@@ -240,6 +240,7 @@ Start choose_start(const ReduceOptions &o, const Target &t, const std::vector<De
         s.test.build_timeout = std::min<std::chrono::milliseconds>(o.build_timeout, o.time_limit);
         s.test.error_flags = passed_error_flags(s.test, dir.string(), s.dropped_flags);
         s.test.pedantic_allowed = pedantic_messages(s.test, dir.string(), "zarntest.c");
+        s.test.soundness_allowed = soundness_warnings(s.test, dir.string(), "zarntest.c");
         s.test.library_declarations = library_declarations(s.source);
         s.examination = examine(s.test, dir.string(), "zarntest.c", std::nullopt, ignored_pairs(deviations, t));
         if (s.examination.interesting) {
@@ -493,6 +494,9 @@ std::string reproducer_text(const std::string &source, const std::string &sectio
     checks += test.pedantic_allowed.empty() ? ", with nothing that -Wpedantic flags"
                                             : ", with nothing that -Wpedantic flags beyond the GNU extensions of "
                                               "the section";
+    checks += test.soundness_allowed.empty()
+                  ? ", and no warning of -Wall -Wextra about undefined behaviour"
+                  : ", and no warning of -Wall -Wextra about undefined behaviour beyond the section's own";
     checks += "; memcheck finds nothing in its run.";
     add_wrapped(text, checks);
     text += " */\n";

@@ -65,6 +65,10 @@ struct CandidateTest {
     // itself gets, for the GNU extensions it uses; a candidate may get no
     // other, so that it does not drift to something that is not C.
     std::vector<std::string> pedantic_allowed;
+    // The soundness warnings of -Wall -Wextra (places masked) that the start
+    // file's sound reference build gets; a candidate may get no other (a read
+    // of an uninitialized variable, a main of another type).
+    std::vector<std::string> soundness_allowed;
     // The start file's declarations of C library functions, as
     // library_declarations gives them: a candidate may drop one but not
     // change it (a printf without its const).
@@ -84,6 +88,16 @@ std::optional<std::string> failing_construct(const std::string &diagnostics, con
 // their places masked.
 std::vector<std::string> pedantic_messages(const CandidateTest &test, const std::string &dir,
                                            const std::string &source);
+
+// The soundness warnings of a build's output: its diagnostics that
+// -Wall -Wextra give for undefined behaviour (-Wuninitialized, -Wmain,
+// -Wsequence-point, ...), one message each, places masked.
+std::vector<std::string> soundness_warnings_in(const std::string &output, const std::string &source);
+
+// The soundness warnings that the sound reference build of source (in dir)
+// gets; empty when it does not build.
+std::vector<std::string> soundness_warnings(const CandidateTest &test, const std::string &dir,
+                                            const std::string &source);
 
 // The sanitizer switches of the sound reference build.
 std::vector<std::string> sanitizer_flags();
