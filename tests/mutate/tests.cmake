@@ -55,3 +55,10 @@ add_test(NAME mutate_parallel_ssh
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/mutate/parallel_ssh.sh ${ZARNCHECK_BIN} ${PROJECT_SOURCE_DIR}
                  ${PROJECT_BINARY_DIR})
 set_tests_properties(mutate_parallel_ssh PROPERTIES LABELS mutate TIMEOUT 180)
+
+# Every row of the equivalent-mutant list still applies to the program (a
+# row that the program's changes made stale fails here, not only in a whole
+# campaign).
+add_test(NAME mutate_equivalents_apply
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/mutate/equivalents_apply.sh ${ZARNCHECK_BIN} ${PROJECT_SOURCE_DIR})
+set_tests_properties(mutate_equivalents_apply PROPERTIES LABELS mutate TIMEOUT 300)
