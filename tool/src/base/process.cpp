@@ -715,9 +715,9 @@ bool processes_interrupted()
 
 namespace {
 
-// The environment of a child: ours (unless the spec asks for none of it),
-// the run marker, the child's private temporary directory and the spec's
-// own entries, which replace any of the same name.
+// The environment of a child: ours (unless the caller asks for none of
+// it), the run marker, the child's private temporary directory and the
+// caller's own entries (extra_env), which replace any of the same name.
 std::vector<std::string> environment_for(const ProcessSpec &spec, const std::string &marker,
                                          const std::string &temp_dir)
 {
