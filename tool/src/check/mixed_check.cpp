@@ -40,12 +40,6 @@ void mark_same_as_whole(ConfigResult &mixed, const ConfigResult &whole)
 
 } // namespace
 
-// The two mixed builds of a configuration (--abi-with): the sections that
-// built whole, in halves, one half by the compiler under test and the other
-// by the reference, in both directions; sections that built only in parts
-// are built in halves part by part, in each part's own directory, so that
-// the halves hold no sections together that do not build together. Each
-// direction gives a result of its own, with an outcome for every section.
 std::vector<ConfigResult> check_mixed(const Config &config, const Expected &expected,
                                       const std::vector<Deviation> &deviations,
                                       const CheckSettings &settings, const std::vector<Built> &builds,

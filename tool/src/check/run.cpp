@@ -76,10 +76,6 @@ Excerpt not_runnable(const std::string &path, const std::string &spawn_error)
 
 } // namespace
 
-// A file that the diagnostics of a build name in a temporary directory,
-// outside zarncheck's own directories there: the compiler writes temporary
-// files of fixed names (not in the TMPDIR it was given), which builds that
-// run at once overwrite for each other.
 std::optional<std::string> foreign_temp_file(const ConfigResult &result)
 {
     std::string temp = std::filesystem::temp_directory_path().lexically_normal().string();
@@ -98,11 +94,6 @@ std::optional<std::string> foreign_temp_file(const ConfigResult &result)
     return std::nullopt;
 }
 
-// Runs one build and sets the outcomes of the sections it holds. When its
-// output has the lines of a section it should have left out and
-// ignores_switches (if given) proves that the compiler ignores -D, it is
-// judged as the whole program that it is; the sections that were not asked
-// for stay left out, unless the run stopped in one of them.
 void run_built(const Built &built, const Expected &all, const std::vector<std::string> &wrapper,
                std::chrono::milliseconds timeout, ProcessSlots *slots, ConfigResult &result,
                std::string &note, std::string &fatal, const std::function<bool()> &ignores_switches)
