@@ -80,8 +80,10 @@ named_bom() { grep -q "byte-order mark" err || fail "$what: the message does not
 # the status line, a note or an error message.
 esc=$(printf 'x\033]0;title\007\033[2J')
 # on_terminal ARGS...: zarncheck with its standard error on a terminal
-# (a dumb one: the status line is a line of its own per step).
-on_terminal() { TERM=dumb script -qec "$(printf '%q ' timeout -k 5 60 "$zarncheck" "$@")" /dev/null; }
+# (a dumb one: the status line is a line of its own per step). script runs
+# the command with $SHELL, which may be a POSIX sh that cannot read the $'...'
+# quoting of printf %q: the command is bash's.
+on_terminal() { SHELL=$BASH TERM=dumb script -qec "$(printf '%q ' timeout -k 5 60 "$zarncheck" "$@")" /dev/null; }
 no_raw_controls() { ! grep -q $'\007' out err || fail "$what: a raw control: $(cat -v out err)"; }
 
 # reduce: a compiler whose plain char is unsigned, on the small fixture
