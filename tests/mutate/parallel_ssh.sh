@@ -38,7 +38,7 @@ sshd_pids=()
 cleanup() {
   for pid in "${sshd_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${sshd_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  for account in "${accounts[@]}"; do userdel "$account" 2>/dev/null || true; done
+  for account in "${accounts[@]}"; do /usr/sbin/userdel "$account" 2>/dev/null || true; done
   rm -rf "$ssh_dir" "$scratch"
 }
 trap cleanup EXIT
@@ -129,7 +129,7 @@ if [ "$mode" = accounts ]; then
     account=zarnjob$$x$n
     # '*': no password, yet not a locked account, which sshd would refuse.
     for _ in 1 2 3 4 5; do
-      useradd -M -d "$ssh_dir/home$n" -s /bin/sh -p '*' "$account" 2>"$scratch/useradd.err" && break
+      /usr/sbin/useradd -M -d "$ssh_dir/home$n" -s /bin/sh -p '*' "$account" 2>"$scratch/useradd.err" && break
       sleep 0.5 # /etc/passwd locked by another useradd
     done
     id "$account" >/dev/null 2>&1 || fail "useradd $account: $(cat "$scratch/useradd.err")"
