@@ -3,14 +3,18 @@
 # compilers and passes the soundness checks; the time limit and Ctrl-C stop
 # cleanly with the best file so far; nothing is left behind.
 # Usage: reduce.sh ZARNCHECK ROOT SCENARIO
-#   SCENARIO: wrong-line, build-failure, gnu-extension, crash, stops, usage or hang
+#   SCENARIO: wrong-line, build-failure, gnu-extension, crash, mixed, stops, usage or hang
+# Without C-Vise each scenario is skipped (exit status 77).
 scenario=${3:?usage: reduce.sh ZARNCHECK ROOT SCENARIO}
 source "$2/tests/e2e/common.sh" "$1" "$2"
 
 fixture=$root/tests/reduce/fixture
 few_passes=$root/tests/reduce/few-passes.json
 on_fixture=(--source-dir "$fixture" --expected-dir "$fixture")
-command -v cvise >/dev/null || fail "C-Vise is not installed (scripts/setup.sh --reduce installs it)"
+if ! command -v cvise >/dev/null; then
+  echo "SKIP: C-Vise is not installed (scripts/setup.sh --reduce installs it)"
+  exit 77
+fi
 
 soundness=(-fsanitize=undefined -fno-sanitize-recover -Werror=implicit-function-declaration -Werror=implicit-int
   -Werror=return-type -Wall -Wextra -Werror=uninitialized -Werror=main -Werror=sequence-point -Werror=shift-count-negative)
@@ -132,6 +136,46 @@ crash)
   status=0
   "$scratch/alone/cut" >/dev/null 2>&1 || status=$?
   expect_eq "$status" 139 "exit status of the program of the compiler under test"
+  no_trace_left
+  ;;
+mixed)
+  # Small structures returned in registers: the whole build matches, a
+  # mixed build with gcc -m32 does not. The reproducer is one file built in
+  # two halves, and the commands of its comment, run as they stand, show the
+  # fault and the builds that print what the reference prints.
+  mixed_fixture=(--source-dir "$root/tests/reduce/mixed" --expected-dir "$root/tests/reduce/mixed")
+  stand_in regcc 'exec gcc -m32 -freg-struct-return "$@"'
+  run 0 reduce --cc "$(odd_words regcc)" --abi-with 'gcc -m32' "${mixed_fixture[@]}" --pass-group "$few_passes" \
+    -j 2 -o "$scratch/bug.c"
+  expect_in "builds the callees' half, gcc -m32 the other): the program prints 'pair=7 7' where the reference prints 'pair=2 3'" \
+    "$scratch/err"
+  reproducer_body "$scratch/bug.c" >"$scratch/body.c"
+  grep -qx '#ifndef ZT_ABI_CALLERS' "$scratch/body.c" && grep -qx '#ifndef ZT_ABI_CALLEES' "$scratch/body.c" ||
+    fail "the reproducer is not in two halves: $(cat "$scratch/bug.c")"
+  builds_alone "$scratch/bug.c"
+  # The lines of the comment's commands from the line that matches $1 to
+  # the one that matches $2, with the compiler's directory as it is.
+  commands() {
+    sed -n "/$1/,/$2/p" "$scratch/bug.c" | sed -n 's/^ \*     //p' | sed 's/\\xe9/\xe9/g'
+  }
+  commands 'links them' 'prints (actual)' >"$scratch/mixed.sh"
+  expect_in "gcc -m32 -c -DZT_ABI_CALLERS bug.c -o callers.o" "$scratch/mixed.sh"
+  expect_in "-c -DZT_ABI_CALLEES bug.c -o callees.o" "$scratch/mixed.sh"
+  (cd "$scratch/alone" && sh -e "$scratch/mixed.sh") >"$scratch/mixed.out" || fail "the mixed build's commands fail"
+  grep -qx 'pair=7 7' "$scratch/mixed.out" || fail "the mixed build prints $(cat "$scratch/mixed.out")"
+  commands 'The whole program by' 'each print (expected)' >"$scratch/right.sh"
+  [ "$(wc -l <"$scratch/right.sh")" = 5 ] || fail "not the five commands that print what the reference prints: $(cat "$scratch/right.sh")"
+  (cd "$scratch/alone" && sh -e "$scratch/right.sh") >"$scratch/right.out" || fail "the other builds' commands fail"
+  expect_eq "$(cat "$scratch/right.out")" "$(cat "$scratch/alone/ref.out" "$scratch/alone/ref.out" "$scratch/alone/ref.out")" \
+    "what the whole builds and the reference's halves print"
+  # A compiler whose mixed builds go right, as a whole check finds it and
+  # in the halves of the section named.
+  run 1 reduce --cc 'gcc -m32' --abi-with 'gcc -m32' "${mixed_fixture[@]}" -o "$scratch/none.c"
+  expect_in "nothing to reduce: the mixed builds of gcc -m32 with gcc -m32 show no fault" "$scratch/err"
+  run 1 reduce --cc 'gcc -m32' --abi-with 'gcc -m32' --section pair_test "${mixed_fixture[@]}" -o "$scratch/none.c"
+  expect_in "nothing to reduce: pair_test built in halves by gcc -m32 and gcc -m32 prints what the reference prints" \
+    "$scratch/err"
+  [ ! -e "$scratch/none.c" ] || fail "a reproducer was written without a fault"
   no_trace_left
   ;;
 stops)

@@ -199,6 +199,130 @@ TEST(SectionAlone, PreprocessedOrWithItsHeadersInPlace)
     EXPECT_FALSE(reduced_unpreprocessed("longlong_test"));
 }
 
+// The section in halves, from the program itself: one file whose groups
+// build either half with the program's switch, and the whole program
+// without one; the three programs print the same.
+TEST(SectionInHalves, OneFileThatBuildsEitherHalf)
+{
+    ReduceOptions o;
+    o.source_dir = root + "/lib";
+    o.expected_dir = root + "/expected";
+    std::string text = section_in_halves(o, "struct_assign_test");
+    EXPECT_NE(text.find("#ifndef ZT_ABI_CALLERS\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("#ifndef ZT_ABI_CALLEES\n"), std::string::npos) << text;
+    for (const auto &line : split_lines(text))
+        if (line.rfind("#", 0) == 0)
+            EXPECT_TRUE(line == "#ifndef ZT_ABI_CALLERS" || line == "#ifndef ZT_ABI_CALLEES" || line == "#endif")
+                << line;
+    // The callers' declaration of a callee stands outside both groups.
+    std::size_t declared = text.find("struct structa1 struct_assign_test2(struct structa1 s1, int t);");
+    ASSERT_NE(declared, std::string::npos) << text;
+    EXPECT_EQ(text.rfind("#endif", declared) > text.rfind("#ifndef", declared), true) << text;
+
+    Scratch scratch;
+    std::string file = scratch.write("halves.c", text);
+    auto run = [&](std::vector<std::string> argv) {
+        ProcessSpec p;
+        p.argv = std::move(argv);
+        p.cwd = scratch.path.string();
+        ProcessResult r = run_process(p);
+        EXPECT_TRUE(r.outcome == Outcome::Exited && r.exit_code == 0) << fmt::format("{}", fmt::join(p.argv, " ")) << r.err;
+        return r.out;
+    };
+    run({"gcc", "-m32", "-c", "-DZT_ABI_CALLEES", file, "-o", "callees.o"});
+    run({"gcc", "-m32", "-c", "-DZT_ABI_CALLERS", file, "-o", "callers.o"});
+    run({"gcc", "-m32", "callees.o", "callers.o", "-o", "halves"});
+    run({"gcc", "-m32", file, "-o", "whole"});
+    std::string whole = run({(scratch.path / "whole").string()});
+    EXPECT_NE(whole.find("before call: 1 2\n"), std::string::npos) << whole;
+    EXPECT_EQ(run({(scratch.path / "halves").string()}), whole);
+}
+
+// What the interestingness test of a mixed build accepts: the fault of the
+// calls between the halves, soundly. A compiler that returns structures in
+// registers stands in for the faulty one, on the callees' side.
+TEST(Examine, AMixedFaultOnlyWhereTheHalvesMeet)
+{
+    Scratch scratch;
+    CandidateTest test;
+    test.cut = {"gcc", "-m32", "-freg-struct-return"};
+    test.partner = {"gcc", "-m32"};
+    test.mixed_half = Half::Callees;
+    test.error_flags = default_error_flags();
+    const std::string head = "int printf(const char *format, ...);\nstruct pair { int count; int mark; };\n";
+    const std::string callee = "struct pair make_pair(int mark) { struct pair p; p.count = 2; p.mark = mark; "
+                               "return p; }\n";
+    const std::string caller = "int main(void) { struct pair p; p.count = 7; p.mark = 7; p = make_pair(3); "
+                               "printf(\"pair=%d %d\\n\", p.count, p.mark); return 0; }\n";
+    const std::string callees = "#ifndef ZT_ABI_CALLERS\n" + callee + "#endif\n";
+    const std::string callers = "#ifndef ZT_ABI_CALLEES\n" + caller + "#endif\n";
+    const std::string declared = "struct pair make_pair(int mark);\n";
+    struct Row {
+        const char *what;
+        std::string source;
+        const char *why; // part of why_not; empty: interesting
+    } table[] = {
+        {"the two halves", head + declared + callees + callers, ""},
+        {"the callee in both halves", head + declared + callee + callers, "the mixed build fails"},
+        // (gcc 12 builds such a half with only a warning: the call is an
+        // implicit declaration there)
+        {"a declaration that only the callees' half sees",
+         head + declared + "#ifndef ZT_ABI_CALLERS\nint twice(int n);\nint twice(int n) { return 2 * n; }\n" +
+             callee + "#endif\n#ifndef ZT_ABI_CALLEES\n"
+             "int main(void) { struct pair p; p.count = 7; p.mark = 7; p = make_pair(3); "
+             "printf(\"pair=%d %d\\n\", p.count, p.mark); return twice(0); }\n#endif\n",
+         "callers' half"},
+        // The callers' half sees another declaration than the whole build,
+        // whose check would find the two in conflict.
+        {"a declaration that only a half's condition shows",
+         head + "#ifdef ZT_ABI_CALLERS\nstruct pair make_pair(long long mark);\n#else\n" + declared + "#endif\n" +
+             callees + callers,
+         "directive other than"},
+        // Each half has its own copy of a static: the halves print otherwise
+        // than the whole program, whoever builds them.
+        {"state that each half has a copy of",
+         head + "static int calls;\n" + declared + "#ifndef ZT_ABI_CALLERS\n" +
+             "struct pair make_pair(int mark) { struct pair p; p.count = 2; p.mark = mark; calls++; return p; }\n"
+             "#endif\n#ifndef ZT_ABI_CALLEES\n"
+             "int main(void) { struct pair p; p.count = 7; p.mark = 7; p = make_pair(3); "
+             "printf(\"pair=%d %d\\n\", p.count, p.mark); printf(\"calls=%d\\n\", calls); return 0; }\n#endif\n",
+         "in halves by gcc -m32 alone"},
+    };
+    Fault wanted;
+    wanted.expected_line = "pair=2 3";
+    wanted.actual_line = "pair=7 7";
+    int n = 0;
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        fs::path dir = scratch.path / std::to_string(n++);
+        fs::create_directories(dir);
+        std::ofstream(dir / "zarntest.c") << row.source;
+        Examination e = examine(test, dir.string(), "zarntest.c", wanted);
+        EXPECT_EQ(e.interesting, std::string(row.why).empty()) << e.why_not;
+        EXPECT_NE(e.why_not.find(row.why), std::string::npos) << e.why_not;
+    }
+    // Found without a fault to keep, and only with the compiler that has it.
+    fs::path dir = scratch.path / "find";
+    fs::create_directories(dir);
+    std::ofstream(dir / "zarntest.c") << head + declared + callees + callers;
+    Examination found = examine(test, dir.string(), "zarntest.c", std::nullopt);
+    ASSERT_TRUE(found.interesting) << found.why_not;
+    EXPECT_TRUE(found.fault == wanted) << describe(found.fault);
+    EXPECT_EQ(found.reference_output, "pair=2 3\n");
+    test.cut = {"gcc", "-m32"};
+    Examination none = examine(test, dir.string(), "zarntest.c", std::nullopt);
+    EXPECT_FALSE(none.interesting);
+    EXPECT_TRUE(none.no_fault) << none.why_not;
+
+    // The parameters carry the half and the partner.
+    TestParameters p;
+    p.test = test;
+    save_parameters(p, (scratch.path / "p.json").string());
+    TestParameters q = load_parameters((scratch.path / "p.json").string());
+    EXPECT_EQ(q.test.mixed_half, std::optional<Half>(Half::Callees));
+    EXPECT_EQ(q.test.partner, test.partner);
+}
+
 // What the interestingness test accepts: the fault, soundly. Plain char
 // unsigned stands in for the faulty compiler.
 TEST(Examine, TheFaultOnlyInASoundProgram)

@@ -255,12 +255,6 @@ void hold_closed_standard_streams()
 // from 14 on rejects by default; every gcc knows it.
 constexpr const char *default_compiler = "gcc -m32 -Wno-error=implicit-int";
 
-// The reference of the mixed builds. Optimised, so that its callers address
-// their stack through %esp: at -O0 the frame pointer of every caller hides a
-// callee that leaves an argument on the stack (one that forgets to pop the
-// hidden pointer of a structure result, say).
-constexpr const char *default_reference = "gcc -m32 -O2 -Wno-error=implicit-int";
-
 struct Options {
     std::vector<std::string> cc;
     std::vector<std::string> matrix; // "" for the reference matrix, else a file
@@ -318,7 +312,7 @@ void add_options(CLI::App &app, Options &o)
                    "other way round, linked by REFERENCE (without a value: the default shown)")
         ->type_name("[REFERENCE]")
         ->expected(0, 1)
-        ->default_str(default_reference)
+        ->default_str(default_abi_reference)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--timeout", o.timeout, "Seconds the program may run before it is killed (inf: no limit)")
         ->type_name("SECONDS")

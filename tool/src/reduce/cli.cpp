@@ -5,6 +5,7 @@
 #include "zarncheck/base/process.hpp"
 #include "zarncheck/base/text.hpp"
 #include "zarncheck/reduce/reducer.hpp"
+#include "zarncheck/check/mixed.hpp"
 #include "zarncheck/check/transcript.hpp"
 #include "zarncheck/base/words.hpp"
 
@@ -33,6 +34,7 @@ constexpr int exit_cannot_run = 3;
 
 struct ReduceArgs {
     std::string cc, section, output;
+    std::vector<std::string> abi_with; // the reference of the mixed builds; empty without --abi-with
     unsigned jobs = usable_cores();
     double time_limit = 600;
     std::optional<double> build_timeout;
@@ -64,6 +66,23 @@ format (those that the section alone passes), -Wall -Wextra warn of no
 undefined behaviour (an uninitialized variable, a main of another type, ...)
 that the section alone is not warned of, its run exits with status 0, and
 valgrind memcheck finds nothing in it.
+
+With --abi-with, the check also builds the program in halves as zarncheck
+--abi-with does (-DZT_ABI_CALLEES: the functions whose calls cross the
+calling convention; -DZT_ABI_CALLERS: main, the sections and the globals;
+each with -c, one by COMMAND and the other by REFERENCE, linked by
+REFERENCE), and the first section whose mixed run goes wrong where the
+whole build's does not is taken, with the half that COMMAND built (with
+--section: the first half that shows a fault). The start is that section
+alone, preprocessed, in one file that keeps the groups of the two halves as
+"#ifndef ZT_ABI_CALLERS" (the callees') and "#ifndef ZT_ABI_CALLEES" (the
+callers'), so that it builds either half with the half's switch. A candidate
+is kept when its mixed build shows the same fault while COMMAND's whole
+build, the reference's whole build and REFERENCE's own two halves print what
+the reference prints, each half alone passes the -Werror= switches, the file
+has no directive but the groups of the halves, and the checks above hold
+for the whole file. Faults of a run only: a half that does not build or
+link is not reduced.
 
 The reproducer starts with a comment that holds the commands that build it
 with both compilers and what each printed; it compiles on its own. On a
@@ -119,6 +138,11 @@ int reduce()
     o.cut = split_command(args.cc);
     if (o.cut.empty())
         throw InputError("empty compiler command");
+    if (!args.abi_with.empty()) {
+        o.abi_with = split_command(args.abi_with.back());
+        if (o.abi_with.empty())
+            throw InputError("--abi-with: empty reference command");
+    }
     o.section = args.section;
     o.output = args.output;
     o.jobs = args.jobs;
@@ -154,6 +178,14 @@ void register_reduce_subcommands(CLI::App &app)
     CLI::App &r = *reduce_app;
     r.footer(footer);
     r.add_option("--cc", args.cc, "The compiler under test, e.g. 'mycc -O2'")->type_name("COMMAND")->required();
+    r.add_option("--abi-with", args.abi_with,
+                 "Reduce a fault that only a mixed build with REFERENCE shows (one half of the program built by "
+                 "COMMAND, the other by REFERENCE, linked by REFERENCE), as zarncheck --abi-with finds it, to one "
+                 "file built in two halves (without a value: the default shown)")
+        ->type_name("[REFERENCE]")
+        ->expected(0, 1)
+        ->default_str(default_abi_reference)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     r.add_option("--section", args.section, "Reduce this section (default: the first one that goes wrong)")
         ->type_name("SECTION");
     r.add_option("-o,--output", args.output, "Write the reproducer to FILE, a name that ends in .c (default: reduced-<section>.c)")

@@ -5,6 +5,7 @@
 #include "zarncheck/base/digest.hpp"
 #include "zarncheck/base/process.hpp"
 #include "zarncheck/check/transcript.hpp"
+#include "zarncheck/base/words.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -127,6 +128,14 @@ FaultKind kind_of(const std::string &name)
         if (name == kind_name(k))
             return k;
     throw InputError("unknown fault kind " + name);
+}
+
+Half half_of(const std::string &name)
+{
+    for (Half half : {Half::Callees, Half::Callers})
+        if (name == half_name(half))
+            return half;
+    throw InputError("unknown half " + name);
 }
 
 // Program output need not be UTF-8, which JSON text must be: such texts are
@@ -298,7 +307,136 @@ BuildSpec reference_build(const CandidateTest &test, const std::string &dir, con
     return b;
 }
 
+// The fault of a run of the compiler under test's program, but a wrong
+// line, which only the reference's output can tell; an empty text when the
+// run is of no use at all.
+std::string read_run(const ProcessResult &ran, Examination &e)
+{
+    e.cut_output = ran.out;
+    if (ran.out_truncated)
+        return "the program built by the compiler under test floods its output";
+    if (ran.outcome == Outcome::Signaled) {
+        e.fault.kind = FaultKind::Signal;
+        e.fault.signal = ran.signal;
+    } else if (ran.outcome == Outcome::TimedOut) {
+        e.fault.kind = FaultKind::Hang;
+    } else if (ran.outcome == Outcome::Exited && ran.exit_code != 0) {
+        e.fault.kind = FaultKind::ExitStatus;
+        e.fault.exit_status = ran.exit_code;
+    } else if (ran.outcome == Outcome::SpawnFailed) {
+        return "cannot start the program of the compiler under test: " + ran.spawn_error;
+    }
+    return "";
+}
+
+// Whether the run's fault can still be the one wanted, before the
+// reference's output is known; else why not.
+std::string against_wanted(const Examination &e, const std::optional<Fault> &wanted)
+{
+    if (e.fault.kind != FaultKind::WrongLine && wanted && !(*wanted == e.fault))
+        return "the program of the compiler under test " + describe(e.fault);
+    if (e.fault.kind == FaultKind::WrongLine && wanted && wanted->kind != FaultKind::WrongLine)
+        return "the program of the compiler under test finishes normally";
+    if (e.fault.kind == FaultKind::WrongLine && wanted && wanted->actual_line) {
+        std::vector<std::string> lines = split_lines(e.cut_output);
+        if (std::find(lines.begin(), lines.end(), *wanted->actual_line) == lines.end())
+            return "the compiler under test no longer prints the wrong line";
+    }
+    return "";
+}
+
+// For a wrong line: finds the first line of e.cut_output that differs from
+// e.reference_output (the wanted one, or one that is not a listed deviation)
+// and keeps it in e.fault; else why there is none.
+std::string find_wrong_line(Examination &e, const std::optional<Fault> &wanted,
+                            const std::vector<std::pair<std::string, std::string>> &ignored)
+{
+    std::vector<std::string> want_lines = split_lines(e.reference_output);
+    std::vector<std::string> got_lines = split_lines(e.cut_output);
+    std::size_t n = std::max(want_lines.size(), got_lines.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        std::optional<std::string> expected = line_at(want_lines, i), actual = line_at(got_lines, i);
+        if (expected == actual)
+            continue;
+        bool found = wanted ? expected == wanted->expected_line && actual == wanted->actual_line
+                            : !(expected && actual &&
+                                std::find(ignored.begin(), ignored.end(), std::make_pair(*expected, *actual)) !=
+                                    ignored.end());
+        if (found) {
+            e.fault.expected_line = expected;
+            e.fault.actual_line = actual;
+            return "";
+        }
+    }
+    e.no_fault = !wanted;
+    return wanted ? "the line that differed prints the same with both compilers"
+                  : "the compiler under test prints what the reference prints";
+}
+
+// Builds source in two halves in dir, each with -c and its switch, and links
+// them with linker into output; empty when done, else which step failed.
+std::string build_in_halves(const std::vector<std::string> &callees_by, const std::vector<std::string> &callers_by,
+                            const std::vector<std::string> &linker, const std::string &dir, const std::string &source,
+                            const std::string &output, std::chrono::milliseconds timeout)
+{
+    std::vector<std::string> objects;
+    for (Half half : {Half::Callees, Half::Callers}) {
+        BuildSpec b;
+        b.compiler = half == Half::Callees ? callees_by : callers_by;
+        b.flags = {"-c", half_switch(half)};
+        b.dir = dir;
+        b.source = source;
+        b.output = fmt::format("{}-{}.o", output, half_name(half));
+        b.timeout = timeout;
+        BuildResult built = build_program(b);
+        if (!built.ok)
+            return fmt::format("the {}' half by {}: {}", half_name(half), join_command(b.compiler),
+                               built.process.outcome == Outcome::Exited
+                                   ? first_diagnostic(built.process.out + built.process.err, source)
+                                   : built.failure);
+        if (std::string problem = object_file_problem(built.output_path); !problem.empty())
+            return fmt::format("the {}' half by {}: {} is {}", half_name(half), join_command(b.compiler), b.output,
+                               problem);
+        objects.push_back(built.output_path);
+    }
+    ProcessSpec link;
+    link.argv = linker;
+    link.argv.insert(link.argv.end(), {objects[0], objects[1], "-o", output});
+    link.cwd = dir;
+    link.timeout = timeout;
+    ProcessResult linked = run_process(link);
+    if (linked.outcome != Outcome::Exited || linked.exit_code != 0)
+        return fmt::format("{} linking the halves: {}", join_command(linker),
+                           linked.outcome == Outcome::Exited ? first_diagnostic(linked.out + linked.err, source)
+                                                             : describe_outcome(linked, timeout));
+    return "";
+}
+
+// A file reduced in halves may hold no directive but the groups of the
+// halves (and a #line): a condition of another kind could hide from the
+// whole build a declaration that a half sees.
+std::string stray_directive(const std::string &text)
+{
+    static const std::regex directive(R"(^[ \t]*#[ \t]*(.*?)[ \t\r]*$)");
+    static const std::regex line_control(R"(line[ \t]+[0-9]+)");
+    for (const auto &line : split_lines(text)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, directive))
+            continue;
+        std::string d = "#" + m[1].str();
+        if (d != half_group(Half::Callees) && d != half_group(Half::Callers) && d != "#endif" &&
+            !std::regex_match(m[1].str(), line_control))
+            return d;
+    }
+    return "";
+}
+
 } // namespace
+
+const char *half_group(Half half)
+{
+    return half == Half::Callees ? "#ifndef ZT_ABI_CALLERS" : "#ifndef ZT_ABI_CALLEES";
+}
 
 std::vector<std::string> soundness_warnings_in(const std::string &output, const std::string &source)
 {
@@ -377,12 +515,128 @@ std::vector<std::string> pedantic_messages(const CandidateTest &test, const std:
     return pedantic_in(r.out + r.err, source);
 }
 
+namespace {
+
+// The reference's sound build of the whole file and its run; empty when it
+// builds cleanly and exits 0, its output in e.reference_output.
+std::string run_reference(const CandidateTest &test, const std::string &dir, const std::string &source,
+                          Examination &e)
+{
+    BuildResult ref = build_program(reference_build(test, dir, source, "zt-ref"));
+    if (!ref.ok)
+        return "the reference build fails: " + (ref.process.outcome == Outcome::Exited
+                                                    ? first_diagnostic(ref.process.out + ref.process.err, source)
+                                                    : ref.failure);
+    for (const auto &w : soundness_warnings_in(ref.process.out + ref.process.err, source))
+        if (std::find(test.soundness_allowed.begin(), test.soundness_allowed.end(), w) ==
+            test.soundness_allowed.end())
+            return "the reference warns of what the section does not do: " + w;
+    ProcessResult ran = run_program({ref.output_path}, dir, test.run_timeout, ubsan_environment);
+    e.reference_output = ran.out;
+    if (!exited_cleanly(ran))
+        return "the reference run " + (ran.outcome == Outcome::Exited && !ran.out_truncated
+                                           ? fmt::format("exits with status {}", ran.exit_code)
+                                           : describe_outcome(ran, test.run_timeout));
+    return "";
+}
+
+// Whether a program built some other way runs as the reference's does:
+// empty when it exits 0 with the same output, else what it does.
+std::string runs_as_reference(const std::string &program, const CandidateTest &test, const std::string &dir,
+                              const std::string &reference_output)
+{
+    ProcessResult ran = run_program({program}, dir, test.run_timeout);
+    if (!exited_cleanly(ran))
+        return ran.outcome == Outcome::Exited && !ran.out_truncated ? fmt::format("exits with status {}", ran.exit_code)
+                                                                   : describe_outcome(ran, test.run_timeout);
+    if (ran.out != reference_output) {
+        std::vector<std::string> want = split_lines(reference_output), got = split_lines(ran.out);
+        std::size_t i = 0;
+        while (i < want.size() && i < got.size() && want[i] == got[i])
+            ++i;
+        return fmt::format("prints {} where the reference prints {}", quoted_line(line_at(got, i)),
+                           quoted_line(line_at(want, i)));
+    }
+    return "";
+}
+
+// The mixed build's side of examine: the halves by both compilers show the
+// fault, while the whole file by the compiler under test, by the reference
+// and the partner's own halves print what the reference prints.
+Examination examine_mixed(const CandidateTest &test, const std::string &dir, const std::string &source,
+                          const std::optional<Fault> &wanted,
+                          const std::vector<std::pair<std::string, std::string>> &ignored, Examination e)
+{
+    Half tested = *test.mixed_half;
+    if (wanted && wanted->kind == FaultKind::BuildFails)
+        return not_interesting(e, "a mixed build's fault is one of its run");
+    const std::vector<std::string> &callees_by = tested == Half::Callees ? test.cut : test.partner;
+    const std::vector<std::string> &callers_by = tested == Half::Callers ? test.cut : test.partner;
+    if (std::string failed = build_in_halves(callees_by, callers_by, test.partner, dir, source, "zt-mixed",
+                                             test.build_timeout);
+        !failed.empty())
+        return not_interesting(e, "the mixed build fails: " + failed);
+    if (std::string why = read_run(run_program({(fs::path(dir) / "zt-mixed").string()}, dir, test.run_timeout), e);
+        !why.empty())
+        return not_interesting(e, why);
+    if (std::string why = against_wanted(e, wanted); !why.empty())
+        return not_interesting(e, why);
+
+    // Each half alone is C that the reference takes under the soundness
+    // switches (a call in one half of a function that only the other
+    // declares is an implicit declaration there).
+    for (Half half : {Half::Callees, Half::Callers}) {
+        ProcessSpec syntax;
+        syntax.argv = test.reference;
+        syntax.argv.insert(syntax.argv.end(), test.error_flags.begin(), test.error_flags.end());
+        syntax.argv.insert(syntax.argv.end(), {half_switch(half), "-fsyntax-only", source});
+        syntax.cwd = dir;
+        syntax.timeout = test.build_timeout;
+        ProcessResult r = run_process(syntax);
+        if (r.outcome != Outcome::Exited || r.exit_code != 0)
+            return not_interesting(e, fmt::format("the reference rejects the {}' half: {}", half_name(half),
+                                                  r.outcome == Outcome::Exited ? first_diagnostic(r.out + r.err, source)
+                                                                               : describe_outcome(r, test.build_timeout)));
+    }
+    if (std::string why = run_reference(test, dir, source, e); !why.empty())
+        return not_interesting(e, why);
+
+    BuildSpec whole;
+    whole.compiler = test.cut;
+    whole.dir = dir;
+    whole.source = source;
+    whole.output = "zt-cut";
+    whole.timeout = test.build_timeout;
+    BuildResult built = build_program(whole);
+    if (!built.ok)
+        return not_interesting(e, "the compiler under test does not build it whole: " + built.failure);
+    if (std::string why = runs_as_reference(built.output_path, test, dir, e.reference_output); !why.empty())
+        return not_interesting(e, "built whole by the compiler under test, it " + why);
+    if (std::string failed = build_in_halves(test.partner, test.partner, test.partner, dir, source, "zt-partner",
+                                             test.build_timeout);
+        !failed.empty())
+        return not_interesting(e, fmt::format("built in halves by {} alone, it does not build: {}",
+                                              join_command(test.partner), failed));
+    if (std::string why = runs_as_reference((fs::path(dir) / "zt-partner").string(), test, dir, e.reference_output);
+        !why.empty())
+        return not_interesting(e, "built in halves by " + join_command(test.partner) + " alone, it " + why);
+
+    if (e.fault.kind == FaultKind::WrongLine)
+        if (std::string why = find_wrong_line(e, wanted, ignored); !why.empty())
+            return not_interesting(e, why);
+    if (std::string problem = memcheck_problem(test, dir, source); !problem.empty())
+        return not_interesting(e, problem);
+    e.interesting = true;
+    return e;
+}
+
+} // namespace
+
 Examination examine(const CandidateTest &test, const std::string &dir, const std::string &source,
                     const std::optional<Fault> &wanted,
                     const std::vector<std::pair<std::string, std::string>> &ignored)
 {
     Examination e;
-    auto wants = [&](FaultKind k) { return !wanted || wanted->kind == k; };
 
     // What the text alone tells, first: a reproducer needs an int main (a
     // void main's exit status is unspecified), keeps the construct a build
@@ -403,6 +657,9 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
             if (std::find(test.library_declarations.begin(), test.library_declarations.end(), d) ==
                 test.library_declarations.end())
                 return not_interesting(e, fmt::format("it declares the C library otherwise: {}", d));
+    if (test.mixed_half)
+        if (std::string d = stray_directive(text); !d.empty())
+            return not_interesting(e, "it has a directive other than the groups of the halves: " + d);
 
     // Most candidates C-Vise makes are not even valid C: the reference's
     // syntax check (with the soundness warnings) turns them away fastest.
@@ -425,6 +682,9 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
     for (const auto &m : pedantic_in(checked_syntax.out + checked_syntax.err, source))
         if (std::find(test.pedantic_allowed.begin(), test.pedantic_allowed.end(), m) == test.pedantic_allowed.end())
             return not_interesting(e, "it is not C (-Wpedantic): " + m);
+
+    if (test.mixed_half)
+        return examine_mixed(test, dir, source, wanted, ignored, e);
 
     // The compiler under test first: most candidates lose the fault there,
     // and that is the cheapest thing to find out.
@@ -450,78 +710,19 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
     } else {
         if (wanted && wanted->kind == FaultKind::BuildFails)
             return not_interesting(e, "the compiler under test builds it");
-        ProcessResult ran = run_program({built.output_path}, dir, test.run_timeout);
-        e.cut_output = ran.out;
-        if (ran.out_truncated)
-            return not_interesting(e, "the program built by the compiler under test floods its output");
-        if (ran.outcome == Outcome::Signaled) {
-            e.fault.kind = FaultKind::Signal;
-            e.fault.signal = ran.signal;
-        } else if (ran.outcome == Outcome::TimedOut) {
-            e.fault.kind = FaultKind::Hang;
-        } else if (ran.outcome == Outcome::Exited && ran.exit_code != 0) {
-            e.fault.kind = FaultKind::ExitStatus;
-            e.fault.exit_status = ran.exit_code;
-        } else if (ran.outcome == Outcome::SpawnFailed) {
-            return not_interesting(e, "cannot start the program of the compiler under test: " + ran.spawn_error);
-        }
-        if (e.fault.kind != FaultKind::WrongLine && wanted && !(*wanted == e.fault))
-            return not_interesting(e, "the program of the compiler under test " + describe(e.fault));
-        if (e.fault.kind == FaultKind::WrongLine && !wants(FaultKind::WrongLine))
-            return not_interesting(e, "the program of the compiler under test finishes normally");
-        if (e.fault.kind == FaultKind::WrongLine && wanted && wanted->actual_line) {
-            std::vector<std::string> lines = split_lines(e.cut_output);
-            if (std::find(lines.begin(), lines.end(), *wanted->actual_line) == lines.end())
-                return not_interesting(e, "the compiler under test no longer prints the wrong line");
-        }
+        if (std::string why = read_run(run_program({built.output_path}, dir, test.run_timeout), e); !why.empty())
+            return not_interesting(e, why);
+        if (std::string why = against_wanted(e, wanted); !why.empty())
+            return not_interesting(e, why);
     }
 
     // The reference build must be clean under the sanitizer and the
     // soundness warnings, and its run must finish normally.
-    BuildResult ref = build_program(reference_build(test, dir, source, "zt-ref"));
-    if (!ref.ok)
-        return not_interesting(e, "the reference build fails: " +
-                                      (ref.process.outcome == Outcome::Exited
-                                           ? first_diagnostic(ref.process.out + ref.process.err, source)
-                                           : ref.failure));
-    for (const auto &w : soundness_warnings_in(ref.process.out + ref.process.err, source))
-        if (std::find(test.soundness_allowed.begin(), test.soundness_allowed.end(), w) ==
-            test.soundness_allowed.end())
-            return not_interesting(e, "the reference warns of what the section does not do: " + w);
-    ProcessResult ref_ran = run_program({ref.output_path}, dir, test.run_timeout, ubsan_environment);
-    e.reference_output = ref_ran.out;
-    if (!exited_cleanly(ref_ran))
-        return not_interesting(e, "the reference run " + (ref_ran.outcome == Outcome::Exited && !ref_ran.out_truncated
-                                                              ? fmt::format("exits with status {}", ref_ran.exit_code)
-                                                              : describe_outcome(ref_ran, test.run_timeout)));
-
-    if (e.fault.kind == FaultKind::WrongLine) {
-        std::vector<std::string> want_lines = split_lines(e.reference_output);
-        std::vector<std::string> got_lines = split_lines(e.cut_output);
-        std::size_t n = std::max(want_lines.size(), got_lines.size());
-        bool found = false;
-        for (std::size_t i = 0; i < n && !found; ++i) {
-            std::optional<std::string> expected = line_at(want_lines, i), actual = line_at(got_lines, i);
-            if (expected == actual)
-                continue;
-            if (wanted) {
-                found = expected == wanted->expected_line && actual == wanted->actual_line;
-            } else if (!(expected && actual &&
-                         std::find(ignored.begin(), ignored.end(), std::make_pair(*expected, *actual)) !=
-                             ignored.end())) {
-                found = true;
-            }
-            if (found) {
-                e.fault.expected_line = expected;
-                e.fault.actual_line = actual;
-            }
-        }
-        if (!found) {
-            e.no_fault = !wanted;
-            return not_interesting(e, wanted ? "the line that differed prints the same with both compilers"
-                                             : "the compiler under test prints what the reference prints");
-        }
-    }
+    if (std::string why = run_reference(test, dir, source, e); !why.empty())
+        return not_interesting(e, why);
+    if (e.fault.kind == FaultKind::WrongLine)
+        if (std::string why = find_wrong_line(e, wanted, ignored); !why.empty())
+            return not_interesting(e, why);
 
     // Last, as the dearest step: memcheck of a plain reference build (no
     // uninitialised read, no invalid access).
@@ -545,6 +746,8 @@ void save_parameters(const TestParameters &p, const std::string &path)
         {"pedantic_allowed", hex_words(p.test.pedantic_allowed)},
         {"soundness_allowed", hex_words(p.test.soundness_allowed)},
         {"library_declarations", hex_words(p.test.library_declarations)},
+        {"mixed_half", p.test.mixed_half ? json(half_name(*p.test.mixed_half)) : json(nullptr)},
+        {"partner", hex_words(p.test.partner)},
         {"fault",
          {{"kind", kind_name(p.fault.kind)},
           {"expected_line", optional_line(p.fault.expected_line)},
@@ -580,6 +783,11 @@ TestParameters load_parameters(const std::string &path)
         p.test.pedantic_allowed = unhex_words(j.at("pedantic_allowed"));
         p.test.soundness_allowed = unhex_words(j.at("soundness_allowed"));
         p.test.library_declarations = unhex_words(j.at("library_declarations"));
+        if (const json &half = j.at("mixed_half"); !half.is_null())
+            p.test.mixed_half = half_of(half.get<std::string>());
+        p.test.partner = unhex_words(j.at("partner"));
+        if (p.test.mixed_half && p.test.partner.empty())
+            throw InputError("a mixed build without its partner compiler");
         const json &f = j.at("fault");
         p.fault.kind = kind_of(f.at("kind").get<std::string>());
         p.fault.expected_line = optional_line(f.at("expected_line"));

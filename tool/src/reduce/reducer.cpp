@@ -115,7 +115,50 @@ void add_wrapped(std::string &text, const std::string &paragraph)
 struct Target {
     std::string section;
     std::string compiler_id;
+    // A mixed build's fault: the half the compiler under test built when
+    // the check found it; unset with --section, when either half may show it.
+    std::optional<Half> half;
 };
+
+bool run_failed(SectionStatus s)
+{
+    return s == SectionStatus::Differs || s == SectionStatus::Crashed || s == SectionStatus::TimedOut ||
+           s == SectionStatus::OutputCut;
+}
+
+// The first section in run order whose mixed run goes wrong where the whole
+// build's does not: its lines differ, or the run stopped in it. A fault
+// the whole build shows too is the compiler's own, to be reduced without
+// the halves; one of a half that does not build or link is no fault of a
+// run. Throws ReduceError when there is none.
+Target first_mixed_fault(const CheckOutcome &checked, const std::string &cut, const std::string &partner)
+{
+    std::vector<std::string> also_whole;
+    for (const auto &w : checked.result.sections)
+        for (std::size_t i = 0; i < checked.mixed.size(); ++i) {
+            const SectionResult *s = checked.mixed[i].find(w.section);
+            if (!s || !run_failed(s->status) || s->same_as_whole)
+                continue;
+            if (w.status != SectionStatus::Match && w.status != SectionStatus::ExpectedDeviation) {
+                if (std::find(also_whole.begin(), also_whole.end(), w.section) == also_whole.end())
+                    also_whole.push_back(w.section);
+                continue;
+            }
+            Target t;
+            t.section = w.section;
+            t.compiler_id = checked.result.compiler_id;
+            t.half = i == 0 ? Half::Callees : Half::Callers;
+            return t;
+        }
+    if (!also_whole.empty())
+        throw ReduceError(fmt::format("nothing to reduce in halves: the mixed builds with {} go wrong only in "
+                                      "sections that the whole build by {} gets wrong too ({}); reduce that "
+                                      "fault first, without --abi-with",
+                                      partner, cut, fmt::join(also_whole, ", ")));
+    throw ReduceError(fmt::format("nothing to reduce: the mixed builds of {} with {} show no fault in a run "
+                                  "beyond those of its whole build",
+                                  cut, partner));
+}
 
 // The first section in run order that the compiler gets wrong: its lines
 // differ (other than by listed deviations), it does not build, or the run
@@ -152,8 +195,12 @@ Target find_target(const ReduceOptions &o, const Expected &all, const std::vecto
     settings.sections = all.names();
     settings.jobs = o.jobs;
     settings.build_timeout = std::min<std::chrono::milliseconds>(o.whole_build_timeout, o.time_limit);
-    std::string checking = fmt::format("checking the whole program with {} (a build may take up to {:g} s)",
-                                       join_command(o.cut), settings.build_timeout.count() / 1000.0);
+    if (!o.abi_with.empty())
+        settings.mixed_with = std::make_shared<ReferenceHalves>(o.abi_with, o.source_dir, settings.build_timeout);
+    std::string checking = fmt::format("checking the whole program with {}{} (a build may take up to {:g} s)",
+                                       join_command(o.cut),
+                                       o.abi_with.empty() ? "" : ", whole and mixed with " + join_command(o.abi_with),
+                                       settings.build_timeout.count() / 1000.0);
     status.show(checking);
     Config config;
     config.name = join_command(o.cut);
@@ -167,6 +214,8 @@ Target find_target(const ReduceOptions &o, const Expected &all, const std::vecto
                           "; nothing was reduced");
     if (!checked.fatal.empty())
         throw InputError(checked.fatal);
+    if (!o.abi_with.empty())
+        return first_mixed_fault(checked, join_command(o.cut), join_command(o.abi_with));
     t.compiler_id = checked.result.compiler_id;
     std::optional<std::string> section = first_faulty_section(checked.result);
     if (!section)
@@ -178,12 +227,15 @@ Target find_target(const ReduceOptions &o, const Expected &all, const std::vecto
     return t;
 }
 
+// The listed deviations of a section for the compiler that builds its
+// code (in a mixed build, the callers' half).
 std::vector<std::pair<std::string, std::string>> ignored_pairs(const std::vector<Deviation> &deviations,
-                                                               const Target &t)
+                                                               const std::string &section,
+                                                               const std::string &compiler_id)
 {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const auto &d : deviations)
-        if (d.section == t.section && deviation_applies(d, t.compiler_id))
+        if (d.section == section && deviation_applies(d, compiler_id))
             pairs.emplace_back(d.expected, d.actual);
     return pairs;
 }
@@ -217,9 +269,83 @@ struct Start {
     std::vector<std::string> dropped_flags;
 };
 
+// The start's test: the compiler under test, the reference and the
+// soundness switches, warnings and declarations of the start file in dir.
+CandidateTest start_test(const ReduceOptions &o, Start &s, const fs::path &dir)
+{
+    CandidateTest test;
+    test.cut = o.cut;
+    // The tests run in C-Vise's directories: a relative compiler path
+    // must not depend on where they run.
+    if (test.cut[0].find('/') != std::string::npos)
+        test.cut[0] = fs::absolute(test.cut[0]).lexically_normal().string();
+    test.reference = o.reference;
+    test.build_timeout = std::min<std::chrono::milliseconds>(o.build_timeout, o.time_limit);
+    test.error_flags = passed_error_flags(test, dir.string(), s.dropped_flags);
+    test.pedantic_allowed = pedantic_messages(test, dir.string(), "zarntest.c");
+    test.soundness_allowed = soundness_warnings(test, dir.string(), "zarntest.c");
+    test.library_declarations = library_declarations(s.source);
+    return test;
+}
+
+// The start of a mixed build's reduction: the section in halves, with the
+// compiler under test on the side the check found (with --section, either).
+Start choose_mixed_start(const ReduceOptions &o, const Target &t, const std::vector<Deviation> &deviations,
+                         const fs::path &work)
+{
+    std::vector<Half> halves = {Half::Callees, Half::Callers};
+    if (t.half && *t.half == Half::Callers)
+        std::swap(halves[0], halves[1]);
+    std::string source = section_in_halves(o, t.section), reasons, partner_id;
+    bool no_fault = true;
+    for (Half half : halves) {
+        Start s;
+        s.source = source;
+        fs::path dir = work / fmt::format("start-{}", half_name(half));
+        fs::create_directories(dir);
+        write_file(dir / "zarntest.c", s.source);
+        s.test = start_test(o, s, dir);
+        s.test.mixed_half = half;
+        s.test.partner = o.abi_with;
+        if (s.test.partner[0].find('/') != std::string::npos)
+            s.test.partner[0] = fs::absolute(s.test.partner[0]).lexically_normal().string();
+        // The callers' half holds the section's own code: its compiler's
+        // deviations are the ones expected.
+        if (half == Half::Callees && partner_id.empty())
+            partner_id = identify_compiler(o.abi_with).id;
+        s.examination = examine(s.test, dir.string(), "zarntest.c", std::nullopt,
+                                ignored_pairs(deviations, t.section, half == Half::Callers ? t.compiler_id : partner_id));
+        // A fault that does not show the same way twice (a value read from
+        // where a stack address was left) is nothing C-Vise could keep.
+        if (s.examination.interesting) {
+            Examination again = examine(s.test, dir.string(), "zarntest.c", s.examination.fault);
+            if (again.interesting)
+                return s;
+            s.examination.why_not = fmt::format("it {} once, but not again ({})", describe(s.examination.fault),
+                                                again.why_not);
+            s.examination.no_fault = false;
+        }
+        reasons += fmt::format("{}{} by {}: {}", reasons.empty() ? "" : "; ", half_name(half), join_command(o.cut),
+                               s.examination.why_not);
+        no_fault = no_fault && s.examination.no_fault;
+        if (processes_interrupted())
+            throw ReduceError(fmt::format("interrupted while building {} in halves with {}; nothing was reduced",
+                                          t.section, join_command(o.cut)));
+    }
+    if (no_fault && !o.section.empty())
+        throw ReduceError(fmt::format("nothing to reduce: {} built in halves by {} and {} prints what the "
+                                      "reference prints",
+                                      t.section, join_command(o.cut), join_command(o.abi_with)));
+    throw ReduceError(fmt::format("the mixed build's fault of {} does not show soundly when it is built alone "
+                                  "in halves ({})",
+                                  t.section, reasons));
+}
+
 Start choose_start(const ReduceOptions &o, const Target &t, const std::vector<Deviation> &deviations,
                    const fs::path &work)
 {
+    if (!o.abi_with.empty())
+        return choose_mixed_start(o, t, deviations, work);
     std::vector<bool> variants = reduced_unpreprocessed(t.section) ? std::vector<bool>{false}
                                                                     : std::vector<bool>{true, false};
     std::string reasons;
@@ -231,18 +357,9 @@ Start choose_start(const ReduceOptions &o, const Target &t, const std::vector<De
         fs::path dir = work / fmt::format("start-{}", n++);
         fs::create_directories(dir);
         write_file(dir / "zarntest.c", s.source);
-        s.test.cut = o.cut;
-        // The tests run in C-Vise's directories: a relative compiler path
-        // must not depend on where they run.
-        if (s.test.cut[0].find('/') != std::string::npos)
-            s.test.cut[0] = fs::absolute(s.test.cut[0]).lexically_normal().string();
-        s.test.reference = o.reference;
-        s.test.build_timeout = std::min<std::chrono::milliseconds>(o.build_timeout, o.time_limit);
-        s.test.error_flags = passed_error_flags(s.test, dir.string(), s.dropped_flags);
-        s.test.pedantic_allowed = pedantic_messages(s.test, dir.string(), "zarntest.c");
-        s.test.soundness_allowed = soundness_warnings(s.test, dir.string(), "zarntest.c");
-        s.test.library_declarations = library_declarations(s.source);
-        s.examination = examine(s.test, dir.string(), "zarntest.c", std::nullopt, ignored_pairs(deviations, t));
+        s.test = start_test(o, s, dir);
+        s.examination = examine(s.test, dir.string(), "zarntest.c", std::nullopt,
+                                ignored_pairs(deviations, t.section, t.compiler_id));
         if (s.examination.interesting) {
             // The construct the build fails on stays in every candidate.
             if (s.examination.fault.kind == FaultKind::BuildFails)
@@ -420,10 +537,223 @@ std::string section_alone(const ReduceOptions &o, const std::string &section, bo
     return text;
 }
 
+std::string section_in_halves(const ReduceOptions &o, const std::string &section)
+{
+    // The groups of the halves become marker words that pass through the
+    // preprocessor as they are, and then directives again: the partial
+    // build chooses the section, and nothing else decides what a half holds.
+    // The declarations of an #else (the callers' view of the callees) stay
+    // outside any group.
+    static const char *const begin_callees = "zt_half_group_callees_", *const begin_callers = "zt_half_group_callers_",
+                             *const end_group = "zt_half_group_end_";
+    std::string marked;
+    std::vector<int> groups; // per open #if: 0 another condition, 1 a half's group, 2 its #else
+    for (const auto &line : split_lines(read_file(fs::path(o.source_dir) / "zarntest.c"))) {
+        static const std::regex directive(R"(^[ \t]*#[ \t]*([a-z]+)[ \t]*([A-Za-z_0-9]*).*)");
+        std::smatch m;
+        std::string keyword, name;
+        if (std::regex_match(line, m, directive)) {
+            keyword = m[1].str();
+            name = m[2].str();
+        }
+        bool half_group = keyword == "ifdef" && (name == "ZT_IN_CALLEES" || name == "ZT_IN_CALLERS");
+        bool in_group = !groups.empty() && groups.back() != 0;
+        if (half_group) {
+            groups.push_back(1);
+            marked += std::string(name == "ZT_IN_CALLEES" ? begin_callees : begin_callers) + "\n";
+        } else if (keyword.rfind("if", 0) == 0) {
+            groups.push_back(0);
+            marked += line + "\n";
+        } else if (in_group && keyword == "else") {
+            groups.back() = 2;
+            marked += std::string(end_group) + "\n";
+        } else if (in_group && keyword == "elif") {
+            throw std::runtime_error("zarntest.c: an #elif in the group of a half, which a mixed reduction cannot keep");
+        } else if (keyword == "endif" && !groups.empty()) {
+            if (groups.back() == 1)
+                marked += std::string(end_group) + "\n";
+            else if (groups.back() == 0)
+                marked += line + "\n";
+            groups.pop_back();
+        } else {
+            marked += line + "\n";
+        }
+    }
+    WorkDir work(o.source_dir);
+    write_file(fs::path(work.path()) / "zarntest.c", marked);
+    ProcessSpec p;
+    p.argv = o.reference;
+    p.argv.insert(p.argv.end(), {"-E", "-P", "-DZT_ONLY_" + section, "zarntest.c"});
+    p.cwd = work.path();
+    p.timeout = std::chrono::seconds(60);
+    ProcessResult r = run_process(p);
+    if (r.outcome != Outcome::Exited || r.exit_code != 0)
+        throw std::runtime_error(fmt::format("the reference compiler cannot preprocess {}: {}", section,
+                                             tail_lines(r.err, 5)));
+    std::string text;
+    for (const auto &line : split_lines(r.out)) {
+        static const std::regex marker("\\bzt_half_group_(callees|callers|end)_\\b");
+        std::string rest = line;
+        for (std::smatch m; std::regex_search(rest, m, marker); rest = m.suffix().str()) {
+            if (m.prefix().length())
+                text += m.prefix().str() + "\n";
+            text += m[1] == "end" ? "#endif\n" : std::string(half_group(m[1] == "callees" ? Half::Callees : Half::Callers)) + "\n";
+        }
+        if (rest.find_first_not_of(" \t") != std::string::npos)
+            text += rest + "\n";
+    }
+    // Groups that hold nothing of this section go.
+    static const std::regex empty_group("#ifndef ZT_ABI_CALLE[RE]S\n#endif\n");
+    for (std::string before; before != text;) {
+        before = text;
+        text = std::regex_replace(text, empty_group, "");
+    }
+    return text;
+}
+
+namespace {
+
+// C-Vise may leave the last line without its newline, which C asks for.
+std::string with_final_newline(const std::string &source)
+{
+    return source.empty() || source.back() == '\n' ? source : source + "\n";
+}
+
+// What the program of the compiler under test does, as the line before its
+// output in the reproducer's comment.
+std::string run_fault_line(const Fault &fault, const CandidateTest &test)
+{
+    switch (fault.kind) {
+    case FaultKind::Signal:
+        return fmt::format(" * is killed by signal {} ({}) after printing:\n", fault.signal, ::strsignal(fault.signal));
+    case FaultKind::ExitStatus:
+        return fmt::format(" * exits with status {} after printing:\n", fault.exit_status);
+    case FaultKind::Hang:
+        return fmt::format(" * does not finish within {} s, after printing:\n",
+                           std::chrono::duration_cast<std::chrono::seconds>(test.run_timeout).count());
+    default:
+        return " * prints (actual):\n";
+    }
+}
+
+// The paragraph that says which checks the reproducer passed.
+std::string soundness_paragraph(const CandidateTest &test)
+{
+    std::string checks = "Sound: gcc -m32 builds it cleanly under";
+    for (const auto &flag : sanitizer_flags())
+        checks += " " + flag;
+    std::string kept, left_out;
+    for (const auto &flag : default_error_flags()) {
+        std::string name = flag.substr(flag.find('=') + 1);
+        bool passed = std::find(test.error_flags.begin(), test.error_flags.end(), flag) != test.error_flags.end();
+        (passed ? kept : left_out) += (passed ? kept : left_out).empty() ? name : ", " + name;
+    }
+    if (!kept.empty())
+        checks += " and -Werror= " + kept;
+    if (!left_out.empty())
+        checks += " (not " + left_out + ", which the section itself does not pass)";
+    checks += test.pedantic_allowed.empty() ? ", with nothing that -Wpedantic flags"
+                                            : ", with nothing that -Wpedantic flags beyond the GNU extensions of "
+                                              "the section";
+    checks += test.soundness_allowed.empty()
+                  ? ", and no warning of -Wall -Wextra about undefined behaviour"
+                  : ", and no warning of -Wall -Wextra about undefined behaviour beyond the section's own";
+    if (test.mixed_half)
+        checks += "; each half alone passes the -Werror= switches, and the file has no directive but the groups of "
+                  "the halves, so that the whole build sees every declaration that a half sees";
+    checks += "; memcheck finds nothing in its run.";
+    return checks;
+}
+
+// What the program of a mixed build does: "prints 'x=2' where the reference
+// prints 'x=1'", "is killed by signal 11 (Segmentation fault)", ...
+std::string mixed_run_fault(const Fault &fault)
+{
+    switch (fault.kind) {
+    case FaultKind::Signal:
+        return fmt::format("is killed by signal {} ({})", fault.signal, ::strsignal(fault.signal));
+    case FaultKind::ExitStatus:
+        return fmt::format("exits with status {}", fault.exit_status);
+    case FaultKind::Hang:
+        return "does not finish";
+    default:
+        return describe(fault);
+    }
+}
+
+// The commands of a build in halves: callees_by and callers_by each build
+// one with -c, linker links them.
+std::vector<std::string> commands_in_halves(const std::vector<std::string> &callees_by,
+                                            const std::vector<std::string> &callers_by,
+                                            const std::vector<std::string> &linker, const std::string &file_name,
+                                            const std::string &program)
+{
+    std::vector<std::string> commands;
+    for (Half half : {Half::Callees, Half::Callers}) {
+        std::vector<std::string> words = half == Half::Callees ? callees_by : callers_by;
+        words.insert(words.end(), {"-c", half_switch(half), file_name, "-o", fmt::format("{}.o", half_name(half))});
+        commands.push_back(join_command(words));
+    }
+    std::vector<std::string> link = linker;
+    link.insert(link.end(), {"callees.o", "callers.o", "-o", program});
+    commands.push_back(join_command(link) + " && ./" + program);
+    return commands;
+}
+
+std::string mixed_reproducer_text(const std::string &source, const std::string &section,
+                                  const std::string &file_name, const CandidateTest &test, const Fault &fault,
+                                  const std::string &reference_output, const std::string &cut_output)
+{
+    std::string program = executable_name(file_name);
+    Half tested = *test.mixed_half, other = tested == Half::Callees ? Half::Callers : Half::Callees;
+    auto whole = [&](const std::vector<std::string> &compiler) {
+        std::vector<std::string> words = compiler;
+        words.insert(words.end(), {file_name, "-o", program});
+        return join_command(words) + " && ./" + program;
+    };
+    std::string text = "/*\n";
+    add_wrapped(text, fmt::format("Reduced by zarncheck reduce (C-Vise) from {} of zarntest.c, in two halves: "
+                                  "{} builds the {}' half, {} the {}' half. The program of the two halves {}; "
+                                  "built whole by either compiler, or in halves by the second alone, it prints "
+                                  "what the reference prints, so the fault is in the calls between the halves.",
+                                  section, join_command(test.cut), half_name(tested), join_command(test.partner),
+                                  half_name(other), mixed_run_fault(fault)));
+    text += " *\n";
+    add_wrapped(text, fmt::format("The file builds the callees' half with {}, the callers' half with {}, and the "
+                                  "whole program with neither. The mixed build (the compiler under test builds the "
+                                  "{}' half, the reference the {}' half and links them):",
+                                  half_switch(Half::Callees), half_switch(Half::Callers), half_name(tested),
+                                  half_name(other)));
+    const std::vector<std::string> &callees_by = tested == Half::Callees ? test.cut : test.partner;
+    const std::vector<std::string> &callers_by = tested == Half::Callers ? test.cut : test.partner;
+    for (const auto &command : commands_in_halves(callees_by, callers_by, test.partner, file_name, program))
+        text += " *     " + comment_safe(command) + "\n";
+    text += run_fault_line(fault, test);
+    add_output(text, cut_output);
+    text += " *\n * The whole program by the compiler under test, and by the reference:\n";
+    text += " *     " + comment_safe(whole(test.cut)) + "\n";
+    text += " *     " + comment_safe(whole(test.reference)) + "\n";
+    text += " * and both halves by " + comment_safe(join_command(test.partner)) + ":\n";
+    for (const auto &command : commands_in_halves(test.partner, test.partner, test.partner, file_name, program))
+        text += " *     " + comment_safe(command) + "\n";
+    text += " * each print (expected):\n";
+    add_output(text, reference_output);
+    text += " *\n";
+    add_wrapped(text, soundness_paragraph(test));
+    text += " */\n";
+    if (source.find("__LINE__") != std::string::npos)
+        text += "#line 1\n";
+    return text + with_final_newline(source);
+}
+
+} // namespace
+
 std::string reproducer_text(const std::string &source, const std::string &section, const std::string &file_name,
                             const CandidateTest &test, const Fault &fault, const std::string &reference_output,
                             const std::string &cut_output)
 {
+    if (test.mixed_half)
+        return mixed_reproducer_text(source, section, file_name, test, fault, reference_output, cut_output);
     std::string program = executable_name(file_name);
     auto build = [&](const std::vector<std::string> &compiler) {
         std::vector<std::string> words = compiler;
@@ -456,21 +786,7 @@ std::string reproducer_text(const std::string &source, const std::string &sectio
         text += fmt::format(" * does not finish ({}) after printing:\n", fault.diagnostic);
     } else {
         text += " *     " + comment_safe(build(test.cut)) + " && ./" + comment_safe(program) + "\n";
-        switch (fault.kind) {
-        case FaultKind::Signal:
-            text += fmt::format(" * is killed by signal {} ({}) after printing:\n", fault.signal,
-                                ::strsignal(fault.signal));
-            break;
-        case FaultKind::ExitStatus:
-            text += fmt::format(" * exits with status {} after printing:\n", fault.exit_status);
-            break;
-        case FaultKind::Hang:
-            text += fmt::format(" * does not finish within {} s, after printing:\n",
-                                std::chrono::duration_cast<std::chrono::seconds>(test.run_timeout).count());
-            break;
-        default:
-            text += " * prints (actual):\n";
-        }
+        text += run_fault_line(fault, test);
     }
     add_output(text, cut_output);
     text += " *\n * The reference compiler:\n";
@@ -478,31 +794,11 @@ std::string reproducer_text(const std::string &source, const std::string &sectio
     text += " * prints (expected):\n";
     add_output(text, reference_output);
     text += " *\n";
-    std::string checks = "Sound: gcc -m32 builds it cleanly under";
-    for (const auto &flag : sanitizer_flags())
-        checks += " " + flag;
-    std::string kept, left_out;
-    for (const auto &flag : default_error_flags()) {
-        std::string name = flag.substr(flag.find('=') + 1);
-        bool passed = std::find(test.error_flags.begin(), test.error_flags.end(), flag) != test.error_flags.end();
-        (passed ? kept : left_out) += (passed ? kept : left_out).empty() ? name : ", " + name;
-    }
-    if (!kept.empty())
-        checks += " and -Werror= " + kept;
-    if (!left_out.empty())
-        checks += " (not " + left_out + ", which the section itself does not pass)";
-    checks += test.pedantic_allowed.empty() ? ", with nothing that -Wpedantic flags"
-                                            : ", with nothing that -Wpedantic flags beyond the GNU extensions of "
-                                              "the section";
-    checks += test.soundness_allowed.empty()
-                  ? ", and no warning of -Wall -Wextra about undefined behaviour"
-                  : ", and no warning of -Wall -Wextra about undefined behaviour beyond the section's own";
-    checks += "; memcheck finds nothing in its run.";
-    add_wrapped(text, checks);
+    add_wrapped(text, soundness_paragraph(test));
     text += " */\n";
     if (source.find("__LINE__") != std::string::npos)
         text += "#line 1\n";
-    return text + source;
+    return text + with_final_newline(source);
 }
 
 int run_reduce(const ReduceOptions &o)
@@ -521,6 +817,8 @@ int run_reduce(const ReduceOptions &o)
                                                                              : "not an executable file"));
     if (find_program(o.reference[0]).empty())
         throw InputError("cannot start the reference compiler " + join_command(o.reference));
+    if (!o.abi_with.empty() && find_program(o.abi_with[0]).empty())
+        throw InputError("--abi-with: cannot start the reference compiler " + join_command(o.abi_with));
     if (!fs::is_regular_file(fs::path(o.source_dir) / "zarntest.c"))
         throw InputError("no zarntest.c in " + o.source_dir);
     Expected all = load_expected(o.expected_dir + "/zarntest.out", o.expected_dir + "/sections.tsv");
@@ -533,7 +831,7 @@ int run_reduce(const ReduceOptions &o)
     std::vector<std::string> inputs = files_in_directory(o.source_dir);
     for (const char *name : {"zarntest.out", "sections.tsv", "deviations.json"})
         inputs.push_back(o.expected_dir + "/" + name);
-    for (const auto &command : {o.cut, o.reference})
+    for (const auto &command : {o.cut, o.reference, o.abi_with})
         for (auto &file : files_of_command(command))
             inputs.push_back(std::move(file));
     if (o.pass_group != "all" && o.pass_group != "delta")
@@ -561,8 +859,12 @@ int run_reduce(const ReduceOptions &o)
     Start start = choose_start(o, target, deviations, work_path);
     const Fault &fault = start.examination.fault;
     status.clear();
-    tell(fmt::format("zarncheck: reducing {}: the compiler under test {}\n", target.section,
-                             describe(fault)));
+    if (start.test.mixed_half)
+        tell(fmt::format("zarncheck: reducing {} in halves ({} builds the {}' half, {} the other): the program {}\n",
+                         target.section, join_command(o.cut), half_name(*start.test.mixed_half),
+                         join_command(o.abi_with), mixed_run_fault(fault)));
+    else
+        tell(fmt::format("zarncheck: reducing {}: the compiler under test {}\n", target.section, describe(fault)));
 
     TestParameters parameters;
     parameters.test = start.test;

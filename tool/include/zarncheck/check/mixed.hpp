@@ -17,6 +17,13 @@ namespace zarn {
 
 enum class Half { Callees, Callers };
 
+// The reference of the mixed builds when --abi-with names none. Optimised,
+// so that its callers address their stack through %esp: at -O0 the frame
+// pointer of every caller hides a callee that leaves an argument on the
+// stack (one that forgets to pop the hidden pointer of a structure result,
+// say).
+inline constexpr const char *default_abi_reference = "gcc -m32 -O2 -Wno-error=implicit-int";
+
 const char *half_name(Half half);   // "callees", "callers"
 const char *half_switch(Half half); // "-DZT_ABI_CALLEES", "-DZT_ABI_CALLERS"
 

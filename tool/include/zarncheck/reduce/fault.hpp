@@ -4,6 +4,8 @@
 // program whose behaviour C leaves undefined.
 #pragma once
 
+#include "zarncheck/check/mixed.hpp"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -73,7 +75,19 @@ struct CandidateTest {
     // library_declarations gives them: a candidate may drop one but not
     // change it (a printf without its const).
     std::vector<std::string> library_declarations;
+    // A fault of a mixed build: the compiler under test builds this half
+    // (-c with its switch), partner the other half and links them. The file
+    // then keeps the groups of each half as "#ifndef ZT_ABI_CALLERS" (the
+    // callees') and "#ifndef ZT_ABI_CALLEES" (the callers'), and no other
+    // directive, so that the whole build sees every declaration that either
+    // half sees and the reference's check of it covers both. Unset: a fault
+    // of the whole file.
+    std::optional<Half> mixed_half;
+    std::vector<std::string> partner;
 };
+
+// The directive that opens the group of a half in a file reduced in halves.
+const char *half_group(Half half); // "#ifndef ZT_ABI_CALLERS" for the callees
 
 // The declarations of printf, puts, putchar, malloc and free in a source,
 // with their white space made plain: "int printf(const char *, ...);".
@@ -115,7 +129,9 @@ struct Examination {
 };
 
 // Builds and runs source (a file name in dir, which the builds write into)
-// with both compilers. With wanted, interesting means: the compiler under
+// with both compilers (with mixed_half: in halves, as the mixed build, and
+// whole by each compiler and in the partner's own halves, which must all
+// print what the reference prints). With wanted, interesting means: the compiler under
 // test shows exactly that fault and the reference build is sound. Without,
 // the fault is found: the first one the compiler under test shows, leaving
 // out a differing line whose (expected, actual) pair is in ignored (the

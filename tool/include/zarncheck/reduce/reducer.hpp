@@ -20,6 +20,9 @@ struct ReduceError : std::runtime_error {
 struct ReduceOptions {
     std::vector<std::string> cut;                      // the compiler under test
     std::vector<std::string> reference{"gcc", "-m32"}; // the reference compiler
+    // --abi-with: the reference of the mixed builds; the fault to reduce is
+    // then one that a mixed build shows and the whole build does not.
+    std::vector<std::string> abi_with;
     std::string section;                               // empty: the first faulty one
     std::string output;                                // empty: reduced-<section>.c
     unsigned jobs = 1;
@@ -42,6 +45,13 @@ bool reduced_unpreprocessed(const std::string &section);
 // (the partial build -DZT_ONLY_<section> -E -P), or else the program's text
 // with its two headers put in place and the section chosen by a #define.
 std::string section_alone(const ReduceOptions &options, const std::string &section, bool preprocessed);
+
+// The start of a mixed build's reduction: the section alone, preprocessed as
+// above, with the groups of each half kept as "#ifndef ZT_ABI_CALLERS" (the
+// callees') and "#ifndef ZT_ABI_CALLEES" (the callers') and the callers'
+// declarations of the callees outside both, so that one file builds either
+// half with the program's half switch, and whole without one.
+std::string section_in_halves(const ReduceOptions &options, const std::string &section);
 
 // The reproducer: a comment with the two commands (building file_name) and
 // the two outputs, then the source. Where the source uses __LINE__, a #line
