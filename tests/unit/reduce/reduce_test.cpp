@@ -356,6 +356,10 @@ TEST(Examine, TheFaultOnlyInASoundProgram)
         {"no return value", head + "int f(void) { } int main(void) { char c = (char)200; f(); printf(\"c=%d\\n\", c); "
                                    "return 0; }\n",
          false, "return-type"},
+        // (which gcc warns of with no option's name)
+        {"no semicolon at the end of a structure",
+         head + "struct s { int a }; int main(void) { char c = (char)200; printf(\"c=%d\\n\", c); return 0; }\n",
+         false, "no semicolon at end of struct"},
     };
     Fault wanted;
     wanted.expected_line = "c=-56";

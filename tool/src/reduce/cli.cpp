@@ -64,8 +64,14 @@ implicit-function-declaration, implicit-int, return-type,
 builtin-declaration-mismatch, int-conversion, incompatible-pointer-types and
 format (those that the section alone passes), -Wall -Wextra warn of no
 undefined behaviour (an uninitialized variable, a main of another type, ...)
-that the section alone is not warned of, its run exits with status 0, and
-valgrind memcheck finds nothing in it.
+that the section alone is not warned of, -Wpedantic (with the warnings
+that gcc gives under no option's name, such as a structure without its
+last semicolon) flags nothing that it does not flag in the section alone
+(its GNU extensions), its run exits
+with status 0, and valgrind memcheck finds nothing in it. Every candidate
+keeps an int main and the C library's declarations as the section has them
+(a printf that lost its const is refused), and for a build failure the
+keyword or identifier at the line that the first diagnostic names.
 
 With --abi-with, the check also builds the program in halves as zarncheck
 --abi-with does (-DZT_ABI_CALLEES: the functions whose calls cross the
@@ -94,7 +100,8 @@ directory that is removed at the end; COMMAND is never run through a shell.
 Needs C-Vise (Debian package cvise) and valgrind.
 
 Exit status: 0 the reproducer is written; 1 nothing to reduce (the compiler
-shows no fault, or not in the section alone, or not soundly), or the
+shows no fault, or with --abi-with no mixed build shows one that its whole
+build does not, or not in the section alone, or not soundly), or the
 reproducer could not be confirmed; 2 bad usage or input (C-Vise missing,
 an unknown section, a compiler that cannot be started, an --output (or
 the default reduced-<section>.c) that cannot be written, is one of the

@@ -267,12 +267,16 @@ std::string plain_white_space(const std::string &text)
     return std::regex_replace(one, around, "$1");
 }
 
-// The diagnostics of a -Wpedantic check, one message each, places masked.
+// The diagnostics of a -Wpedantic check, one message each, places masked:
+// those it tags, and the warnings that no option turns off, which gcc gives
+// for what ISO C forbids but it accepts anyway ("no semicolon at end of
+// struct or union").
 std::vector<std::string> pedantic_in(const std::string &output, const std::string &source)
 {
     std::vector<std::string> found;
     for (const auto &line : split_lines(output))
-        if (line.find("[-Wpedantic]") != std::string::npos)
+        if (line.find("[-Wpedantic]") != std::string::npos ||
+            (line.find(": warning: ") != std::string::npos && line.find("[-W") == std::string::npos))
             found.push_back(first_diagnostic(line, source));
     return found;
 }

@@ -714,10 +714,11 @@ std::string mixed_reproducer_text(const std::string &source, const std::string &
     std::string text = "/*\n";
     add_wrapped(text, fmt::format("Reduced by zarncheck reduce (C-Vise) from {} of zarntest.c, in two halves: "
                                   "{} builds the {}' half, {} the {}' half. The program of the two halves {}; "
-                                  "built whole by either compiler, or in halves by the second alone, it prints "
-                                  "what the reference prints, so the fault is in the calls between the halves.",
+                                  "built whole by {} or by {}, or in halves by {} alone, it prints what the "
+                                  "reference prints, so the fault is in the calls between the halves.",
                                   section, join_command(test.cut), half_name(tested), join_command(test.partner),
-                                  half_name(other), mixed_run_fault(fault)));
+                                  half_name(other), mixed_run_fault(fault), join_command(test.cut),
+                                  join_command(test.reference), join_command(test.partner)));
     text += " *\n";
     add_wrapped(text, fmt::format("The file builds the callees' half with {}, the callers' half with {}, and the "
                                   "whole program with neither. The mixed build (the compiler under test builds the "
