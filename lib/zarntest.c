@@ -972,9 +972,12 @@ void funcptr_test()
 
 #ifdef ZT_HAS_loop_test
 
+/* i is volatile, so that an optimiser runs the loops instead of unrolling
+ * them into calls that each store the same format: a lost store of it would
+ * find the format of the call before in place. */
 void loop_test()
 {
-    int i;
+    volatile int i;
 
     i = 0;
     while (i < 10)
@@ -1059,9 +1062,11 @@ void switch_test()
 
 #ifdef ZT_HAS_goto_test
 
+/* i is volatile, so that an optimiser runs the loops instead of unrolling
+ * them (see loop_test). */
 void goto_test()
 {
-    int i;
+    volatile int i;
     /* Label addresses taken before the labels are defined. */
     static void *const label_table[3] = { &&label1, &&label2, &&label3 };
 
