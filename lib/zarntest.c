@@ -1307,17 +1307,39 @@ int isid(int c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-/* The logical rows run twice, the same code each time: first with t and f
- * swapped, where a row prints nothing but adds 1 to i when its results are
- * right, then with t true (-1) and f false (0), where it prints.  So every
- * operator's code sees both truth values, and each operand that && or ||
- * skips in one pass runs in the other.  The markers print only in the
- * printing pass. */
-#define BOOL_ROW(print, right_when_swapped) \
-    if (pass)                               \
-        print;                              \
-    else                                    \
-        i += (right_when_swapped)
+/* The logical rows run four times, the same code each time: pass counts
+ * from -4 to -1, and only the last pass prints (t true, f false).  The
+ * three before it give t and f the other three truth assignments (f alone
+ * true in pass -4, both false in -3, both true in -2) and add 1 to i for
+ * each result that is right; a 0-or-1 result is right when its exclusive
+ * or with the pass's test for the other value is 1.  So every operator's
+ * code sees every pair of truth values, and each operand that && or ||
+ * skips in one pass runs in another.  The values differ from pass to pass
+ * and from one variable to the next (pass is never 0), so that a read of
+ * the wrong variable or of the wrong pass's value shows; t's true values
+ * stand next to the bounds of row 2. */
+static const int bool_t[4] = { 0, 0, -2, -1 };
+static const int bool_f[4] = { 256, 0, -1, 0 };
+
+/* i after the three checking passes when every result was right (the 100
+ * that row 10 adds when b is not 6 included) */
+#define BOOL_RIGHT 146
+
+#define BOOL_ROW(print, right) \
+    if (pass == -1)            \
+        print;                 \
+    else                       \
+        i += (right)
+
+/* A marker prints in the last pass when its condition holds; a checking
+ * pass counts 1 when the condition is what it should be.  b holds what
+ * it should be, computed in every pass. */
+#define BOOL_MARK(cond, text, want)  \
+    b = (want);                      \
+    if (cond) {                      \
+        BOOL_ROW(puts(text), b);     \
+    } else if (pass != -1)           \
+        i += !b
 
 void bool_test()
 {
@@ -1328,67 +1350,83 @@ void bool_test()
 
     s = NULL;
     printf("!s=%d\n", !s);
-    i = -2; /* 7 after the swapped pass: its two ++i and seven right rows */
-    for (pass = 0; pass < 2; pass++) {
-        t = -pass;
-        f = pass - 1;
-        /* t sits next to both bounds: a bound off by one shows */
+    i = 0;
+    pass = -4;
+    /* a do loop has one test of pass, which sees negative values too */
+    do {
+        t = bool_t[pass + 4];
+        f = bool_f[pass + 4];
         a = t > -2 && t < 0;
         BOOL_ROW(printf("a=%d\n", a), a == 0);
-        /* a is 0 between its two results of 1: a lost store shows */
         a = f && t;
-        BOOL_ROW(printf("a=%d %d %d\n", a, f || t, !f),
-                 a == 0 && (f || t) == 1 && (!f) == 0);
-        /* the lines print i - 7, 0 only when the swapped pass was right */
+        b = f || t;
+        BOOL_ROW(printf("a=%d %d %d\n", a, b, !f),
+                 (a ^ (pass != -2)) + (b ^ (pass == -3)) +
+                     ((!f) ^ (pass != -3)));
+        /* the lines print i less its count, 0 when the checks were right */
         b = f && ++i;
-        BOOL_ROW(printf("a=%d %d %d\n", b, i - 7, t || f), b == 1 && (t || f) == 1);
+        a = !f || t;
+        BOOL_ROW(printf("a=%d %d %d\n", b, i - BOOL_RIGHT, a),
+                 (b ^ (pass == -3)) + (a ^ (pass == -4)));
         a = t || ++i;
-        BOOL_ROW(printf("a=%d %d\n", a, i - 7), a == 1);
-        if (pass && (t || f))
-            puts("a1");
-        if (pass && !f && t)
-            puts("a2");
-        if (pass && f && t)
-            puts("a3");
-        if (pass && !(f || !t))
-            puts("a4");
+        BOOL_ROW(printf("a=%d %d\n", a, i - BOOL_RIGHT), a == 1);
+        BOOL_MARK(t || f, "a1", pass != -3);
+        BOOL_MARK(!f && t, "a2", 0);
+        BOOL_MARK(f && t, "a3", pass == -2);
+        BOOL_MARK(!(f || !t), "a4", 0);
         b = 2;
         b = (f || t) ? b * 3 : b;
-        BOOL_ROW(printf("b=%d\n", b), b == 6);
-        a = (b == 6 || (i = 100)) ? 400 : i;
+        /* 1 when b is 2 in pass -3 and 6 in the others */
+        BOOL_ROW(printf("b=%d\n", b), b - 5 + 4 * (pass == -3));
+        a = (b == 6 || (i += 100)) ? 400 : i;
         BOOL_ROW(printf("a=%d\n", a), a == 400);
-        b = (t || f) + (f && t) == 1;
-        BOOL_ROW(printf("exp=%d\n", b), b == 1);
-    }
-    printf("r=%d\n", i == 7 && a == 400);
+        /* each operand's value shows in the difference */
+        b = (t || f) - (f && t);
+        BOOL_ROW(printf("exp=%d\n", b), b ^ (pass != -4));
+    } while (++pass < 0);
+    printf("r=%d\n", i == BOOL_RIGHT && a == 400);
     {
         int aspect_on;
         int aspect_native;
         double bfu_aspect;
         int aspect;
 
-        /* A double operand of ! is true when it is not zero.  The product
-         * below is 65536.75 (exact in a double), so a conversion to int that
-         * rounds instead of truncating toward zero shows as 65537. */
+        /* The product below is 65536.75 (exact in a double), so a
+         * conversion to int that rounds instead of truncating toward zero
+         * shows as 65537.  A double operand of ! is true only when it is
+         * zero: the difference below is 0.0 exactly, so that a wrong
+         * operand or operation turns the first line into 65536. */
         bfu_aspect = 0.5 + 0.75 / 131072;
         aspect_native = (int)(bfu_aspect * 131072);
         for (aspect_on = 0; aspect_on < 2; aspect_on++) {
-            aspect = (aspect_on || !bfu_aspect) ? aspect_native
-                                                : aspect_native - 1;
+            aspect = (!aspect_on && !(bfu_aspect - 0.5 - 0.75 / 131072))
+                         ? aspect_native - 1
+                         : aspect_native;
             printf("aspect=%d\n", aspect);
         }
     }
     {
         int a;
 
-        a = 34;
-        /* a equals the upper bound, where a bound off by one shows. */
-        printf("%d %d\n", a, -(a > 33 && a <= 34));
-        a += 26;
-        printf("%d %d\n", a, (a >> 1) + !f);
+        /* a runs from 35 down to 33: the result is 1 only at the upper
+         * bound, 34, where the line prints; at the values beside it a
+         * bound off by one shows, and i counts 1 for each 0 */
+        for (a = 35; a > 32; a--) {
+            b = a > 33 && a <= 34;
+            if (a == 34)
+                printf("%d %d\n", a, -b);
+            else
+                i += !b;
+        }
+        a += 28;
+        /* a - 64 is negative, so a logical shift shows; i is 2 more than
+         * it was */
+        printf("%d %d\n", a, ((a - 64) >> 1) + 32 + !f + i - BOOL_RIGHT - 2);
     }
 }
 
+#undef BOOL_MARK
+#undef BOOL_RIGHT
 #undef BOOL_ROW
 
 #endif /* ZT_HAS_bool_test */
