@@ -3,7 +3,8 @@
 # program as it is: each listed mutant, run alone with its row's compiler,
 # is Ignored by the list. A row goes stale when the program changes under
 # it (an instruction or a string label moves), and a whole campaign would
-# then count that mutant as a survivor; this finds it in seconds.
+# then count that mutant as a survivor; this finds it in seconds. A row
+# that a rule of zarncheck proves as well fails too: it is to go.
 # Usage: equivalents_apply.sh ZARNCHECK ROOT
 set -euo pipefail
 zarncheck=$1
@@ -25,6 +26,11 @@ while IFS= read -r compiler; do
   fi
   if grep -q 'is stale' "$scratch/err"; then
     echo "FAIL: $compiler: stale rows:"; grep 'is stale' "$scratch/err"
+    failed=1
+  fi
+  # A row that a rule proves on its own is to go.
+  if grep -q 'is not needed' "$scratch/err"; then
+    echo "FAIL: $compiler: rows that a rule proves:"; grep 'is not needed' "$scratch/err"
     failed=1
   fi
   not_ignored=$(jq -r '.mutants[] | select(.status != "ignored") | "\(.id) is \(.status)"' "$scratch/report.json")

@@ -281,3 +281,72 @@ TEST(MutateRules, EveryOperatorIsCountedOnceAndTheApartOnesAreNamed)
 
 } // namespace
 } // namespace zarn
+
+namespace zarn {
+namespace {
+
+// The mutants of f's stores that the rule unread-slot ignores. f keeps its
+// frame in %ebp (24 bytes below it), `body` is its code up to the
+// epilogue; main calls it, and `other` is one more function of the listing.
+std::vector<std::string> unread_in_f(const std::string &body, const std::string &other = "")
+{
+    std::string text = "\t.type\tf, @function\nf:\n\tpushl\t%ebp\n\tmovl\t%esp, %ebp\n\tsubl\t$24, %esp\n" + body +
+                       "\tleave\n\tret\n\t.size\tf, .-f\n\t.type\tmain, @function\nmain:\n\tcall\tf\n\tret\n"
+                       "\t.size\tmain, .-main\n" + other;
+    AsmListing l = parse_listing(text);
+    std::vector<std::string> out;
+    for (const auto &insn : l.instructions)
+        if (insn.function == "f")
+            for (const auto &m : mutations_of(insn, {"store-drop", "disp-off-by-element", "const-off-by-one"}))
+                if (m.rule == "unread-slot")
+                    out.push_back(mutant_id(insn, m));
+    return out;
+}
+
+TEST(MutateRules, StoreToASlotIsIgnoredOnlyWhenNothingCanReadTheSlot)
+{
+    // A spill that nothing reads, beside a slot that is read; the call's
+    // argument is pushed below the frame.
+    const std::string spill = "\tmovl\t%eax, -12(%ebp)\n\tmovl\t$7, -16(%ebp)\n\tmovl\t-16(%ebp), %eax\n"
+                              "\tsubl\t$12, %esp\n\tpushl\t%eax\n\tcall\tg\n\taddl\t$16, %esp\n";
+    const std::vector<std::string> spill_ignored = {"f:3:disp-off-by-element:+4", "f:3:store-drop:drop"};
+    EXPECT_EQ(unread_in_f(spill), spill_ignored);
+    struct Case {
+        const char *why;
+        std::string body;
+        std::vector<std::string> ignored;
+    };
+    const std::vector<Case> cases = {
+        {"read back later, on the path of a jump", spill + "\tjmp\t.L2\n.L2:\n\tmovl\t-12(%ebp), %ecx\n", {}},
+        {"a narrower read inside the slot", spill + "\tmovzbl\t-10(%ebp), %ecx\n", {}},
+        {"a wider read from another offset that overlaps it", spill + "\tfldl\t-16(%ebp)\n\tfstp\t%st(0)\n", {}},
+        {"read through %esp, which stands 24 bytes below %ebp", spill + "\tmovl\t12(%esp), %ecx\n", {}},
+        {"the frame's address taken", spill + "\tleal\t-20(%ebp), %ecx\n", {}},
+        {"%esp copied to a register that is then stored", spill + "\tmovl\t%esp, %ecx\n\tmovl\t%ecx, -4(%ebp)\n", {}},
+        {"an indexed access through %ebp", spill + "\tmovl\t-40(%ebp,%ecx,4), %edx\n", {}},
+        {"%esp moved by a register (alloca)", spill + "\tsubl\t%ecx, %esp\n", {}},
+        {"inline assembly in the function", spill + "#APP\n\tnop\n#NO_APP\n\tnop\n", {}},
+        {"a call through a pointer", spill + "\tcall\t*%ecx\n", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(unread_in_f(c.body), c.ignored) << c.why;
+    // Another function that reads a saved frame pointer can walk up to f's frame.
+    EXPECT_EQ(unread_in_f(spill, "\t.type\tg, @function\ng:\n\tmovl\t(%ebp), %eax\n\tret\n"),
+              std::vector<std::string>{});
+}
+
+TEST(MutateRules, ArgumentsStoredThroughACopyOfEspAreNoUnreadSlot)
+{
+    // clang -O0 stores a call's arguments through a copy of %esp: they lie
+    // at -24..-16, where the callee reads them; the store to -20 is one.
+    // printf's result stored at -8 is read by nothing; -4 holds nothing
+    // either, but a constant moved off -8 down to -12 lands on a read.
+    std::vector<std::string> ignored =
+        unread_in_f("\tmovl\t%esp, %eax\n\tmovl\t%ecx, 4(%eax)\n\tmovl\t$3, -20(%ebp)\n\tcall\tprintf@PLT\n"
+                    "\tmovl\t$5, -8(%ebp)\n\tmovl\t-12(%ebp), %ecx\n");
+    EXPECT_EQ(ignored, (std::vector<std::string>{"f:7:const-off-by-one:+1", "f:7:const-off-by-one:-1",
+                                                 "f:7:disp-off-by-element:+4", "f:7:store-drop:drop"}));
+}
+
+} // namespace
+} // namespace zarn

@@ -248,6 +248,16 @@ TEST(MutateEquivalents, ListedSurvivorsAreSetApartAndStaleEntriesWarned)
     EXPECT_EQ(c.mutants[0].status, MutantStatus::KilledOutput);
     ASSERT_EQ(c.warnings.size(), 1u); // listed but killed
 
+    // A row for a mutant that a rule proves is reported, and the rule's proof stays.
+    Campaign ruled = c;
+    ruled.warnings.clear();
+    ruled.mutants[0].status = MutantStatus::Ignored;
+    ruled.mutants[0].ignored_by = "rule unread-slot";
+    apply_equivalents(ruled, {e});
+    EXPECT_EQ(ruled.mutants[0].ignored_by, "rule unread-slot");
+    ASSERT_EQ(ruled.warnings.size(), 1u);
+    EXPECT_NE(ruled.warnings[0].find("a is not needed: the rule unread-slot proves it"), std::string::npos);
+
     // A row for one compiler holds whatever warning options the campaign's
     // command adds, but not other options.
     EXPECT_EQ(without_warning_options("gcc -m32 -Wno-error=implicit-int -O0 -w -Wl,-z,now"), "gcc -m32 -O0 -Wl,-z,now");

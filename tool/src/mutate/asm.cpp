@@ -391,7 +391,19 @@ void disp_off_by_element_of(const AsmInstruction &insn, std::vector<Mutation> &o
     }
 }
 
-void op_store_drop(const AsmInstruction &insn, std::vector<Mutation> &out)
+// The proof of the rule unread-slot: what the mutant changes is only what a
+// slot that no code reads receives.
+void mark_unread_slot(Mutation &m, const char *what)
+{
+    m.rule = "unread-slot";
+    m.rule_reason = fmt::format(
+        "no instruction of the function reads a byte of {}, and nothing else can: its frame's address never gets "
+        "out (no lea of it, no copy of %ebp or %esp, no indexed access, no inline assembly) and the slot lies "
+        "above every byte it addresses through %esp, where its calls find their arguments",
+        what);
+}
+
+void store_drop_of(const AsmInstruction &insn, std::vector<Mutation> &out)
 {
     const std::string &mn = insn.mnemonic;
     if (insn.operands.empty() || !is_memory(insn.operands.back()))
@@ -405,6 +417,15 @@ void op_store_drop(const AsmInstruction &insn, std::vector<Mutation> &out)
         out.push_back({"store-drop", "drop", "fstp\t%st(0)"});
     else if (insn.operands.size() == 1 && (mn == "fsts" || mn == "fstl" || mn == "fists" || mn == "fistl"))
         out.push_back({"store-drop", "drop", ""});
+}
+
+void op_store_drop(const AsmInstruction &insn, std::vector<Mutation> &out)
+{
+    std::size_t first = out.size();
+    store_drop_of(insn, out);
+    if (insn.store_slot_unread)
+        for (std::size_t i = first; i < out.size(); ++i)
+            mark_unread_slot(out[i], "the slot it stores to");
 }
 
 // The x87 arithmetic mnemonic split into prefix ("f" or "fi"), operation and
@@ -470,13 +491,33 @@ void op_add_sub(const AsmInstruction &insn, std::vector<Mutation> &out)
 }
 void op_const_off_by_one(const AsmInstruction &insn, std::vector<Mutation> &out)
 {
-    if (!is_runtime_plumbing(insn) && !is_padding_adjustment(insn))
-        const_off_by_one_of(insn, out);
+    if (is_runtime_plumbing(insn) || is_padding_adjustment(insn))
+        return;
+    std::size_t first = out.size();
+    const_off_by_one_of(insn, out);
+    // The immediate of a plain store is the value it stores.
+    if (insn.store_slot_unread)
+        for (std::size_t i = first; i < out.size(); ++i)
+            mark_unread_slot(out[i], "the slot it stores to");
 }
 void op_disp_off_by_element(const AsmInstruction &insn, std::vector<Mutation> &out)
 {
-    if (!is_runtime_plumbing(insn) && !is_padding_adjustment(insn))
-        disp_off_by_element_of(insn, out);
+    if (is_runtime_plumbing(insn) || is_padding_adjustment(insn))
+        return;
+    std::size_t first = out.size();
+    disp_off_by_element_of(insn, out);
+    // A plain store's one memory operand is where it stores: the mutant
+    // leaves that slot as it was and writes the one beside it.
+    if (!insn.store_slot_unread)
+        return;
+    for (std::size_t i = first; i < out.size(); ++i) {
+        bool above = starts_with(out[i].variant, "+");
+        if (above ? insn.slot_above_unread : insn.slot_below_unread)
+            mark_unread_slot(out[i], above ? "the slot it stores to, nor of the slot one element above it that the "
+                                             "mutant writes instead"
+                                           : "the slot it stores to, nor of the slot one element below it that the "
+                                             "mutant writes instead");
+    }
 }
 void op_operand_swap(const AsmInstruction &insn, std::vector<Mutation> &out)
 {
@@ -952,6 +993,469 @@ bool stack_pointer_unread_after(const Flow &flow, std::size_t k)
     });
 }
 
+// ---- Frame slots that nothing reads ------------------------------------------
+
+// Bytes of a frame relative to %ebp: [low, high).
+struct Bytes {
+    long long low, high;
+    bool overlaps(const Bytes &o) const { return low < o.high && o.low < high; }
+};
+
+// A memory operand "disp(base,index,scale)" in parts; disp may be a symbol.
+struct MemoryOperand {
+    std::string disp, base, index;
+};
+
+std::optional<MemoryOperand> split_memory(const std::string &operand)
+{
+    MemoryOperand m;
+    std::size_t paren = operand.find('(');
+    m.disp = operand.substr(0, paren);
+    if (paren == std::string::npos)
+        return m;
+    if (operand.back() != ')')
+        return std::nullopt;
+    std::string inside = operand.substr(paren + 1, operand.size() - paren - 2);
+    std::size_t comma = inside.find(',');
+    m.base = trim(inside.substr(0, comma));
+    if (comma != std::string::npos)
+        m.index = trim(inside.substr(comma + 1));
+    return m;
+}
+
+// The displacement when it is a number (none is 0), not a symbol.
+std::optional<long long> displacement(const MemoryOperand &m)
+{
+    return m.disp.empty() ? std::optional<long long>(0) : parse_integer(m.disp);
+}
+
+// Whether an operand names %ebp or %esp (or their 16-bit halves).
+bool names_frame_register(const std::string &operand)
+{
+    for (std::size_t at = operand.find('%'); at != std::string::npos; at = operand.find('%', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < operand.size() && std::isalnum(static_cast<unsigned char>(operand[end])))
+            ++end;
+        std::string reg = operand.substr(at, end - at);
+        if (reg == "%ebp" || reg == "%bp" || reg == "%esp" || reg == "%sp")
+            return true;
+    }
+    return false;
+}
+
+// The bytes that an instruction reads or writes at its memory operand, for
+// the instructions whose width is certain; nullopt for any other.
+std::optional<int> frame_access_width(const std::string &mn)
+{
+    static const std::map<std::string, int> x87 = {
+        {"flds", 4},    {"fldl", 8},     {"fldt", 12},    {"fsts", 4},    {"fstl", 8},     {"fstps", 4},
+        {"fstpl", 8},   {"fstpt", 12},   {"filds", 2},    {"fildl", 4},   {"fildll", 8},   {"fildq", 8},
+        {"fists", 2},   {"fistl", 4},    {"fistps", 2},   {"fistpl", 4},  {"fistpll", 8},  {"fistpq", 8},
+        {"fisttps", 2}, {"fisttpl", 4},  {"fisttpll", 8}, {"fisttpq", 8}, {"fldcw", 2},    {"fnstcw", 2},
+        {"fstcw", 2},   {"fnstsw", 2},   {"fstsw", 2},    {"fcoms", 4},   {"fcoml", 8},    {"fcomps", 4},
+        {"fcompl", 8},  {"ficoms", 2},   {"ficoml", 4},   {"ficomps", 2}, {"ficompl", 4}};
+    if (auto it = x87.find(mn); it != x87.end())
+        return it->second;
+    if (auto x = split_x87_arith(mn)) {
+        if (x->suffix == "s")
+            return x->prefix == "f" ? 4 : 2;
+        if (x->suffix == "l")
+            return x->prefix == "f" ? 8 : 4;
+        return std::nullopt;
+    }
+    if (auto ext = split_extension(mn))
+        return ext->from == 'b' ? 1 : 2;
+    if (starts_with(mn, "set") && split_condition(mn))
+        return 1;
+    for (const char *base : {"mov", "add", "sub", "and", "or", "xor", "cmp", "test", "inc", "dec", "neg", "not", "adc",
+                             "sbb", "imul", "mul", "idiv", "div", "shl", "sal", "shr", "sar", "rol", "ror", "push",
+                             "xchg"}) {
+        switch (integer_suffix(mn, base)) {
+        case 'b': return 1;
+        case 'w': return 2;
+        case 'l': return 4;
+        default: break;
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether the instruction only writes its last operand when that is memory.
+bool only_writes_destination(const std::string &mn)
+{
+    static const std::set<std::string> stores = {
+        "movb",    "movw",    "movl",   "fsts",    "fstl",     "fstps",   "fstpl",   "fstpt",  "fists",
+        "fistl",   "fistps",  "fistpl", "fistpll", "fistpq",   "fisttps", "fisttpl", "fisttpll", "fisttpq",
+        "fnstcw",  "fstcw",   "fnstsw", "fstsw"};
+    return stores.count(mn) || (starts_with(mn, "set") && split_condition(mn));
+}
+
+// A plain store to memory (movl %eax, -8(%ebp); fstpl -16(%ebp)): the
+// instructions whose mutants change only what one slot receives.
+bool is_plain_store(const AsmInstruction &insn)
+{
+    if (insn.operands.empty() || !is_memory(insn.operands.back()) || !only_writes_destination(insn.mnemonic) ||
+        starts_with(insn.mnemonic, "set") || starts_with(insn.mnemonic, "fn") || insn.mnemonic == "fstcw" ||
+        insn.mnemonic == "fstsw")
+        return false;
+    return insn.operands.size() == (starts_with(insn.mnemonic, "f") ? 1u : 2u) &&
+           (insn.operands.size() == 1 || !is_memory(insn.operands[0]));
+}
+
+// The slot that an %ebp-based operand without an index names, if it is one.
+std::optional<Bytes> ebp_slot(const std::string &operand, const std::string &mn)
+{
+    auto m = split_memory(operand);
+    auto width = frame_access_width(mn);
+    if (!m || m->base != "%ebp" || !m->index.empty() || !width)
+        return std::nullopt;
+    auto disp = displacement(*m);
+    if (!disp)
+        return std::nullopt;
+    return Bytes{*disp, *disp + *width};
+}
+
+// What a function does with its frame, when the code alone tells all of it.
+struct FrameUse {
+    std::vector<Bytes> reads;            // every byte that an instruction may read
+    long long lowest = 0;                // the lowest %esp
+    long long arguments_top = LLONG_MIN; // the highest byte addressed through %esp, or %esp at a call
+    std::set<std::size_t> reached;       // the instructions that the analysis went through
+
+    // A slot of the frame's own that nothing reads: below the saved %ebp,
+    // above %esp and every argument, and no instruction reads a byte of it.
+    bool unread(const Bytes &slot) const
+    {
+        if (slot.high > 0 || slot.low < lowest || slot.low < arguments_top)
+            return false;
+        return std::none_of(reads.begin(), reads.end(), [&](const Bytes &r) { return r.overlaps(slot); });
+    }
+};
+
+// The general register that a register operand is part of ('a' for %al,
+// %ax and %eax; 'S' and 'D' for %esi and %edi), or 0.
+char register_family(const std::string &reg)
+{
+    static const std::map<std::string, char> family = {
+        {"%al", 'a'},  {"%ah", 'a'}, {"%ax", 'a'}, {"%eax", 'a'}, {"%bl", 'b'}, {"%bh", 'b'},  {"%bx", 'b'},
+        {"%ebx", 'b'}, {"%cl", 'c'}, {"%ch", 'c'}, {"%cx", 'c'},  {"%ecx", 'c'}, {"%dl", 'd'}, {"%dh", 'd'},
+        {"%dx", 'd'},  {"%edx", 'd'}, {"%si", 'S'}, {"%esi", 'S'}, {"%di", 'D'}, {"%edi", 'D'}};
+    auto it = family.find(reg);
+    return it == family.end() ? 0 : it->second;
+}
+
+bool is_full_register(const std::string &reg)
+{
+    return reg.size() == 4 && reg[1] == 'e' && register_family(reg);
+}
+
+// Where a function's code stands with its frame before an instruction:
+// %esp relative to %ebp, and the registers that hold a copy of %esp made
+// to store a call's arguments through (clang -O0: movl %esp, %eax; movl
+// %ecx, 4(%eax)), with the frame offset each holds; nullopt where paths
+// meet with different ones, so that such a register may not be used.
+struct FrameState {
+    long long esp = 0;
+    std::map<char, std::optional<long long>> copies;
+    bool operator==(const FrameState &o) const { return esp == o.esp && copies == o.copies; }
+};
+
+// Follows a function that keeps its frame in %ebp (pushl %ebp; movl %esp,
+// %ebp) on every path, tracking %esp relative to %ebp: the bytes of the
+// frame its instructions read, through %ebp, %esp or a copy of %esp,
+// pushes and pops. nullopt when its frame's address may get out or %esp
+// cannot be followed: any lea of an address in the frame (but into %esp),
+// a copy of %ebp, a copy of %esp used otherwise than as the base of an
+// access, any other use of %ebp or %esp (an alloca's sub of a register, an
+// and that aligns), an indexed access through them, a displacement that is
+// no number, an access whose width is not known, a string instruction
+// while a copy is held, inline assembly, an indirect call or jump, a jump
+// out of the function, or paths that meet with different %esp. A call of
+// a function of the listing moves %esp by what its ret pops (`pops`); one
+// of another function (the C library, the compiler's runtime) by nothing,
+// as a function that returns no structure. Calls take their arguments on
+// the stack, as the i386 C calling convention passes them; they may change
+// %eax, %ecx and %edx.
+std::optional<FrameUse> frame_use(const Flow &flow, std::size_t first, std::size_t end,
+                                  const std::map<std::string, long long> &pops)
+{
+    const auto &insns = flow.insns;
+    std::size_t k = first;
+    if (k < end && insns[k].mnemonic == "endbr32")
+        ++k;
+    if (k + 1 >= end || insns[k].mnemonic != "pushl" || insns[k].operands != std::vector<std::string>{"%ebp"} ||
+        insns[k + 1].mnemonic != "movl" || insns[k + 1].operands != std::vector<std::string>{"%esp", "%ebp"})
+        return std::nullopt;
+    const std::size_t start = k + 2;
+    // The pushes right after the frame is set up save registers, which the
+    // epilogue's pops read back; they pass no arguments.
+    std::set<std::size_t> saves;
+    for (std::size_t j = start; j < end && insns[j].mnemonic == "pushl" && insns[j].operands.size() == 1 &&
+                                is_register(insns[j].operands[0]) && !names_frame_register(insns[j].operands[0]);
+         ++j)
+        saves.insert(j);
+
+    FrameUse use;
+    std::map<std::size_t, FrameState> state_at;
+    std::vector<std::pair<std::size_t, FrameState>> todo{{start, FrameState{}}};
+    auto inside = [&](std::size_t i) { return i >= start && i < end; };
+    auto label_target = [&](const std::string &label) -> std::optional<std::size_t> {
+        auto t = flow.label_at.find(label);
+        if (t == flow.label_at.end() || !inside(t->second))
+            return std::nullopt;
+        return t->second;
+    };
+    std::size_t steps = 0;
+    while (!todo.empty()) {
+        auto [i, state] = todo.back();
+        todo.pop_back();
+        if (!inside(i) || ++steps > 50000)
+            return std::nullopt;
+        if (auto seen = state_at.find(i); seen != state_at.end()) {
+            if (seen->second.esp != state.esp)
+                return std::nullopt;
+            // Where paths meet, a register that holds different copies holds none that may be used.
+            FrameState merged = seen->second;
+            for (const auto &[reg, at] : state.copies)
+                if (!merged.copies.count(reg) || merged.copies[reg] != at)
+                    merged.copies[reg] = std::nullopt;
+            for (auto &[reg, at] : merged.copies)
+                if (!state.copies.count(reg))
+                    at = std::nullopt;
+            if (merged == seen->second)
+                continue;
+            state = merged;
+        }
+        state_at[i] = state;
+        use.reached.insert(i);
+        use.lowest = std::min(use.lowest, state.esp);
+        const AsmInstruction &insn = insns[i];
+        const std::string &mn = insn.mnemonic;
+        const auto &ops = insn.operands;
+        if (insn.after_inline_asm)
+            return std::nullopt;
+        const long long esp = state.esp;
+        FrameState after = state;
+
+        // The memory operands: what they read, where they address the
+        // frame through %esp or a copy of it.
+        bool lea = mn == "leal" || mn == "lea";
+        for (std::size_t n = 0; n < ops.size(); ++n) {
+            const std::string &op = ops[n];
+            if (!is_memory(op))
+                continue;
+            auto m = split_memory(op);
+            if (starts_with(op, "*") || !m || names_frame_register(m->index) || names_frame_register(m->disp) ||
+                state.copies.count(register_family(m->index)))
+                return std::nullopt;
+            char copy = register_family(m->base);
+            bool through_copy = copy && state.copies.count(copy);
+            if (m->base != "%ebp" && m->base != "%esp" && !through_copy)
+                continue; // no other register holds an address in the frame
+            auto disp = displacement(*m);
+            if (!m->index.empty() || !disp || (through_copy && !state.copies.at(copy)))
+                return std::nullopt;
+            long long at = *disp + (m->base == "%esp" ? esp : through_copy ? *state.copies.at(copy) : 0);
+            if (lea) {
+                if (ops.size() != 2 || n != 0 || ops[1] != "%esp" || through_copy)
+                    return std::nullopt; // the frame's address would get out
+                continue;
+            }
+            auto width = frame_access_width(mn);
+            if (!width)
+                return std::nullopt;
+            Bytes bytes{at, at + *width};
+            if (n + 1 != ops.size() || !only_writes_destination(mn))
+                use.reads.push_back(bytes);
+            if (m->base != "%ebp")
+                use.arguments_top = std::max(use.arguments_top, bytes.high);
+        }
+        // A register that holds a copy of %esp is only an access's base, or
+        // is overwritten whole; a string instruction may read through one.
+        bool overwrites = mn == "movl" || mn == "leal" || mn == "popl" || (split_extension(mn) && mn.back() == 'l');
+        for (std::size_t n = 0; n < ops.size(); ++n) {
+            char family = is_register(ops[n]) ? register_family(ops[n]) : 0;
+            if (!family || !state.copies.count(family))
+                continue;
+            if (n + 1 != ops.size() || !overwrites || !is_full_register(ops[n]))
+                return std::nullopt;
+            after.copies.erase(family);
+        }
+        if (!state.copies.empty() &&
+            (mn == "rep" || starts_with(mn, "movs") || starts_with(mn, "stos") || starts_with(mn, "lods") ||
+             starts_with(mn, "cmps") || starts_with(mn, "scas") || starts_with(mn, "xlat")) &&
+            !split_extension(mn))
+            return std::nullopt;
+
+        // What the instruction does to %esp, and where it goes next.
+        bool falls_through = true;
+        auto immediate = [&]() -> std::optional<long long> {
+            return ops.size() == 2 && is_immediate(ops[0]) ? parse_integer(ops[0].substr(1)) : std::nullopt;
+        };
+        auto only_ret_follows = [&]() { return i + 1 < end && starts_with(insns[i + 1].mnemonic, "ret"); };
+        if (ops.size() == 2 && ops[1] == "%esp") {
+            auto source = split_memory(ops[0]);
+            auto disp = source && source->index.empty() ? displacement(*source) : std::nullopt;
+            if ((mn == "subl" || mn == "addl") && immediate())
+                after.esp = esp + (mn == "subl" ? -*immediate() : *immediate());
+            else if (lea && disp && source->base == "%esp")
+                after.esp = esp + *disp;
+            else if (lea && disp && source->base == "%ebp")
+                after.esp = *disp;
+            else if (mn == "movl" && ops[0] == "%ebp")
+                after.esp = 0;
+            else
+                return std::nullopt;
+        } else if (mn == "movl" && ops.size() == 2 && ops[0] == "%esp" && is_full_register(ops[1])) {
+            after.copies[register_family(ops[1])] = esp;
+        } else if (mn == "popl" && ops == std::vector<std::string>{"%ebp"}) {
+            use.reads.push_back({esp, esp + 4});
+            if (!only_ret_follows())
+                return std::nullopt;
+            falls_through = false; // the frame is gone; ret ends the path
+        } else if (mn == "leave") {
+            use.reads.push_back({0, 4});
+            if (!only_ret_follows())
+                return std::nullopt;
+            falls_through = false;
+        } else if (std::any_of(ops.begin(), ops.end(),
+                               [](const std::string &op) { return is_register(op) && names_frame_register(op); })) {
+            return std::nullopt; // a copy of %ebp, an alloca, an alignment
+        } else if (mn == "pushl" || mn == "pushfl") {
+            after.esp = esp - 4;
+            if (!saves.count(i))
+                use.arguments_top = std::max(use.arguments_top, esp);
+        } else if (mn == "popl" || mn == "popfl") {
+            if (!ops.empty() && !is_register(ops[0]))
+                return std::nullopt;
+            use.reads.push_back({esp, esp + 4});
+            after.esp = esp + 4;
+        } else if (starts_with(mn, "call")) {
+            if (ops.size() != 1)
+                return std::nullopt;
+            std::string callee = callee_name(ops[0]);
+            if (auto local = label_target(callee); local && !flow.entry.count(callee)) {
+                // The PIC idiom: a call of the next label, whose pop reads the pushed address.
+                after.esp = esp - 4;
+                todo.push_back({*local, after});
+                falls_through = false;
+            } else {
+                // A callee gets no copy of %esp: those in %ebx, %esi or
+                // %edi would reach it, those in the others it may change.
+                for (char kept : {'b', 'S', 'D'})
+                    if (state.copies.count(kept))
+                        return std::nullopt;
+                after.copies.clear();
+                use.arguments_top = std::max(use.arguments_top, esp);
+                if (flow.entry.count(callee)) {
+                    auto popped = pops.find(callee);
+                    if (popped == pops.end() || popped->second < 0)
+                        return std::nullopt;
+                    after.esp = esp + popped->second;
+                }
+            }
+        } else if (starts_with(mn, "ret")) {
+            falls_through = false;
+        } else if (starts_with(mn, "jmp")) {
+            auto t = ops.size() == 1 ? label_target(ops[0]) : std::nullopt;
+            if (!t)
+                return std::nullopt;
+            todo.push_back({*t, after});
+            falls_through = false;
+        } else if (starts_with(mn, "j") || starts_with(mn, "loop")) {
+            auto t = ops.size() == 1 ? label_target(ops[0]) : std::nullopt;
+            if (!t)
+                return std::nullopt;
+            todo.push_back({*t, after});
+        } else if (starts_with(mn, "push") || starts_with(mn, "pop") || mn == "enter" || starts_with(mn, "int") ||
+                   starts_with(mn, "iret") || starts_with(mn, "sys") || mn == "hlt" || mn == "ud2") {
+            return std::nullopt;
+        }
+        use.lowest = std::min(use.lowest, after.esp);
+        if (falls_through)
+            todo.push_back({i + 1, after});
+    }
+    return use;
+}
+
+// Whether a line of inline assembly reads nothing of another function's
+// frame: it names %esp nowhere, %ebp only as the base of a slot of its own
+// function's frame (N(%ebp), N not 0: what the compiler writes for an "m"
+// operand), pops only what it pushed, and makes no call or return.
+bool stays_in_its_frame(const std::string &code, int &pushes)
+{
+    if (code.empty() || code[0] == '.' || code.back() == ':')
+        return true;
+    std::string mn = code.substr(0, code.find_first_of(" \t"));
+    if (starts_with(mn, "push"))
+        ++pushes;
+    else if (starts_with(mn, "pop") && pushes-- == 0)
+        return false;
+    if (starts_with(mn, "call") || starts_with(mn, "ret") || mn == "leave" || mn == "enter" || starts_with(mn, "int") ||
+        code.find("%esp") != std::string::npos || code.find("%sp") != std::string::npos)
+        return false;
+    for (std::size_t at = code.find("%ebp"); at != std::string::npos; at = code.find("%ebp", at + 1)) {
+        std::size_t open = code.rfind('(', at);
+        std::size_t start = code.find_last_of(" \t,", open);
+        start = start == std::string::npos ? 0 : start + 1;
+        auto disp = open != std::string::npos && open + 1 == at ? parse_integer(code.substr(start, open - start))
+                                                                : std::nullopt;
+        if (!disp || *disp == 0 || code.compare(at, 5, "%ebp)") != 0)
+            return false;
+    }
+    return code.find("%bp") == std::string::npos;
+}
+
+// Marks the plain stores to a slot of the frame that no code can read (see
+// FrameUse::unread), and whether the slots one element above and below the
+// store's are as unread. A function that reads the saved frame pointer
+// (__builtin_frame_address(1), a walk up the frames) can reach its
+// callers' frames: then no slot of any function counts as unread.
+void mark_unread_slots(AsmListing &listing, const Flow &flow)
+{
+    auto &insns = listing.instructions;
+    std::map<std::string, long long> pops;
+    for (const auto &insn : insns) {
+        if (!starts_with(insn.mnemonic, "ret"))
+            continue;
+        long long popped = -1;
+        if (insn.operands.empty())
+            popped = 0;
+        else if (insn.operands.size() == 1 && is_immediate(insn.operands[0]))
+            popped = parse_integer(insn.operands[0].substr(1)).value_or(-1);
+        auto [it, fresh] = pops.emplace(insn.function, popped);
+        if (!fresh && it->second != popped)
+            it->second = -1;
+    }
+    for (const auto &insn : insns) {
+        if (starts_with(insn.mnemonic, "leave") || (insn.mnemonic == "popl" && insn.operands.size() == 1))
+            continue;
+        for (const auto &op : insn.operands)
+            if (op == "(%ebp)" || op == "0(%ebp)")
+                return;
+    }
+    for (std::size_t first = 0; first < insns.size();) {
+        std::size_t end = first;
+        while (end < insns.size() && insns[end].function == insns[first].function)
+            ++end;
+        if (auto use = frame_use(flow, first, end, pops)) {
+            for (std::size_t i = first; i < end; ++i) {
+                AsmInstruction &insn = insns[i];
+                if (!use->reached.count(i) || !is_plain_store(insn))
+                    continue;
+                auto slot = ebp_slot(insn.operands.back(), insn.mnemonic);
+                if (!slot || !use->unread(*slot))
+                    continue;
+                long long width = slot->high - slot->low;
+                insn.store_slot_unread = true;
+                insn.slot_above_unread = use->unread({slot->low + width, slot->high + width});
+                insn.slot_below_unread = use->unread({slot->low - width, slot->high - width});
+            }
+        }
+        first = end;
+    }
+}
+
 } // namespace
 
 std::vector<std::string> defined_functions(const std::string &text) { return parse_listing(text).functions; }
@@ -969,6 +1473,10 @@ AsmListing parse_listing(const std::string &text)
     std::string current;
     std::size_t index = 0;
     bool in_inline_asm = false, inline_asm_since_last = false;
+    // Inline assembly that could read another function's frame: then no
+    // slot of any frame counts as unread.
+    bool inline_asm_reaches_frames = false;
+    int inline_asm_pushes = 0;
     // A function in a comdat group (the PIC thunks) is one of several
     // copies, and the linker may keep another object's: mutating it can
     // change nothing in the executable.
@@ -977,6 +1485,7 @@ AsmListing parse_listing(const std::string &text)
         const std::string &line = listing.lines[i];
         if (trim(line) == "#APP") {
             in_inline_asm = true;
+            inline_asm_pushes = 0;
             inline_asm_since_last = true;
             continue;
         }
@@ -1000,6 +1509,8 @@ AsmListing parse_listing(const std::string &text)
                 current.clear();
             continue;
         }
+        if (in_inline_asm && !stays_in_its_frame(stripped, inline_asm_pushes))
+            inline_asm_reaches_frames = true;
         if (current.empty() || in_inline_asm)
             continue;
         AsmInstruction insn;
@@ -1024,6 +1535,8 @@ AsmListing parse_listing(const std::string &text)
             with_frame_pointer.insert(insn.function);
     mark_flag_bytes(listing);
     Flow flow = make_flow(listing);
+    if (!inline_asm_reaches_frames)
+        mark_unread_slots(listing, flow);
     for (std::size_t k = 0; k < listing.instructions.size(); ++k) {
         AsmInstruction &insn = listing.instructions[k];
         insn.frame_pointer = with_frame_pointer.count(insn.function) > 0;

@@ -318,6 +318,14 @@ void apply_equivalents(Campaign &campaign, const std::vector<EquivalentEntry> &e
                                                     labels_only ? " (only the label numbers differ)" : ""));
             continue;
         }
+        // A row for what a rule already proves counts for nothing: it would
+        // hide that the rule no longer proves it, once the code changes.
+        if (m.status == MutantStatus::Ignored && m.ignored_by.rfind("rule ", 0) == 0) {
+            campaign.warnings.push_back(fmt::format("equivalent-mutant entry {} is not needed: the {} proves it "
+                                                    "equivalent; remove the row",
+                                                    e.id, m.ignored_by));
+            continue;
+        }
         if (is_killed(m.status)) {
             campaign.warnings.push_back(
                 fmt::format("mutant {} is listed as equivalent but was killed ({})", e.id, status_name(m.status)));
@@ -696,7 +704,8 @@ void build_listings(Run &run)
     run.listing = parse_listing(c.assembly);
     // The fill is inline assembly, where what the code after an instruction
     // reads cannot be followed; it keeps the flags and %esp as they were,
-    // so those facts are the compiler's listing's, instruction by instruction.
+    // and writes only below main's %esp, reading nothing of any frame, so
+    // those facts are the compiler's listing's, instruction by instruction.
     AsmListing unfilled = parse_listing(compiled);
     for (std::size_t k = 0; k < run.listing.instructions.size() && k < unfilled.instructions.size(); ++k) {
         AsmInstruction &insn = run.listing.instructions[k];
@@ -704,6 +713,9 @@ void build_listings(Run &run)
         insn.flags_read_for_equality_only = same.flags_read_for_equality_only;
         insn.flags_unread = same.flags_unread;
         insn.stack_pointer_unread = same.stack_pointer_unread;
+        insn.store_slot_unread = same.store_slot_unread;
+        insn.slot_above_unread = same.slot_above_unread;
+        insn.slot_below_unread = same.slot_below_unread;
     }
     // Functions are the labels that a ".type NAME, @function" declares, as
     // gcc and clang write them; a listing without any has nothing to mutate,

@@ -81,7 +81,16 @@ std::string operators_help()
             "only equality tests read before the next instruction that sets them),\n"
             "setcc-byte (sign or zero extension of a byte that a setcc set to 0 or 1),\n"
             "esp-unread (an %esp adjustment that nothing reads, nor its flags, before\n"
-            "the frame pointer restores %esp).\n";
+            "the frame pointer restores %esp). One rule reads the whole function:\n"
+            "unread-slot, a dropped store to a slot of the frame (N(%ebp)), the store\n"
+            "of another constant there, or the store moved to the slot beside it, when\n"
+            "no instruction of the function reads a byte of either slot (through %ebp,\n"
+            "%esp or a copy of %esp, at any width), the frame's address never gets out\n"
+            "(no lea of it, no copy of %ebp, no indexed access, no inline assembly, no\n"
+            "call through a pointer, no %esp moved by a register), the slot lies above\n"
+            "every byte the function addresses through %esp (its calls' arguments), and\n"
+            "no code of the listing reads a saved frame pointer or another frame by\n"
+            "inline assembly.\n";
     return text;
 }
 
