@@ -30,7 +30,8 @@ MutateOptions fixture_options()
         "sum_to:13:cond-boundary:jl",   // the loop stops one short: beta prints 6
         "sum_to:10:add-sub:subl",       // the counter runs down: the loop never ends
         "main:7:const-off-by-one:+1",   // main returns 1
-        "beta_test:6:store-drop:drop",  // a local that nobody reads
+        "beta_test:6:store-drop:drop",  // a local that nobody reads: the rule unread-slot
+        "sum_to:13:signedness:jbe",     // jle as jbe: the loop's bound is never negative
         "never_called:5:add-sub:addl",  // a function that nothing calls
         "magnitude:6:disp-off-by-element:+4", // the branch for a negative value, which never runs
         // Stack adjustments, counted apart: the one before a call's
@@ -54,7 +55,7 @@ TEST(MutateEndToEnd, KnownMutantsAreClassifiedBySection)
 {
     Campaign c = run_campaign(fixture_options());
     auto m = by_id(c);
-    ASSERT_EQ(m.size(), 9u);
+    ASSERT_EQ(m.size(), 10u);
     EXPECT_TRUE(c.coverage_measured);
     EXPECT_EQ(m["never_called:5:add-sub:addl"]->status, MutantStatus::NoCoverage);
     EXPECT_EQ(m["magnitude:6:disp-off-by-element:+4"]->status, MutantStatus::NoCoverage);
@@ -66,8 +67,10 @@ TEST(MutateEndToEnd, KnownMutantsAreClassifiedBySection)
     EXPECT_EQ(m["sum_to:10:add-sub:subl"]->status, MutantStatus::Timeout);
     EXPECT_EQ(m["main:7:const-off-by-one:+1"]->status, MutantStatus::KilledCrash);
     EXPECT_EQ(m["main:7:const-off-by-one:+1"]->section, driver_section);
-    EXPECT_EQ(m["beta_test:6:store-drop:drop"]->status, MutantStatus::Survived);
+    EXPECT_EQ(m["beta_test:6:store-drop:drop"]->status, MutantStatus::Ignored);
+    EXPECT_EQ(m["beta_test:6:store-drop:drop"]->ignored_by, "rule unread-slot");
     EXPECT_EQ(m["beta_test:6:store-drop:drop"]->mutated, "");
+    EXPECT_EQ(m["sum_to:13:signedness:jbe"]->status, MutantStatus::Survived);
     EXPECT_EQ(c.owners.at("sum_to"), "beta_test");
     EXPECT_EQ(m["alpha_test:6:esp-adjust:add-sub:addl"]->status, MutantStatus::KilledCrash);
     EXPECT_EQ(m["alpha_test:24:esp-adjust:add-sub:subl"]->status, MutantStatus::Ignored);
@@ -90,7 +93,8 @@ TEST(MutateEndToEnd, KnownMutantsAreClassifiedBySection)
     std::string text = render_text(c);
     EXPECT_NE(text.find("mutation score 80.0% over the 5 covered"), std::string::npos) << text;
     EXPECT_NE(text.find("mutation score 57.1% over all 7 valid"), std::string::npos) << text;
-    EXPECT_NE(text.find("beta_test:6:store-drop:drop"), std::string::npos) << text; // listed as a survivor
+    EXPECT_NE(text.find("sum_to:13:signedness:jbe"), std::string::npos) << text; // listed as a survivor
+    EXPECT_NE(text.find("ignored by: rule unread-slot 1"), std::string::npos) << text;
     EXPECT_NE(text.find("counted apart, esp-adjust: 2 mutants, 1 killed, 0 survived, 0 never run, 1 ignored "
                         "(rule esp-unread 1); 100.0% over covered"),
               std::string::npos)
@@ -112,7 +116,7 @@ TEST(MutateEndToEnd, KnownMutantsAreClassifiedBySection)
         EXPECT_NE(jm["description"].get<std::string>().find("zarntest.s line " + std::to_string(mr.line)),
                   std::string::npos);
     }
-    EXPECT_EQ(statuses, (std::set<std::string>{"Killed", "Timeout", "Survived", "NoCoverage"})); // esp-adjust counts apart
+    EXPECT_EQ(statuses, (std::set<std::string>{"Killed", "Timeout", "Survived", "NoCoverage", "Ignored"}));
 }
 
 TEST(MutateEndToEnd, ShardsMergeIntoTheSingleCampaign)

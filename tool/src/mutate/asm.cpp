@@ -1090,16 +1090,15 @@ bool only_writes_destination(const std::string &mn)
     return stores.count(mn) || (starts_with(mn, "set") && split_condition(mn));
 }
 
-// A plain store to memory (movl %eax, -8(%ebp); fstpl -16(%ebp)): the
-// instructions whose mutants change only what one slot receives.
+// A plain store of a register or a constant (movl %eax, -8(%ebp)): the
+// instructions whose mutants change only what one slot receives. The x87
+// stores are none: their rounding sets the sticky exception flags of the
+// status word, which a later fnstsw reads.
 bool is_plain_store(const AsmInstruction &insn)
 {
-    if (insn.operands.empty() || !is_memory(insn.operands.back()) || !only_writes_destination(insn.mnemonic) ||
-        starts_with(insn.mnemonic, "set") || starts_with(insn.mnemonic, "fn") || insn.mnemonic == "fstcw" ||
-        insn.mnemonic == "fstsw")
-        return false;
-    return insn.operands.size() == (starts_with(insn.mnemonic, "f") ? 1u : 2u) &&
-           (insn.operands.size() == 1 || !is_memory(insn.operands[0]));
+    const std::string &mn = insn.mnemonic;
+    return (mn == "movl" || mn == "movw" || mn == "movb") && insn.operands.size() == 2 &&
+           !is_memory(insn.operands[0]) && is_memory(insn.operands[1]);
 }
 
 // The slot that an %ebp-based operand without an index names, if it is one.
@@ -1281,10 +1280,19 @@ std::optional<FrameUse> frame_use(const Flow &flow, std::size_t first, std::size
                 return std::nullopt;
             after.copies.erase(family);
         }
+        // Nor does one go where the code is not followed register by
+        // register: string instructions, those that change %eax or %edx
+        // unnamed, a return (the copy would reach the caller).
+        static const std::set<std::string> unnamed = {"cltd", "cwtl", "cbtw", "cwtd", "lahf", "cpuid", "rdtsc"};
+        bool one_operand_arithmetic = ops.size() == 1 && (integer_suffix(mn, "mul") || integer_suffix(mn, "imul") ||
+                                                          integer_suffix(mn, "div") || integer_suffix(mn, "idiv"));
         if (!state.copies.empty() &&
-            (mn == "rep" || starts_with(mn, "movs") || starts_with(mn, "stos") || starts_with(mn, "lods") ||
-             starts_with(mn, "cmps") || starts_with(mn, "scas") || starts_with(mn, "xlat")) &&
-            !split_extension(mn))
+            (((mn == "rep" || mn == "repe" || mn == "repne" || starts_with(mn, "movs") || starts_with(mn, "stos") ||
+               starts_with(mn, "lods") || starts_with(mn, "cmps") || starts_with(mn, "scas") ||
+               starts_with(mn, "xlat")) &&
+              !split_extension(mn)) ||
+             unnamed.count(mn) || one_operand_arithmetic || starts_with(mn, "ret") || mn == "leave" ||
+             (mn == "popl" && ops == std::vector<std::string>{"%ebp"})))
             return std::nullopt;
 
         // What the instruction does to %esp, and where it goes next.
