@@ -303,13 +303,13 @@ std::vector<std::string> unread_in_f(const std::string &body, const std::string 
     return out;
 }
 
-TEST(MutateRules, StoreToASlotIsIgnoredOnlyWhenNothingCanReadTheSlot)
+TEST(MutateRules, StoreToASlotIsIgnoredOnlyWhenNothingCanReadWhatItLeaves)
 {
     // A spill that nothing reads, beside a slot that is read; the call's
     // argument is pushed below the frame.
-    const std::string spill = "\tmovl\t%eax, -12(%ebp)\n\tmovl\t$7, -16(%ebp)\n\tmovl\t-16(%ebp), %eax\n"
+    const std::string spill = "\tmovl\t$7, -16(%ebp)\n\tmovl\t%eax, -12(%ebp)\n\tmovl\t-16(%ebp), %eax\n"
                               "\tsubl\t$12, %esp\n\tpushl\t%eax\n\tcall\tg\n\taddl\t$16, %esp\n";
-    const std::vector<std::string> spill_ignored = {"f:3:disp-off-by-element:+4", "f:3:store-drop:drop"};
+    const std::vector<std::string> spill_ignored = {"f:4:disp-off-by-element:+4", "f:4:store-drop:drop"};
     EXPECT_EQ(unread_in_f(spill), spill_ignored);
     struct Case {
         const char *why;
@@ -318,6 +318,10 @@ TEST(MutateRules, StoreToASlotIsIgnoredOnlyWhenNothingCanReadTheSlot)
     };
     const std::vector<Case> cases = {
         {"read back later, on the path of a jump", spill + "\tjmp\t.L2\n.L2:\n\tmovl\t-12(%ebp), %ecx\n", {}},
+        {"overwritten before it is read", spill + "\tmovl\t$1, -12(%ebp)\n\tmovl\t-12(%ebp), %ecx\n", spill_ignored},
+        {"overwritten on one path only",
+         spill + "\ttestl\t%ecx, %ecx\n\tje\t.L3\n\tmovl\t$1, -12(%ebp)\n.L3:\n\tmovl\t-12(%ebp), %ecx\n", {}},
+        {"overwritten but for two bytes", spill + "\tmovw\t$1, -12(%ebp)\n\tmovl\t-12(%ebp), %ecx\n", {}},
         {"a narrower read inside the slot", spill + "\tmovzbl\t-10(%ebp), %ecx\n", {}},
         {"a wider read from another offset that overlaps it", spill + "\tfldl\t-16(%ebp)\n\tfstp\t%st(0)\n", {}},
         {"read through %esp, which stands 24 bytes below %ebp", spill + "\tmovl\t12(%esp), %ecx\n", {}},

@@ -8,6 +8,7 @@
 #include <regex>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -391,15 +392,16 @@ void disp_off_by_element_of(const AsmInstruction &insn, std::vector<Mutation> &o
     }
 }
 
-// The proof of the rule unread-slot: what the mutant changes is only what a
-// slot that no code reads receives.
+// The proof of the rule unread-slot: what the mutant changes is only what
+// a slot of the frame holds until it is next written, which no code reads.
 void mark_unread_slot(Mutation &m, const char *what)
 {
     m.rule = "unread-slot";
     m.rule_reason = fmt::format(
-        "no instruction of the function reads a byte of {}, and nothing else can: its frame's address never gets "
-        "out (no lea of it, no copy of %ebp or %esp, no indexed access, no inline assembly) and the slot lies "
-        "above every byte it addresses through %esp, where its calls find their arguments",
+        "on every path after the store, no instruction of the function reads a byte of {} before it is written "
+        "again or the function returns, and no other code can: the frame's address never gets out (no lea of it, "
+        "no copy of %ebp, no indexed access, no inline assembly) and the slot lies above every byte the function "
+        "addresses through %esp, where its calls find their arguments",
         what);
 }
 
@@ -513,10 +515,10 @@ void op_disp_off_by_element(const AsmInstruction &insn, std::vector<Mutation> &o
     for (std::size_t i = first; i < out.size(); ++i) {
         bool above = starts_with(out[i].variant, "+");
         if (above ? insn.slot_above_unread : insn.slot_below_unread)
-            mark_unread_slot(out[i], above ? "the slot it stores to, nor of the slot one element above it that the "
-                                             "mutant writes instead"
-                                           : "the slot it stores to, nor of the slot one element below it that the "
-                                             "mutant writes instead");
+            mark_unread_slot(out[i], above ? "the slot it stores to, nor of the slot one element above it, which "
+                                             "the mutant writes instead,"
+                                           : "the slot it stores to, nor of the slot one element below it, which "
+                                             "the mutant writes instead,");
     }
 }
 void op_operand_swap(const AsmInstruction &insn, std::vector<Mutation> &out)
@@ -1114,20 +1116,58 @@ std::optional<Bytes> ebp_slot(const std::string &operand, const std::string &mn)
     return Bytes{*disp, *disp + *width};
 }
 
+// What one instruction does with the frame: the bytes it may read, those
+// it writes, and where it can go next (nowhere once the frame is gone).
+struct FrameStep {
+    std::vector<Bytes> reads, writes;
+    std::vector<std::size_t> next;
+};
+
 // What a function does with its frame, when the code alone tells all of it.
 struct FrameUse {
-    std::vector<Bytes> reads;            // every byte that an instruction may read
-    long long lowest = 0;                // the lowest %esp
-    long long arguments_top = LLONG_MIN; // the highest byte addressed through %esp, or %esp at a call
-    std::set<std::size_t> reached;       // the instructions that the analysis went through
+    std::map<std::size_t, FrameStep> steps; // of every instruction the analysis went through
+    long long lowest = 0;                   // the lowest %esp
+    long long arguments_top = LLONG_MIN;    // the highest byte addressed through %esp, or %esp at a call
 
-    // A slot of the frame's own that nothing reads: below the saved %ebp,
-    // above %esp and every argument, and no instruction reads a byte of it.
-    bool unread(const Bytes &slot) const
+    // Whether what instruction k leaves in a slot of the frame's own (below
+    // the saved %ebp, above %esp and every argument) is read by nothing:
+    // on every path after k, no instruction reads a byte of it before an
+    // instruction writes that byte, or the frame is gone.
+    bool unread_after(std::size_t k, const Bytes &slot) const
     {
-        if (slot.high > 0 || slot.low < lowest || slot.low < arguments_top)
+        if (slot.high > 0 || slot.low < lowest || slot.low < arguments_top || slot.high - slot.low > 32)
             return false;
-        return std::none_of(reads.begin(), reads.end(), [&](const Bytes &r) { return r.overlaps(slot); });
+        using Mask = std::uint64_t; // bit b: the byte at slot.low + b is still to be read
+        auto bytes_of = [&](const Bytes &b) {
+            Mask m = 0;
+            for (long long at = std::max(b.low, slot.low); at < std::min(b.high, slot.high); ++at)
+                m |= Mask(1) << (at - slot.low);
+            return m;
+        };
+        std::map<std::size_t, Mask> seen;
+        std::vector<std::pair<std::size_t, Mask>> todo;
+        for (std::size_t n : steps.at(k).next)
+            todo.push_back({n, bytes_of(slot)});
+        while (!todo.empty()) {
+            auto [i, live] = todo.back();
+            todo.pop_back();
+            live &= ~seen[i]; // each byte is followed on its own: once from each instruction is enough
+            if (!live)
+                continue;
+            seen[i] |= live;
+            auto step = steps.find(i);
+            if (step == steps.end())
+                return false;
+            for (const Bytes &r : step->second.reads)
+                if (bytes_of(r) & live)
+                    return false;
+            for (const Bytes &w : step->second.writes)
+                live &= ~bytes_of(w);
+            if (live)
+                for (std::size_t n : step->second.next)
+                    todo.push_back({n, live});
+        }
+        return true;
     }
 };
 
@@ -1226,7 +1266,12 @@ std::optional<FrameUse> frame_use(const Flow &flow, std::size_t first, std::size
             state = merged;
         }
         state_at[i] = state;
-        use.reached.insert(i);
+        FrameStep &step = use.steps[i];
+        step = FrameStep{};
+        auto go = [&](std::size_t to, const FrameState &s) {
+            step.next.push_back(to);
+            todo.push_back({to, s});
+        };
         use.lowest = std::min(use.lowest, state.esp);
         const AsmInstruction &insn = insns[i];
         const std::string &mn = insn.mnemonic;
@@ -1265,7 +1310,9 @@ std::optional<FrameUse> frame_use(const Flow &flow, std::size_t first, std::size
                 return std::nullopt;
             Bytes bytes{at, at + *width};
             if (n + 1 != ops.size() || !only_writes_destination(mn))
-                use.reads.push_back(bytes);
+                step.reads.push_back(bytes);
+            else
+                step.writes.push_back(bytes);
             if (m->base != "%ebp")
                 use.arguments_top = std::max(use.arguments_top, bytes.high);
         }
@@ -1317,12 +1364,12 @@ std::optional<FrameUse> frame_use(const Flow &flow, std::size_t first, std::size
         } else if (mn == "movl" && ops.size() == 2 && ops[0] == "%esp" && is_full_register(ops[1])) {
             after.copies[register_family(ops[1])] = esp;
         } else if (mn == "popl" && ops == std::vector<std::string>{"%ebp"}) {
-            use.reads.push_back({esp, esp + 4});
+            step.reads.push_back({esp, esp + 4});
             if (!only_ret_follows())
                 return std::nullopt;
             falls_through = false; // the frame is gone; ret ends the path
         } else if (mn == "leave") {
-            use.reads.push_back({0, 4});
+            step.reads.push_back({0, 4});
             if (!only_ret_follows())
                 return std::nullopt;
             falls_through = false;
@@ -1331,12 +1378,13 @@ std::optional<FrameUse> frame_use(const Flow &flow, std::size_t first, std::size
             return std::nullopt; // a copy of %ebp, an alloca, an alignment
         } else if (mn == "pushl" || mn == "pushfl") {
             after.esp = esp - 4;
+            step.writes.push_back({esp - 4, esp});
             if (!saves.count(i))
                 use.arguments_top = std::max(use.arguments_top, esp);
         } else if (mn == "popl" || mn == "popfl") {
             if (!ops.empty() && !is_register(ops[0]))
                 return std::nullopt;
-            use.reads.push_back({esp, esp + 4});
+            step.reads.push_back({esp, esp + 4});
             after.esp = esp + 4;
         } else if (starts_with(mn, "call")) {
             if (ops.size() != 1)
@@ -1345,7 +1393,8 @@ std::optional<FrameUse> frame_use(const Flow &flow, std::size_t first, std::size
             if (auto local = label_target(callee); local && !flow.entry.count(callee)) {
                 // The PIC idiom: a call of the next label, whose pop reads the pushed address.
                 after.esp = esp - 4;
-                todo.push_back({*local, after});
+                step.writes.push_back({esp - 4, esp});
+                go(*local, after);
                 falls_through = false;
             } else {
                 // A callee gets no copy of %esp: those in %ebx, %esi or
@@ -1368,20 +1417,20 @@ std::optional<FrameUse> frame_use(const Flow &flow, std::size_t first, std::size
             auto t = ops.size() == 1 ? label_target(ops[0]) : std::nullopt;
             if (!t)
                 return std::nullopt;
-            todo.push_back({*t, after});
+            go(*t, after);
             falls_through = false;
         } else if (starts_with(mn, "j") || starts_with(mn, "loop")) {
             auto t = ops.size() == 1 ? label_target(ops[0]) : std::nullopt;
             if (!t)
                 return std::nullopt;
-            todo.push_back({*t, after});
+            go(*t, after);
         } else if (starts_with(mn, "push") || starts_with(mn, "pop") || mn == "enter" || starts_with(mn, "int") ||
                    starts_with(mn, "iret") || starts_with(mn, "sys") || mn == "hlt" || mn == "ud2") {
             return std::nullopt;
         }
         use.lowest = std::min(use.lowest, after.esp);
         if (falls_through)
-            todo.push_back({i + 1, after});
+            go(i + 1, after);
     }
     return use;
 }
@@ -1414,9 +1463,9 @@ bool stays_in_its_frame(const std::string &code, int &pushes)
     return code.find("%bp") == std::string::npos;
 }
 
-// Marks the plain stores to a slot of the frame that no code can read (see
-// FrameUse::unread), and whether the slots one element above and below the
-// store's are as unread. A function that reads the saved frame pointer
+// Marks the plain stores to a slot of the frame whose value no code reads
+// (see FrameUse::unread_after), and whether what the slots one element
+// above and below hold after the store is as unread. A function that reads the saved frame pointer
 // (__builtin_frame_address(1), a walk up the frames) can reach its
 // callers' frames: then no slot of any function counts as unread.
 void mark_unread_slots(AsmListing &listing, const Flow &flow)
@@ -1449,15 +1498,15 @@ void mark_unread_slots(AsmListing &listing, const Flow &flow)
         if (auto use = frame_use(flow, first, end, pops)) {
             for (std::size_t i = first; i < end; ++i) {
                 AsmInstruction &insn = insns[i];
-                if (!use->reached.count(i) || !is_plain_store(insn))
+                if (!use->steps.count(i) || !is_plain_store(insn))
                     continue;
                 auto slot = ebp_slot(insn.operands.back(), insn.mnemonic);
-                if (!slot || !use->unread(*slot))
+                if (!slot || !use->unread_after(i, *slot))
                     continue;
                 long long width = slot->high - slot->low;
                 insn.store_slot_unread = true;
-                insn.slot_above_unread = use->unread({slot->low + width, slot->high + width});
-                insn.slot_below_unread = use->unread({slot->low - width, slot->high - width});
+                insn.slot_above_unread = use->unread_after(i, {slot->low + width, slot->high + width});
+                insn.slot_below_unread = use->unread_after(i, {slot->low - width, slot->high - width});
             }
         }
         first = end;

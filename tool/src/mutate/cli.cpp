@@ -84,13 +84,14 @@ std::string operators_help()
             "the frame pointer restores %esp). One rule reads the whole function:\n"
             "unread-slot, a dropped store to a slot of the frame (N(%ebp)), the store\n"
             "of another constant there, or the store moved to the slot beside it, when\n"
-            "no instruction of the function reads a byte of either slot (through %ebp,\n"
-            "%esp or a copy of %esp, at any width), the frame's address never gets out\n"
-            "(no lea of it, no copy of %ebp, no indexed access, no inline assembly, no\n"
-            "call through a pointer, no %esp moved by a register), the slot lies above\n"
-            "every byte the function addresses through %esp (its calls' arguments), and\n"
-            "no code of the listing reads a saved frame pointer or another frame by\n"
-            "inline assembly.\n";
+            "on every path after it no instruction of the function reads a byte of\n"
+            "either slot (through %ebp, %esp or a copy of %esp, at any width) before\n"
+            "the byte is written again or the function returns, the frame's address\n"
+            "never gets out (no lea of it, no copy of %ebp, no indexed access, no\n"
+            "inline assembly, no call through a pointer, no %esp moved by a register),\n"
+            "the slot lies above every byte the function addresses through %esp (its\n"
+            "calls' arguments), and no code of the listing reads a saved frame pointer\n"
+            "or another frame by inline assembly.\n";
     return text;
 }
 

@@ -29,7 +29,8 @@ struct AsmInstruction {
     bool flags_unread = false;                 // the flags it sets are not read at all
     bool stack_pointer_unread = false;         // %esp is not read before the frame pointer restores it
     // For a plain store to a slot of its frame (movl %eax, -8(%ebp)): no code
-    // reads a byte of that slot, nor of the slot one element above or below.
+    // reads a byte of that slot before it is written again, nor of the slot
+    // one element above or below.
     bool store_slot_unread = false;
     bool slot_above_unread = false;
     bool slot_below_unread = false;
