@@ -24,13 +24,15 @@ while IFS= read -r compiler; do
     failed=1
     continue
   fi
-  if grep -q 'is stale' "$scratch/err"; then
-    echo "FAIL: $compiler: stale rows:"; grep 'is stale' "$scratch/err"
+  # The report's warnings name the stale rows, and those that a rule proves
+  # on their own, which are to go.
+  jq -r '.warnings[]' "$scratch/report.json" >"$scratch/warnings"
+  if grep -q 'is stale' "$scratch/warnings"; then
+    echo "FAIL: $compiler: stale rows:"; grep 'is stale' "$scratch/warnings"
     failed=1
   fi
-  # A row that a rule proves on its own is to go.
-  if grep -q 'is not needed' "$scratch/err"; then
-    echo "FAIL: $compiler: rows that a rule proves:"; grep 'is not needed' "$scratch/err"
+  if grep -q 'is not needed' "$scratch/warnings"; then
+    echo "FAIL: $compiler: rows that a rule proves:"; grep 'is not needed' "$scratch/warnings"
     failed=1
   fi
   not_ignored=$(jq -r '.mutants[] | select(.status != "ignored") | "\(.id) is \(.status)"' "$scratch/report.json")
@@ -39,7 +41,7 @@ while IFS= read -r compiler; do
     echo "FAIL: $compiler: $ignored of $rows listed mutants are ignored"; echo "$not_ignored"
     failed=1
   else
-    echo "ok: $compiler: all $rows rows apply"
+    echo "ok: $compiler: all $rows listed mutants are ignored"
   fi
 done < <(awk -F'\t' '!/^#/ && NF > 1 {print $1}' "$list" | sort -u)
 exit "$failed"
