@@ -2419,8 +2419,9 @@ void vprintf1(const char *fmt, ...);
 ZT_STACK_PROBE(stdarg_sp)
 
 /* The formats of the passes of stdarg_test's loop, so that every pass makes
- * the same call. */
-const char *const stdarg_formats[2] = { "", "%l %l %d %f\n" };
+ * the same call.  The silent passes' format is a lone %, which ends the walk
+ * at the NUL after it: a formatter that misses that end reads on past it. */
+const char *const stdarg_formats[2] = { "%", "%l %l %d %f\n" };
 
 void stdarg_test(void)
 {
@@ -2432,7 +2433,7 @@ void stdarg_test(void)
     /* The third call comes from one place of a loop, stdarg_sp before each:
      * a caller that pops the wrong number of bytes after a call with a
      * variable argument list moves the stack pointer on every pass.  Five
-     * passes print nothing (the empty format).  The sum, 5 when nothing
+     * passes print nothing (the format "%").  The sum, 5 when nothing
      * moved, ends the loop; with n, the passes, it gives the last one's 3. */
     sum = 0;
     n = 0;
