@@ -1980,19 +1980,30 @@ void c99_bool_test(void)
 #ifdef ZT_IN_CALLEES
 #define FLOAT_CALLEES(type, prefix, fmt)                                     \
                                                                              \
+ZT_OPAQUE                                                                    \
 void prefix##cmp(type a, type b)                                             \
 {                                                                            \
-    printf("%d %d %d %d %d %d\n", a == b, a != b, a < b, a > b, a >= b,     \
-           a <= b);                                                          \
+    /* The arguments are checked to their last bit, and the check folded     \
+     * into the last comparison: a * (a - 3) + 3 is 1 only for an a of 1     \
+     * or 2, b * (b - 3.5) + a / 2 + 3 only for the pairs (1, 2.5),          \
+     * (2, 1.5) and (1, 1), so that a constant of the caller's off in its    \
+     * lowest bit shows.  Their sum less 1 is compared with 1, whose load    \
+     * reads no memory. */                                                   \
+    printf("%d %d %d %d %d %d\n", a == b, a != b, a < b, a > b, a >= b,      \
+           (a <= b)                                                          \
+           ^ ((a * (a - 3) + 3) + (b * (b - 3.5) + a / 2 + 3) - 1 != 1));    \
     /* The newline as an argument, so that the format's tail is no copy   \
      * of the fmt "\n" stored after it. */                                \
     printf(fmt " " fmt " " fmt " " fmt " " fmt " " fmt " " fmt "%c",         \
            a, b, a + b, a - b, a * b, a / b, -a, '\n');                      \
     printf(fmt "\n", ++a);                                                   \
-    printf(fmt "\n", a++);                                                   \
+    /* The same value as the line before: an empty string ahead of it puts \
+     * it in other argument slots, so that an unstored one shows. */       \
+    printf("%s" fmt "\n", "", a++);                                          \
     printf(fmt "\n", a);                                                     \
 }                                                                            \
                                                                              \
+ZT_OPAQUE                                                                    \
 void prefix##fcast(type a)                                                   \
 {                                                                            \
     float fa;                                                                \
@@ -2010,17 +2021,20 @@ void prefix##fcast(type a)                                                   \
     /* The target's float to unsigned conversion: a non-negative value      \
      * converts directly; a negative one, whose direct conversion would be   \
      * undefined in C, truncates into a 64-bit signed integer and keeps its  \
-     * low 32 bits. */                                                       \
+     * low 32 bits.  Each branch flips the lowest bit unless a is its        \
+     * argument to the last bit (234.6 or -2334.6 of the type; a less that    \
+     * constant less 1 is 1 exactly), so that a constant of the caller's off  \
+     * in its lowest bit, or a wrong branch, shows. */                       \
     if (a >= 0)                                                              \
-        ua = (unsigned int)a;                                                \
+        ua = (unsigned int)a ^ (a - ((type)234.6 - 1) != 1);                 \
     else                                                                     \
-        ua = (unsigned int)(long long)a;                                     \
+        ua = (unsigned int)(long long)a ^ (a - ((type)-2334.6 - 1) != 1);    \
     printf("ftoi: %d %u\n", ia, ua);                                         \
     ia = -1234;                                                              \
-    b = ia;                                                                  \
+    b = *(volatile int *)&ia;                                                \
     printf("itof: " fmt "\n", b);                                            \
-    /* ua is volatile, so that the unsigned conversion to the type runs as  \
-     * code at every level. */                                               \
+    /* ia is read and ua is kept through volatile lvalues, so that the      \
+     * conversions to the type run as code at every level. */               \
     ua = 0x81234500;                                                         \
     b = ua;                                                                  \
     printf("utof: " fmt "\n", b);                                            \
@@ -2093,7 +2107,9 @@ void float_test(void)
      * shows. */
     fb = da / 2;
     fa = 2 * fb;
-    printf("fa=%f\n", fa);
+    /* fa prints as da did: its text goes as an argument, so that fa lies
+     * in other slots than the da before it, and an unstored one shows. */
+    printf("%s%f\n", "fa=", fa);
     /* One 32-bit pattern read as signed and as unsigned: float_int hands it
      * over as an int (the conversion of the out-of-range unsigned value to
      * int wraps on this target), so that both conversions to double run as
