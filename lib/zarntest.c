@@ -2030,11 +2030,11 @@ void prefix##fcast(type a)                                                   \
     else                                                                     \
         ua = (unsigned int)(long long)a ^ (a - ((type)-2334.6 - 1) != 1);    \
     printf("ftoi: %d %u\n", ia, ua);                                         \
+    /* ia is read and ua is kept through volatile lvalues, so that the      \
+     * conversions to the type run as code at every level. */               \
     ia = -1234;                                                              \
     b = *(volatile int *)&ia;                                                \
     printf("itof: " fmt "\n", b);                                            \
-    /* ia is read and ua is kept through volatile lvalues, so that the      \
-     * conversions to the type run as code at every level. */               \
     ua = 0x81234500;                                                         \
     b = ua;                                                                  \
     printf("utof: " fmt "\n", b);                                            \
