@@ -1851,23 +1851,31 @@ void cast1(char a, short b, unsigned char c, unsigned short d);
 void cast_test(void)
 {
     int a;
-    char c;
     char tab[10];
     unsigned b, d;
+    char c;
     short s;
 
     puts("cast_test:");
     a = 0xfffff;
+    /* tab[1] holds -2, so that it prints 2 only if it is widened with its
+     * sign.  tab and b are declared next to a and are set early, so that a
+     * read of a slot beside a finds the bytes of tab that nothing writes,
+     * or b, which holds 0xf000 from the first line's print on: nothing
+     * whose low bits are a's. */
+    tab[0] = a;
+    tab[1] = tab[0] - 1;
     cast1(a, a, a, a);
-    c = a;
-    s = a;
     b = (unsigned char)a;
     d = (unsigned short)a;
+    c = a;
+    s = a;
     /* bcast and scast are stored before a call and read after it, so that
      * an optimiser reads them back.  scast holds -1 (all ones) until it is
      * given 0, so a & scast is a, and a lost store of either value shows. */
     scast = a;
     printf("%d %d %d %d\n", c, s, (int)b, (int)d);
+    b = 0xf000;
     bcast = a - 0xfff7f;
     printf("%d %d %d %d\n", (char)a, (short)(a & scast), (unsigned char)a,
            (unsigned short)a);
@@ -1876,14 +1884,9 @@ void cast_test(void)
     printf("%d\n", scast + 1);
     printf("sizeof(c) = %d, sizeof((int)c) = %d\n",
            (int)sizeof(c), (int)sizeof((int)c));
-    b = 0xf000;
     printf("((unsigned)(short)0x%08x) = 0x%08x\n", b, (unsigned)(short)b);
     b = 0xf0f0;
     printf("((unsigned)(char)0x%08x) = 0x%08x\n", b, (unsigned)(char)b);
-    /* tab[1] holds -2, so that it prints 2 only if it is widened with its
-     * sign. */
-    tab[0] = a;
-    tab[1] = tab[0] - 1;
     printf("%d %d\n", tab[0] + 2, tab[1] + 4);
     /* The unary operators promote their char operand to int. */
     printf("sizeof(+(char)'a') = %d\n", (int)sizeof(+(char)'a'));
