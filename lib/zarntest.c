@@ -807,7 +807,11 @@ int ret(a)
  * operands truncate toward zero, and right shifts of them are arithmetic.
  * Divisions by constants take dividends near -2^31 (x - C, the quotient's
  * offset added back), where a magic multiplier off by one shows; those by
- * powers of two take negative dividends (~a), so that the rounding runs. */
+ * powers of two take negative dividends (~a), so that the rounding runs.
+ * Every second line prints through "%.0d%d\n" with a leading 0, which
+ * prints nothing (the line of 0 through "%.*d\n" with precision 1, the
+ * default): a call that lost its format or an argument finds its
+ * neighbour's in that slot, and prints another line. */
 void expr_test()
 {
     /* volatile, so that an optimiser cannot fold the expressions: each one
@@ -817,60 +821,60 @@ void expr_test()
     a = -10;
     b = 3;
     printf("%d\n", -(a % b));
-    printf("%d\n", (a - 2147483636) / 7 + 306783377);
+    printf("%.0d%d\n", 0, (a - 2147483636) / 7 + 306783377);
     printf("%d\n", a = b - 1952008 * 16 - 7);
-    printf("%d\n", (a - 3) / 4);
+    printf("%.0d%d\n", 0, (a - 3) / 4);
     b -= 42;
     printf("%d\n", (b - 2147482607) / 3 + 715827535);
-    printf("%d\n", -((b - 2147483605) % -5) - 2);
+    printf("%.0d%d\n", 0, -((b - 2147483605) % -5) - 2);
     /* b + 42 is 3: the variable count and the constant one must agree. */
     printf("%d\n", (b >> (b + 42)) - (b >> 3) * 2);
-    printf("%d\n", (b - 2147478609) / -3 - 715826203);
+    printf("%.0d%d\n", 0, (b - 2147478609) / -3 - 715826203);
     printf("%d\n", (b - 2147483605) % 3 + 2);
-    printf("%d\n", 1 << (b + 43));
+    printf("%.0d%d\n", 0, 1 << (b + 43));
 
     a = 0x5731;
     printf("%d\n", ++a);
-    printf("%d\n", a -= 3);
+    printf("%.0d%d\n", 0, a -= 3);
     printf("%d\n", (a += 2) * 312);
-    printf("%d\n", ~a / -4);
+    printf("%.0d%d\n", 0, ~a / -4);
     printf("%d\n", ~a / 4);
-    printf("%d\n", (int)((unsigned)-a >> 2));
+    printf("%.0d%d\n", 0, (int)((unsigned)-a >> 2));
     printf("%d\n", a & 9);
-    printf("%d\n", a ^ ~a);
+    printf("%.0d%d\n", 0, a ^ ~a);
     /* b is still -39: a bit lost from either operand shows */
     printf("%d\n", (a | b) + 22);
-    printf("%d\n", a ^ 0x5731);
+    printf("%.*d\n", 1, a ^ 0x5731);
     printf("%d\n", a += 5);
-    printf("%d\n", a ^= 0xf);
+    printf("%.0d%d\n", 0, a ^= 0xf);
     printf("%d\n", ~(a -= 8) / -8);
-    printf("%d\n", -a >> 3);
+    printf("%.0d%d\n", 0, -a >> 3);
     /* Unsigned division by 8, the unsigned remainder of b by b - 8 (signed,
      * -39 by -47 leaves -39); b is free until it is set again below.  The
      * remainder's division leaves 8 in the upper half of the next one's
      * dividend unless that is cleared. */
     b = (unsigned)b % (b - 8);
     printf("%d\n", (int)((unsigned)-a / b));
-    printf("%d\n", a << 4);
+    printf("%.0d%d\n", 0, a << 4);
     printf("%d\n", ~a);
-    printf("%d\n", -a);
+    printf("%.0d%d\n", 0, -a);
     printf("%d\n", a--);
 
-    printf("%d\n", a = (a - 2147483621) % 100 + 14);
+    printf("%.0d%d\n", 0, a = (a - 2147483621) % 100 + 14);
     printf("%d\n", a ^ 7);
-    printf("%d\n", b = a * 288);
+    printf("%.0d%d\n", 0, b = a * 288);
     printf("%d\n", b >> 10);
-    printf("%d\n", --a);
+    printf("%.0d%d\n", 0, --a);
     printf("%d\n", (a - 2147483642) % 8 + 10);
-    printf("%d\n", a == 12 ? a - 1 : a);
+    printf("%.0d%d\n", 0, a == 12 ? a - 1 : a);
     printf("%d\n", a++);
-    printf("%d\n", -((a - 2147483642) % 5) - 1);
+    printf("%.0d%d\n", 0, -((a - 2147483642) % 5) - 1);
     printf("%d\n", (a - 1) << 4);
-    printf("%d\n", a * -1);
+    printf("%.0d%d\n", 0, a * -1);
     printf("%d\n", ~a + 2);
     /* !! gives 0 only for a = 13, so a wrong a shows (!!a would be 1 for
      * most wrong values too) */
-    printf("%d\n", a - 1 + !!(a ^ 13));
+    printf("%.0d%d\n", 0, a - 1 + !!(a ^ 13));
     /* -1 < 1u compares as unsigned: -1 becomes the largest value. */
     printf("%d %d %d %d\n", a && b, 0 || b, -1 < 1, -1 < 1u);
 }
@@ -1487,18 +1491,28 @@ void constant_expr_test()
 #ifdef ZT_HAS_expr_cmp_test
 
 /* The operands come back from cmp_value, so that an optimiser cannot fold
- * the comparisons: each one runs as the compiler's code for its operator. */
+ * the comparisons: each one runs as the compiler's code for its operator.
+ * The value passes through a volatile object, as an optimiser that keeps a
+ * function out of line may still see that it returns its argument. */
 ZT_OPAQUE
 int cmp_value(int x)
 {
-    return x;
+    volatile int value;
+
+    value = x;
+    return value;
 }
 
 /* Each group sets a and b, then checks their values and compares them.  The
  * operands mostly have opposite signs, so that a signed comparison made
  * unsigned (or the other way) flips, and differ, so that swapped operands
  * flip it; a strict operator gives 1 and a non-strict one 0 where reading
- * one operand for the other would give the other result. */
+ * one operand for the other would give the other result.
+ * The results print through three formats that print the same: "%d\n";
+ * "%.0d%d\n" with a leading 0, which prints nothing; "%.*d\n" with
+ * precision 1, the default, for results of 0.  Neighbouring rows use
+ * different ones, so that a call that lost its format or an argument finds
+ * its neighbour's in that slot, and prints another line. */
 void expr_cmp_test()
 {
     int a, b;
@@ -1509,30 +1523,30 @@ void expr_cmp_test()
     printf("%d\n", a == -1);
     /* a is the largest unsigned value, so the comparison is 0 for every b
      * but -1; b's own check is or-ed into it */
-    printf("%d\n", ((unsigned)b >= a) | (b != 258));
+    printf("%.0d%d\n", 0, ((unsigned)b >= a) | (b != 258));
 
     /* 256 and -7, like 258, have bits in their second byte: a result
      * widened from another byte than the low one shows */
     a = cmp_value(256);
     b = cmp_value(-7);
     printf("%d\n", a == 256);
-    printf("%d\n", b < a);
+    printf("%.0d%d\n", 0, b < a);
     printf("%d\n", b != a);
-    printf("%d\n", (unsigned)b > a);
+    printf("%.0d%d\n", 0, (unsigned)b > a);
     printf("%d\n", a > b);
     /* computed from a, so that the result's register holds -7 before it */
-    printf("%d\n", b == 249 - a);
+    printf("%.0d%d\n", 0, b == 249 - a);
 
     /* 0 and -1: either one off by one toward the other makes them equal */
     a = cmp_value(0);
     b = cmp_value(-1);
-    printf("%d\n", a != 0);
+    printf("%.*d\n", 1, a != 0);
     printf("%d\n", b >= a);
-    printf("%d\n", b < a);
-    printf("%d\n", a <= b);
+    printf("%.0d%d\n", 0, b < a);
+    printf("%.*d\n", 1, a <= b);
     /* computed from a, so that the result's register holds -1 before it */
-    printf("%d\n", b == a - 1);
-    printf("%d\n", (unsigned)b <= a);
+    printf("%.0d%d\n", 0, b == a - 1);
+    printf("%.*d\n", 1, (unsigned)b <= a);
 }
 
 #endif /* ZT_HAS_expr_cmp_test */
