@@ -689,8 +689,10 @@ void macro_test(void)
 
 /* Prints n (never negative) in decimal and a newline, one putchar per
  * character.  The digits are gathered least significant first and printed
- * backwards.  Should malloc fail, a buffer on the stack takes its place, so
- * that the line still comes out. */
+ * backwards.  They are taken from -n, so that the divisions by 10 have a
+ * negative dividend: one done unsigned, or without its sign correction,
+ * gives other digits.  Should malloc fail, a buffer on the stack takes its
+ * place, so that the line still comes out. */
 void num(int n)
 {
     char spare[20];
@@ -700,8 +702,9 @@ void num(int n)
     if (tab == NULL)
         tab = spare;
     p = tab;
+    n = -n;
     do {
-        *p++ = '0' + n % 10;
+        *p++ = '0' - n % 10;
         n = n / 10;
     } while (n != 0);
     while (p != tab) {
@@ -755,6 +758,9 @@ int fib(int n);
 void string_test()
 {
     int b;
+    /* fib of a negative number is 1 too; read through volatile, so that
+     * the call is not folded. */
+    volatile int below = -1;
 
     puts("string:");
     /* Octal escapes stop after three digits, hex escapes at the first
@@ -771,7 +777,9 @@ void string_test()
     putchar('\n');
     /* The newline as an argument: the format's tail is then no copy of
      * the "%d\n" stored after it, so an address a few bytes off shows. */
-    printf("fib=%d%c", fib(33), '\n');
+    /* fib(below) + below adds 0: its limit test sees a value that only a
+     * signed comparison puts below 2, and below itself must be -1. */
+    printf("fib=%d%c", fib(33) + fib(below) + below, '\n');
     /* Stop after 2^30: doubling it once more would overflow int. */
     for (b = 0x40000; ; b = b << 1) {
         num(b);
