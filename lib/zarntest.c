@@ -758,9 +758,10 @@ int fib(int n);
 void string_test()
 {
     int b;
-    /* fib of a negative number is 1 too; read through volatile, so that
-     * the call is not folded. */
-    volatile int below = -1;
+    /* Gives fib -1, whose result is 1 too, through a mask (-65 & 63 is
+     * 63); read through volatile, so that the call is not folded, and
+     * unlike -1, so that reading it for b shows. */
+    volatile int below = -65;
 
     puts("string:");
     /* Octal escapes stop after three digits, hex escapes at the first
@@ -775,11 +776,14 @@ void string_test()
     for (b = 33; b < 96; b++)
         putchar(b);
     putchar('\n');
+    /* b is -1 here, and fib(b) + b adds 0: the limit test sees a value
+     * that only a signed comparison puts below 2, and b itself must be -1.
+     * The mask keeps b negative whatever is read, so that a wrong value
+     * cannot start a long recursion. */
+    b = (below & 63) - 64;
     /* The newline as an argument: the format's tail is then no copy of
      * the "%d\n" stored after it, so an address a few bytes off shows. */
-    /* fib(below) + below adds 0: its limit test sees a value that only a
-     * signed comparison puts below 2, and below itself must be -1. */
-    printf("fib=%d%c", fib(33) + fib(below) + below, '\n');
+    printf("fib=%d%c", fib(33) + fib(b) + b, '\n');
     /* Stop after 2^30: doubling it once more would overflow int. */
     for (b = 0x40000; ; b = b << 1) {
         num(b);
