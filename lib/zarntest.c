@@ -1324,38 +1324,40 @@ int isid(int c)
 }
 
 /* The logical rows run four times, the same code each time: pass counts
- * from -4 to -1, and only the last pass prints (t true, f false).  The
+ * from -5 to -2, and only the last pass prints (t true, f false).  The
  * three before it give t and f the other three truth assignments (f alone
- * true in pass -4, both false in -3, both true in -2) and add 1 to i for
+ * true in pass -5, both false in -4, both true in -3) and add 1 to i for
  * each result that is right; a 0-or-1 result is right when its exclusive
  * or with the pass's test for the other value is 1.  So every operator's
  * code sees every pair of truth values, and each operand that && or ||
  * skips in one pass runs in another.  The values differ from pass to pass
- * and from one variable to the next (pass is never 0), so that a read of
- * the wrong variable or of the wrong pass's value shows; t's true values
- * stand next to the bounds of row 2. */
+ * and from one variable to the next (pass is never 0, not even after the
+ * loop), so that a read of the wrong variable or of the wrong pass's value
+ * shows; t's true values stand next to the bounds of row 2. */
 static const int bool_t[4] = { 0, 0, -2, -1 };
 static const int bool_f[4] = { 256, 0, -1, 0 };
 
-/* i after the three checking passes when every result was right (the 100
- * that row 10 adds when b is not 6 included) */
-#define BOOL_RIGHT 146
+/* i when every result was right: the three checking passes count 146 (the
+ * 100 that row 10 adds when b is not 6 included), and a3's check 1 more in
+ * the last pass */
+#define BOOL_RIGHT 147
 
 #define BOOL_ROW(print, right) \
-    if (pass == -1)            \
+    if (pass == -2)            \
         print;                 \
     else                       \
         i += (right)
 
-/* A marker prints in the last pass when its condition holds; a checking
- * pass counts 1 when the condition is what it should be.  b holds what
- * it should be, computed in every pass. */
-#define BOOL_MARK(cond, text, want)  \
-    b = (want);                      \
-    if (cond) {                      \
-        BOOL_ROW(puts(text), b);     \
-    } else if (pass != -1)           \
-        i += !b
+/* A marker prints in the last pass when its condition holds; the checking
+ * passes count 1 when the condition is what it should be, and so does the
+ * last pass when it is false.  var, a or b, is given what the condition
+ * should be in every pass, a value other than the one it held. */
+#define BOOL_MARK(var, cond, text, want) \
+    var = (want);                        \
+    if (cond) {                          \
+        BOOL_ROW(puts(text), var);       \
+    } else                               \
+        i += !var
 
 void bool_test()
 {
@@ -1367,39 +1369,40 @@ void bool_test()
     s = NULL;
     printf("!s=%d\n", !s);
     i = 0;
-    pass = -4;
+    pass = -5;
     /* a do loop has one test of pass, which sees negative values too */
     do {
-        t = bool_t[pass + 4];
-        f = bool_f[pass + 4];
+        t = bool_t[pass + 5];
+        f = bool_f[pass + 5];
         a = t > -2 && t < 0;
         BOOL_ROW(printf("a=%d\n", a), a == 0);
         a = f && t;
         b = f || t;
         BOOL_ROW(printf("a=%d %d %d\n", a, b, !f),
-                 (a ^ (pass != -2)) + (b ^ (pass == -3)) +
-                     ((!f) ^ (pass != -3)));
+                 (a ^ (pass != -3)) + (b ^ (pass == -4)) +
+                     ((!f) ^ (pass != -4)));
+        /* a3 never prints, so it is checked before the lines that print i */
+        BOOL_MARK(b, f && t, "a3", pass == -3);
         /* the lines print i less its count, 0 when the checks were right */
         b = f && ++i;
         a = !f || t;
         BOOL_ROW(printf("a=%d %d %d\n", b, i - BOOL_RIGHT, a),
-                 (b ^ (pass == -3)) + (a ^ (pass == -4)));
+                 (b ^ (pass == -4)) + (a ^ (pass == -5)));
         a = t || ++i;
         BOOL_ROW(printf("a=%d %d\n", a, i - BOOL_RIGHT), a == 1);
-        BOOL_MARK(t || f, "a1", pass != -3);
-        BOOL_MARK(!f && t, "a2", 0);
-        BOOL_MARK(f && t, "a3", pass == -2);
-        BOOL_MARK(!(f || !t), "a4", 0);
+        BOOL_MARK(a, t || f, "a1", pass != -4);
+        BOOL_MARK(b, !f && t, "a2", 0);
+        BOOL_MARK(a, !(f || !t), "a4", 0);
         b = 2;
         b = (f || t) ? b * 3 : b;
-        /* 1 when b is 2 in pass -3 and 6 in the others */
-        BOOL_ROW(printf("b=%d\n", b), b - 5 + 4 * (pass == -3));
+        BOOL_ROW(printf("b=%d\n", b), b == 6 - 4 * (pass == -4));
         a = (b == 6 || (i += 100)) ? 400 : i;
         BOOL_ROW(printf("a=%d\n", a), a == 400);
-        /* each operand's value shows in the difference */
+        /* each operand's value shows in the difference, which may be
+         * other than 0 or 1: it is compared, not or-ed */
         b = (t || f) - (f && t);
-        BOOL_ROW(printf("exp=%d\n", b), b ^ (pass != -4));
-    } while (++pass < 0);
+        BOOL_ROW(printf("exp=%d\n", b), b == (pass == -5));
+    } while (++pass < -1);
     printf("r=%d\n", i == BOOL_RIGHT && a == 400);
     {
         int aspect_on;
