@@ -2171,9 +2171,39 @@ struct S {
 };
 #ifdef ZT_IN_CALLEES
 
+/* lloptest's twelve comparisons, stored in t: the signed ones first (<,
+ * >, ==, <=, >=, !=), then the unsigned ones in the same order; the result
+ * holds them as bits, read back from t (through volatile, so that an
+ * optimiser reads them there too).  longlong_test runs the same code on
+ * the pairs of llpairs, whose high words differ and whose signed and
+ * unsigned orders disagree, which the four pairs of the transcript never
+ * do; its last pair is equal, so that a store that llcompare loses leaves
+ * a value that the pair does not give.  Neighbouring entries differ for one
+ * of the four pairs, so that an entry read from its neighbour shows. */
+ZT_OPAQUE
+int llcompare(long long a, long long b, unsigned long long ua, unsigned long long ub,
+              volatile int *t)
+{
+    t[0] = a < b;
+    t[1] = a > b;
+    t[2] = a == b;
+    t[3] = a <= b;
+    t[4] = a >= b;
+    t[5] = a != b;
+    t[6] = ua < ub;
+    t[7] = ua > ub;
+    t[8] = ua == ub;
+    t[9] = ua <= ub;
+    t[10] = ua >= ub;
+    t[11] = ua != ub;
+    return t[0] | t[1] << 1 | t[2] << 2 | t[3] << 3 | t[4] << 4 | t[5] << 5 | t[6] << 6
+           | t[7] << 7 | t[8] << 8 | t[9] << 9 | t[10] << 10 | t[11] << 11;
+}
+
 void lloptest(long long a, long long b)
 {
     unsigned long long ua, ub;
+    int t[12];
 
     ua = a;
     ub = b;
@@ -2181,20 +2211,28 @@ void lloptest(long long a, long long b)
     if (b != 0)
         printf("arith1: %Ld %Ld\n", a / b, a % b);
     printf("bin: %Ld %Ld %Ld\n", a & b, a | b, a ^ b);
-    printf("test: %d %d %d %d %d %d\n", a == b, a != b, a < b, a > b, a >= b, a <= b);
-    printf("utest: %d %d %d %d %d %d\n", ua == ub, ua != ub, ua < ub, ua > ub,
-           ua >= ub, ua <= ub);
+    /* Both lines from one call: each argument slot then holds a value of
+     * its own, not the same value as the call before. */
+    llcompare(a, b, ua, ub, t);
+    printf("test: %d %d %d %d %d %d\nutest: %d %d %d %d %d %d\n", t[2], t[5], t[0], t[1],
+           t[4], t[3], t[8], t[11], t[6], t[7], t[10], t[9]);
     a++;
     b++;
     /* Four ways to print the same pair.  For a = -3 the pre-increment of
      * the third line carries across the low word (-1 to 0) and the
      * pre-decrement of the fourth borrows back; for b = 0 the increment of
-     * ~b (read back from ub) carries the same way: 1 - (~b + 1) is b + 1. */
+     * ~b (read back from ub) carries the same way: ~b + 1 is -b.
+     * Every line reads what the line before stored (the last one a, b and
+     * ub, which is 3 - b), and the lines take their text in turn from the
+     * format and from an argument, so that no argument slot holds from the
+     * call before the value it is given. */
     printf("arith2: %Ld %Ld\n", a, b);
-    printf("arith2: %Ld %Ld\n", a++, b++);
+    printf("%s %Ld %Ld\n", "arith2:", a++, b++);
     printf("arith2: %Ld %Ld\n", ++a - 2, ++b - 2);
     ub = ~ub;
-    printf("arith2: %Ld %Ld\n", --a - 1, (long long)(1 - ++ub));
+    --a;
+    ++ub;
+    printf("%s %Ld %Ld\n", "arith2:", a - 1, b - 2 + (b + (long long)ub - 3));
 }
 
 /* The product is formed in int and only then widened. */
@@ -2246,6 +2284,8 @@ int llbranch(long long a, long long b)
     return r;
 }
 #else
+int llcompare(long long a, long long b, unsigned long long ua, unsigned long long ub,
+              volatile int *t);
 void lloptest(long long a, long long b);
 long long llfunc1(int a);
 long long value(struct S *v);
@@ -2254,17 +2294,21 @@ int llbranch(long long a, long long b);
 #endif
 #ifdef ZT_IN_CALLERS
 
-/* Pairs for llbranch and the bits it gives for each: the high words alone
+/* Pairs for llbranch and llcompare and the bits they give for each: an
+ * equal pair (first, so that the loop takes it last); the high words alone
  * differ, or decide against the low words (read signed or unsigned); the
  * signed and unsigned orders disagree; equal high words with low words that
- * read signed compare the other way; an equal pair.  Data, not code, so that
- * no instruction holds the operands. */
+ * read signed compare the other way.  Data, not code, so that no
+ * instruction holds the operands. */
 long long llpairs[6][2] = {
+    { 0x1c8d159e000LL, 0x1c8d159e000LL },
     { 0x100000001LL, 1 }, { 0x80 - 0x100000000LL, 1 }, { 0x100000001LL, 2 },
-    { 0x7fffffff, 0x80000000LL }, { 0x80000000LL, 0x7fffffff },
-    { 0x1c8d159e000LL, 0x1c8d159e000LL }
+    { 0x7fffffff, 0x80000000LL }, { 0x80000000LL, 0x7fffffff }
 };
-int llbits[6] = { 42, 38, 42, 22, 42, 1 };
+int llbits[6] = { 1, 42, 38, 42, 22, 42 };
+/* What llcompare gives for each pair, plus 0x1000 when the last entry
+ * (unsigned !=) is 1. */
+int llcmpbits[6] = { 0x71c, 0x1cb2, 0x1ca9, 0x1cb2, 0x1a69, 0x1cb2 };
 
 void llfloat(void)
 {
@@ -2313,6 +2357,7 @@ void longlong_test(void)
     long long a, b, c;
     int ia;
     unsigned int ua, sum;
+    int cmp[12];
 
     puts("longlong_test:");
     printf("sizeof(long long) = %d\n", (int)sizeof(long long));
@@ -2331,23 +2376,29 @@ void longlong_test(void)
     b = -2;
     /* a - b borrows from the high word. */
     printf("%Ld %Ld %Ld %Lx\n", a, b, a - b - 2, 0x1234567812345679);
-    /* From -9, each pair for which llbranch gives the right bits counts 1
-     * and any other -1: -3 when all six are right. */
-    ia = -9;
+    /* From -15, each pair for which llbranch or llcompare gives the right
+     * bits counts 1 and any other -1: -3 when all twelve are right. */
+    ia = -15;
     /* The six calls come from one place, longlong_sp before each: a caller
      * that pops the wrong number of bytes after a call with four argument
      * slots moves the stack pointer on every pass.  The sum, 5 when it
      * stays, ends the loop (no optimiser can count the passes ahead).  ua
      * counts down from 7 and is 1 after six passes: the sum less 5 and
-     * 3 * ua - 3 are added, weighed so that neither hides a wrong count. */
+     * 5 * ua - 5 are added, weighed so that neither hides a wrong count
+     * (each pass adds 2 to ia, 1 to the sum and -5 through ua). */
     ua = 7;
     sum = 0;
     do {
         sum += longlong_sp();
         ua--;
         ia += (llbranch(llpairs[ua - 1][0], llpairs[ua - 1][1]) == llbits[ua - 1]) * 2 - 1;
+        /* The last entry is read from cmp too, so that an array other
+         * than cmp that llcompare was given shows. */
+        ia += (llcompare(llpairs[ua - 1][0], llpairs[ua - 1][1], llpairs[ua - 1][0],
+                         llpairs[ua - 1][1], cmp) + cmp[11] * 0x1000
+               == llcmpbits[ua - 1]) * 2 - 1;
     } while (sum < 5);
-    printf("%Ld\n", llfunc1(ia + (int)(sum - 5) + (int)ua * 3 - 3));
+    printf("%Ld\n", llfunc1(ia + (int)(sum - 5) + (int)ua * 5 - 5));
     lloptest(1000, 23);
     lloptest(0xff, 0x1234);
     /* The low word of c, read as a signed int (the conversion wraps on this
