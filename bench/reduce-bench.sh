@@ -6,16 +6,23 @@
 # done within 10 minutes, a reproducer of at most 30 lines). Prints the
 # time, the size at the start and at the end, and the reproducer.
 #
-# usage: bench/reduce-bench.sh [-j JOBS] [-z ZARNCHECK] [-- REDUCE-ARGS...]
+# With -m, a fault that only a mixed build shows instead: gcc -m32
+# -freg-struct-return (small structures returned in registers) passes the
+# whole build, and `reduce --abi-with` (the default reference) reduces the
+# first section whose mixed run goes wrong to one file built in two halves.
+#
+# usage: bench/reduce-bench.sh [-m] [-j JOBS] [-z ZARNCHECK] [-- REDUCE-ARGS...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=4
+mixed=
 zarncheck=$root/build/tool/zarncheck
-while getopts j:z: opt; do
+while getopts mj:z: opt; do
   case $opt in
+    m) mixed=1 ;;
     j) jobs=$OPTARG ;;
     z) zarncheck=$OPTARG ;;
-    *) echo "usage: $0 [-j JOBS] [-z ZARNCHECK] [-- REDUCE-ARGS...]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-m] [-j JOBS] [-z ZARNCHECK] [-- REDUCE-ARGS...]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -52,13 +59,17 @@ rm -rf "$work"
 exit $status
 SCRIPT
 chmod +x "$scratch/zext-cc"
+printf '#!/bin/sh\nexec gcc -m32 -freg-struct-return "$@"\n' >"$scratch/regstruct-cc"
+chmod +x "$scratch/regstruct-cc"
+faulty=(--cc "$scratch/zext-cc")
+[ -z "$mixed" ] || faulty=(--cc "$scratch/regstruct-cc" --abi-with)
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'); $(cvise --version 2>/dev/null | head -n 1)"
 start=$(date +%s.%N)
 status=0
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "0-$((jobs - 1))")
-"${pin[@]}" "$zarncheck" reduce --cc "$scratch/zext-cc" --jobs "$jobs" -o "$scratch/reduced.c" "$@" 2>"$scratch/err" ||
+"${pin[@]}" "$zarncheck" reduce "${faulty[@]}" --jobs "$jobs" -o "$scratch/reduced.c" "$@" 2>"$scratch/err" ||
   status=$?
 end=$(date +%s.%N)
 cat "$scratch/err"

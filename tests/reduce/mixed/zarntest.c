@@ -69,7 +69,8 @@ int twice(int n)
 /* The mark comes from the caller: a caller that passes no hidden pointer
  * for the result has it taken for one, and a callee that takes none reads
  * the hidden pointer in its place, so the count is a constant. */
-__attribute__((noinline)) struct pair make_pair(int mark)
+__attribute__((noinline))
+struct pair make_pair(int mark)
 {
     struct pair p;
 
