@@ -219,23 +219,37 @@ TEST(SectionInHalves, OneFileThatBuildsEitherHalf)
     ASSERT_NE(declared, std::string::npos) << text;
     EXPECT_EQ(text.rfind("#endif", declared) > text.rfind("#ifndef", declared), true) << text;
 
-    Scratch scratch;
-    std::string file = scratch.write("halves.c", text);
-    auto run = [&](std::vector<std::string> argv) {
-        ProcessSpec p;
-        p.argv = std::move(argv);
-        p.cwd = scratch.path.string();
-        ProcessResult r = run_process(p);
-        EXPECT_TRUE(r.outcome == Outcome::Exited && r.exit_code == 0) << fmt::format("{}", fmt::join(p.argv, " ")) << r.err;
-        return r.out;
-    };
-    run({"gcc", "-m32", "-c", "-DZT_ABI_CALLEES", file, "-o", "callees.o"});
-    run({"gcc", "-m32", "-c", "-DZT_ABI_CALLERS", file, "-o", "callers.o"});
-    run({"gcc", "-m32", "callees.o", "callers.o", "-o", "halves"});
-    run({"gcc", "-m32", file, "-o", "whole"});
-    std::string whole = run({(scratch.path / "whole").string()});
-    EXPECT_NE(whole.find("before call: 1 2\n"), std::string::npos) << whole;
-    EXPECT_EQ(run({(scratch.path / "halves").string()}), whole);
+    // The other kind: a section that has nothing in the callees' half, whose
+    // globals and helpers the callers' half alone must hold.
+    struct Row {
+        const char *section;
+        std::string text;
+        const char *printed;
+    } table[] = {{"struct_assign_test", text, "before call: 1 2\n"},
+                 {"expr_test", section_in_halves(o, "expr_test"), "\n-31232132\n"},
+                 // (whose callees a macro defines in the group of their half)
+                 {"float_test", section_in_halves(o, "float_test"), "testing 'double'\n"}};
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.section);
+        Scratch scratch;
+        std::string file = scratch.write("halves.c", row.text);
+        auto run = [&](std::vector<std::string> argv) {
+            ProcessSpec p;
+            p.argv = std::move(argv);
+            p.cwd = scratch.path.string();
+            ProcessResult r = run_process(p);
+            EXPECT_TRUE(r.outcome == Outcome::Exited && r.exit_code == 0)
+                << fmt::format("{}", fmt::join(p.argv, " ")) << r.out << r.err;
+            return r.out;
+        };
+        run({"gcc", "-m32", "-c", "-DZT_ABI_CALLEES", file, "-o", "callees.o"});
+        run({"gcc", "-m32", "-c", "-DZT_ABI_CALLERS", file, "-o", "callers.o"});
+        run({"gcc", "-m32", "callees.o", "callers.o", "-o", "halves"});
+        run({"gcc", "-m32", file, "-o", "whole"});
+        std::string whole = run({(scratch.path / "whole").string()});
+        EXPECT_NE(whole.find(row.printed), std::string::npos) << whole;
+        EXPECT_EQ(run({(scratch.path / "halves").string()}), whole);
+    }
 }
 
 // What the interestingness test of a mixed build accepts: the fault of the
@@ -484,6 +498,10 @@ TEST(Examine, AReproducerGetsNoSoundnessWarningOfItsOwn)
          "[-Wmain]"},
         {"a main that does not return 0",
          "int main(void) { char c = (char)200; printf(\"%d\\n\", c); return 1; }\n", "exits with status 1"},
+        // (which ISO C lacks: -Wpedantic says so, and -Werror=format must
+        // not make that an error)
+        {"a GNU printf format",
+         "int main(void) { char c = (char)200; printf(\"%d\\n\", c); printf(\"%Ld\\n\", 5LL); return 0; }\n", ""},
     };
     for (const auto &row : table) {
         SCOPED_TRACE(row.what);

@@ -671,7 +671,7 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
     ProcessSpec syntax;
     syntax.argv = test.reference;
     syntax.argv.insert(syntax.argv.end(), test.error_flags.begin(), test.error_flags.end());
-    syntax.argv.insert(syntax.argv.end(), {"-fstrict-aliasing", "-Wpedantic", "-fsyntax-only", source});
+    syntax.argv.insert(syntax.argv.end(), {"-fstrict-aliasing", "-fsyntax-only", source});
     syntax.cwd = dir;
     syntax.timeout = test.build_timeout;
     ProcessResult checked_syntax = run_process(syntax);
@@ -682,8 +682,10 @@ Examination examine(const CandidateTest &test, const std::string &dir, const std
     if (checked_syntax.exit_code != 0)
         return not_interesting(e, "the reference compiler rejects it: " +
                                       first_diagnostic(checked_syntax.out + checked_syntax.err, source));
-    // No ISO C diagnostic but those of the GNU extensions the start file uses.
-    for (const auto &m : pedantic_in(checked_syntax.out + checked_syntax.err, source))
+    // No ISO C diagnostic but those of the GNU extensions the start file
+    // uses. A check of its own: with -Wpedantic, -Werror=format would also
+    // turn the GNU printf formats that a section tests ("%Ld") into errors.
+    for (const auto &m : pedantic_messages(test, dir, source))
         if (std::find(test.pedantic_allowed.begin(), test.pedantic_allowed.end(), m) == test.pedantic_allowed.end())
             return not_interesting(e, "it is not C (-Wpedantic): " + m);
 

@@ -23,6 +23,7 @@
 #include <future>
 #include <optional>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -543,37 +544,92 @@ std::string section_in_halves(const ReduceOptions &o, const std::string &section
     // preprocessor as they are, and then directives again: the partial
     // build chooses the section, and nothing else decides what a half holds.
     // The declarations of an #else (the callers' view of the callees) stay
-    // outside any group.
+    // outside any group. A section that the callees' half leaves out
+    // (#undef ZT_HAS_<section> under #ifdef ZT_ABI_CALLEES) has its whole
+    // block in the callers' group.
     static const char *const begin_callees = "zt_half_group_callees_", *const begin_callers = "zt_half_group_callers_",
                              *const end_group = "zt_half_group_end_";
+    static const std::regex directive(R"(^[ \t]*#[ \t]*([a-z]+)[ \t]*([A-Za-z_0-9]*).*)");
+    std::vector<std::string> lines = split_lines(read_file(fs::path(o.source_dir) / "zarntest.c"));
+    std::set<std::string> callers_only;
+    int in_undefs = 0; // nesting depth inside #ifdef ZT_ABI_CALLEES
+    for (const auto &line : lines) {
+        std::smatch m;
+        if (!std::regex_match(line, m, directive))
+            continue;
+        std::string keyword = m[1].str(), name = m[2].str();
+        if (in_undefs) {
+            in_undefs += keyword.rfind("if", 0) == 0 ? 1 : keyword == "endif" ? -1 : 0;
+            if (keyword == "undef" && name.rfind("ZT_HAS_", 0) == 0)
+                callers_only.insert(name);
+        } else if (keyword == "ifdef" && name == "ZT_ABI_CALLEES") {
+            in_undefs = 1;
+        }
+    }
+    enum Kind { Other, HalfGroup, HalfElse, CallersOnlySection };
+    // A macro that a half's group defines (and its #else otherwise): it is
+    // defined once, after the group, as its group's text between the markers
+    // and then the #else's text, so that each use expands to both, as the
+    // lines of a group and its #else do.
+    struct Macro {
+        std::string head, group_body, else_body;
+    };
+    struct Group {
+        Kind kind;
+        const char *begin = nullptr; // the marker of a half's group
+        std::vector<Macro> macros;
+    };
+    static const std::regex definition(R"(^[ \t]*#[ \t]*define[ \t]+([A-Za-z_][A-Za-z_0-9]*(\([^)]*\))?)[ \t]*(.*)$)");
     std::string marked;
-    std::vector<int> groups; // per open #if: 0 another condition, 1 a half's group, 2 its #else
-    for (const auto &line : split_lines(read_file(fs::path(o.source_dir) / "zarntest.c"))) {
-        static const std::regex directive(R"(^[ \t]*#[ \t]*([a-z]+)[ \t]*([A-Za-z_0-9]*).*)");
+    std::vector<Group> groups; // per open #if
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
         std::smatch m;
         std::string keyword, name;
         if (std::regex_match(line, m, directive)) {
             keyword = m[1].str();
             name = m[2].str();
         }
-        bool half_group = keyword == "ifdef" && (name == "ZT_IN_CALLEES" || name == "ZT_IN_CALLERS");
-        bool in_group = !groups.empty() && groups.back() != 0;
-        if (half_group) {
-            groups.push_back(1);
-            marked += std::string(name == "ZT_IN_CALLEES" ? begin_callees : begin_callers) + "\n";
+        bool half = !groups.empty() && (groups.back().kind == HalfGroup || groups.back().kind == HalfElse);
+        if (half && keyword == "define") {
+            std::string logical = line;
+            while (!logical.empty() && logical.back() == '\\' && i + 1 < lines.size()) {
+                logical.pop_back();
+                logical += " " + lines[++i];
+            }
+            std::smatch d;
+            std::regex_match(logical, d, definition);
+            std::string head = "#define " + d[1].str();
+            auto &macros = groups.back().macros;
+            auto it = std::find_if(macros.begin(), macros.end(), [&](const Macro &mm) { return mm.head == head; });
+            if (it == macros.end())
+                it = macros.insert(macros.end(), Macro{head, "", ""});
+            (groups.back().kind == HalfGroup ? it->group_body : it->else_body) = d[3].str();
+        } else if (keyword == "ifdef" && (name == "ZT_IN_CALLEES" || name == "ZT_IN_CALLERS")) {
+            groups.push_back({HalfGroup, name == "ZT_IN_CALLEES" ? begin_callees : begin_callers, {}});
+            marked += std::string(groups.back().begin) + "\n";
+        } else if (keyword == "ifdef" && callers_only.count(name)) {
+            groups.push_back({CallersOnlySection, nullptr, {}});
+            marked += line + "\n" + begin_callers + "\n";
         } else if (keyword.rfind("if", 0) == 0) {
-            groups.push_back(0);
+            groups.push_back({Other, nullptr, {}});
             marked += line + "\n";
-        } else if (in_group && keyword == "else") {
-            groups.back() = 2;
+        } else if (half && keyword == "else") {
+            groups.back().kind = HalfElse;
             marked += std::string(end_group) + "\n";
-        } else if (in_group && keyword == "elif") {
+        } else if (half && keyword == "elif") {
             throw std::runtime_error("zarntest.c: an #elif in the group of a half, which a mixed reduction cannot keep");
         } else if (keyword == "endif" && !groups.empty()) {
-            if (groups.back() == 1)
+            const Group &g = groups.back();
+            if (g.kind == HalfGroup)
                 marked += std::string(end_group) + "\n";
-            else if (groups.back() == 0)
+            else if (g.kind == CallersOnlySection)
+                marked += std::string(end_group) + "\n" + line + "\n";
+            else if (g.kind == Other)
                 marked += line + "\n";
+            for (const auto &macro : g.macros)
+                marked += fmt::format("{} {} {} {} {}\n", macro.head, g.begin, macro.group_body, end_group,
+                                      macro.else_body);
             groups.pop_back();
         } else {
             marked += line + "\n";
