@@ -2899,31 +2899,40 @@ label1:
 int constant_p_var;
 
 /* Prints both type names as written and whether the types are
- * compatible. */
+ * compatible.  Every second line passes an argument first that prints
+ * nothing: TYPES_COMPATIBLE_0 a 0 through "%.0d", the second and fourth
+ * "res" line an empty string.  Neighbouring lines then differ in their
+ * format and in the argument slots, so that a call that lost the store of
+ * an argument finds its neighbour's value in that slot and prints another
+ * line. */
 #define TYPES_COMPATIBLE(t1, t2) \
     printf("__builtin_types_compatible_p(%s, %s) = %d\n", #t1, #t2, \
+           __builtin_types_compatible_p(t1, t2))
+#define TYPES_COMPATIBLE_0(t1, t2) \
+    printf("__builtin_types_compatible_p(%.0d%s, %s) = %d\n", 0, #t1, #t2, \
            __builtin_types_compatible_p(t1, t2))
 
 void builtin_test(void)
 {
     TYPES_COMPATIBLE(int, int);
-    TYPES_COMPATIBLE(int, unsigned int);
+    TYPES_COMPATIBLE_0(int, unsigned int);
     TYPES_COMPATIBLE(int, char);
-    TYPES_COMPATIBLE(int, const int);
+    TYPES_COMPATIBLE_0(int, const int);
     TYPES_COMPATIBLE(int, volatile int);
-    TYPES_COMPATIBLE(int *, int *);
+    TYPES_COMPATIBLE_0(int *, int *);
     TYPES_COMPATIBLE(int *, void *);
-    TYPES_COMPATIBLE(int *, const int *);
+    TYPES_COMPATIBLE_0(int *, const int *);
     TYPES_COMPATIBLE(char *, unsigned char *);
-    TYPES_COMPATIBLE(char * *, void *);
+    TYPES_COMPATIBLE_0(char * *, void *);
     printf("res = %d\n", __builtin_constant_p(1));
-    printf("res = %d\n", __builtin_constant_p(1 + 2 * 3));
+    printf("res = %s%d\n", "", __builtin_constant_p(1 + 2 * 3));
     /* Operands with side effects are never constant, and never run. */
     printf("res = %d\n", __builtin_constant_p(constant_p_var++));
-    printf("res = %d\n", __builtin_constant_p(constant_p_var = 1));
+    printf("res = %s%d\n", "", __builtin_constant_p(constant_p_var = 1));
 }
 
 #undef TYPES_COMPATIBLE
+#undef TYPES_COMPATIBLE_0
 
 void const_func(const int a)
 {
