@@ -208,6 +208,10 @@ usage)
   run 2 reduce --cc "$scratch/missing-cc" "${on_fixture[@]}"
   expect_in "cannot start the compiler" "$scratch/err"
   run 2 reduce --cc 'gcc -m32' --time-limit 0 "${on_fixture[@]}"
+  run 2 reduce --cc 'gcc -m32' --abi-with "$scratch/missing-ref" "${on_fixture[@]}"
+  expect_in "--abi-with: cannot start the reference compiler" "$scratch/err"
+  run 2 reduce --cc 'gcc -m32' --abi-with '' "${on_fixture[@]}"
+  expect_in "--abi-with: empty reference command" "$scratch/err"
   # The reproducer is built under its own name: without .c a driver takes
   # it for a linker script, and its program would overwrite it.
   stand_in ucc 'exec gcc -m32 -funsigned-char "$@"'
