@@ -1507,18 +1507,12 @@ void constant_expr_test()
 
 #ifdef ZT_HAS_expr_cmp_test
 
-/* The operands come back from cmp_value, so that an optimiser cannot fold
- * the comparisons: each one runs as the compiler's code for its operator.
- * The value passes through a volatile object, as an optimiser that keeps a
- * function out of line may still see that it returns its argument. */
-ZT_OPAQUE
-int cmp_value(int x)
-{
-    volatile int value;
-
-    value = x;
-    return value;
-}
+/* The operands are read from volatile data, so that an optimiser cannot
+ * fold the comparisons: each one runs as the compiler's code for its
+ * operator.  Neighbouring entries differ, so that a read of the wrong one
+ * shows.  Data, not calls: clang -O0 reloads %ebx after every call, and a
+ * reload before a call that does not need it could be spoilt unseen. */
+static volatile int cmp_operands[6] = { -1, 258, 256, -7, 0, -1 };
 
 /* Each group sets a and b, then checks their values and compares them.  The
  * operands mostly have opposite signs, so that a signed comparison made
@@ -1535,8 +1529,8 @@ void expr_cmp_test()
     int a, b;
 
     puts("constant_expr:");
-    a = cmp_value(-1);
-    b = cmp_value(258);
+    a = cmp_operands[0];
+    b = cmp_operands[1];
     printf("%d\n", a == -1);
     /* a is the largest unsigned value, so the comparison is 0 for every b
      * but -1; b's own check is or-ed into it */
@@ -1544,8 +1538,8 @@ void expr_cmp_test()
 
     /* 256 and -7, like 258, have bits in their second byte: a result
      * widened from another byte than the low one shows */
-    a = cmp_value(256);
-    b = cmp_value(-7);
+    a = cmp_operands[2];
+    b = cmp_operands[3];
     printf("%d\n", a == 256);
     printf("%.0d%d\n", 0, b < a);
     printf("%d\n", b != a);
@@ -1555,8 +1549,8 @@ void expr_cmp_test()
     printf("%.0d%d\n", 0, b == 249 - a);
 
     /* 0 and -1: either one off by one toward the other makes them equal */
-    a = cmp_value(0);
-    b = cmp_value(-1);
+    a = cmp_operands[4];
+    b = cmp_operands[5];
     printf("%.*d\n", 1, a != 0);
     printf("%d\n", b >= a);
     printf("%.0d%d\n", 0, b < a);
