@@ -1377,7 +1377,12 @@ void bool_test()
         t = bool_t[pass + 5];
         f = bool_f[pass + 5];
         a = t > -2 && t < 0;
-        BOOL_ROW(printf("a=%d\n", a), a == 0);
+        /* Where a line's argument equals the one in the same slot of the
+         * line printed before it, it is printed as the digit '0' + value
+         * with %c: an argument left unstored is the value before it, which
+         * %c prints as another byte.  A line whose format equals the one
+         * before it takes %c too, so that a stale format pointer shows. */
+        BOOL_ROW(printf("a=%c\n", '0' + a), a == 0);
         a = f && t;
         b = f || t;
         BOOL_ROW(printf("a=%d %d %d\n", a, b, !f),
@@ -1388,10 +1393,10 @@ void bool_test()
         /* the lines print i less its count, 0 when the checks were right */
         b = f && ++i;
         a = !f || t;
-        BOOL_ROW(printf("a=%d %d %d\n", b, i - BOOL_RIGHT, a),
+        BOOL_ROW(printf("a=%c %d %c\n", '0' + b, i - BOOL_RIGHT, '0' + a),
                  (b ^ (pass == -4)) + (a ^ (pass == -5)));
         a = t || ++i;
-        BOOL_ROW(printf("a=%d %d\n", a, i - BOOL_RIGHT), a == 1);
+        BOOL_ROW(printf("a=%d %c\n", a, '0' + i - BOOL_RIGHT), a == 1);
         BOOL_MARK(a, t || f, "a1", pass != -4);
         BOOL_MARK(b, !f && t, "a2", 0);
         BOOL_MARK(a, !(f || !t), "a4", 0);
@@ -1405,7 +1410,7 @@ void bool_test()
         b = (t || f) - (f && t);
         BOOL_ROW(printf("exp=%d\n", b), b == (pass == -5));
     } while (++pass < -1);
-    printf("r=%d\n", i == BOOL_RIGHT && a == 400);
+    printf("r=%c\n", '0' + (i == BOOL_RIGHT && a == 400));
     {
         int aspect_on;
         int aspect_native;
