@@ -1000,7 +1000,6 @@ bool stack_pointer_unread_after(const Flow &flow, std::size_t k)
 // Bytes of a frame relative to %ebp: [low, high).
 struct Bytes {
     long long low, high;
-    bool overlaps(const Bytes &o) const { return low < o.high && o.low < high; }
 };
 
 // A memory operand "disp(base,index,scale)" in parts; disp may be a symbol.
