@@ -331,6 +331,10 @@ TEST(MutateRules, StoreToASlotIsIgnoredOnlyWhenNothingCanReadWhatItLeaves)
         {"%esp moved by a register (alloca)", spill + "\tsubl\t%ecx, %esp\n", {}},
         {"inline assembly in the function", spill + "#APP\n\tnop\n#NO_APP\n\tnop\n", {}},
         {"a call through a pointer", spill + "\tcall\t*%ecx\n", {}},
+        // An epilogue that pops %ebp where %esp is followed to be.
+        {"returning through the pops", spill + "\taddl\t$24, %esp\n\tpopl\t%ebp\n\tret\n", spill_ignored},
+        {"a callee that popped what it was not known to (the %ebp popped is not the saved one)",
+         spill + "\tcall\tstructure_returning@PLT\n\tsubl\t$4, %esp\n\taddl\t$24, %esp\n\tpopl\t%ebp\n\tret\n", {}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(unread_in_f(c.body), c.ignored) << c.why;

@@ -1364,7 +1364,9 @@ std::optional<FrameUse> frame_use(const Flow &flow, std::size_t first, std::size
             after.copies[register_family(ops[1])] = esp;
         } else if (mn == "popl" && ops == std::vector<std::string>{"%ebp"}) {
             step.reads.push_back({esp, esp + 4});
-            if (!only_ret_follows())
+            // %esp found anywhere but at the saved %ebp was not followed
+            // right (a callee popped what it was not known to): no proof.
+            if (!only_ret_follows() || esp != 0)
                 return std::nullopt;
             falls_through = false; // the frame is gone; ret ends the path
         } else if (mn == "leave") {
