@@ -887,10 +887,11 @@ void expr_test()
     /* ! gives 1 only for b = 3744, so a wrong b shows, and a result that
      * is not 1 (a lost bit, a byte widened with b's bits above it) too */
     printf("%.0d%d\n", 0, a - 2 + !(b ^ 3744));
-    /* a is checked exactly, as a wrong a that is not 0 would pass as true;
-     * 1 & 3744 would give 0.  -1 < 1u compares as unsigned: -1 becomes the
-     * largest value. */
-    printf("%d %d %d %d\n", a == 13 && b, 0 || b, -1 < 1, -1 < 1u);
+    /* The operands of && and || are exact checks: a wrong value that is
+     * not 0 would pass as true.  -1 < 1u compares as unsigned: -1 becomes
+     * the largest value. */
+    printf("%d %d %d %d\n", a == 13 && b == 3744, 0 || b == 3744, -1 < 1,
+           -1 < 1u);
 }
 
 #endif /* ZT_HAS_expr_test */
