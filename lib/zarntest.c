@@ -1663,17 +1663,22 @@ void init_test(void)
     printf("sinit1=%d\n", sinit1);
     printf("sinit2=%d\n", sinit2);
     printf("sinit3=%d %d %d %d\n", (int)sizeof(sinit3), sinit3[0], sinit3[1], sinit3[2]);
-    printf("sinit6=%d\n", (int)sizeof(sinit6));
-    printf("sinit7=%d %d %d %d\n", (int)sizeof(sinit7), sinit7[0], sinit7[1], sinit7[2]);
+    /* Some lines print their name's number or first letters through the
+     * format, so that no two neighbouring calls have the same value in the
+     * same argument slot: a call that loses the store of an argument (one
+     * made in place, not pushed) prints the value that the call before
+     * left there. */
+    printf("sinit%d=%d\n", 6, (int)sizeof(sinit6));
+    printf("%s%d=%d %d %d %d\n", "sinit", 7, (int)sizeof(sinit7), sinit7[0], sinit7[1], sinit7[2]);
     printf("sinit8=%s\n", sinit8);
     printf("sinit9=%d %d %d\n", sinit9.f1, sinit9.f2, sinit9.f3);
-    printf("sinit10=%d %d %d\n", sinit10.f1, sinit10.f2, sinit10.f3);
+    printf("sinit%d=%d %d %d\n", 10, sinit10.f1, sinit10.f2, sinit10.f3);
     printf("sinit11=%d %d %d %d %d %d\n", sinit11.f1, sinit11.f2, sinit11.f3,
            sinit11.farray[0], sinit11.farray[1], sinit11.farray[2]);
     for (i = 0; i < 3; i++)
         for (j = 0; j < 2; j++)
             printf("[%d][%d] = %d %d %d\n", i, j, sinit4[i][j], sinit5[i][j], linit4[i][j]);
-    printf("linit1=%d\n", linit1);
+    printf("linit%d=%d\n", 1, linit1);
     printf("linit2=%d\n", linit2);
     /* Its elements cancel (1 + 2 - 3), so that they count as well. */
     /* 1 + 2 - 3 is 0: the size prints right only with the elements right */
