@@ -2003,7 +2003,10 @@ void c99_bool_test(void)
     printf("cast: %d %d %d\n", (_Bool)(a & 0xa5), (_Bool)(a - 345),
            (_Bool)(a & 0xa500));
     b = (a & 0xa5) * 256 & 0x100;
-    printf("b = %d\n", b);
+    /* The two lines print the same text from different formats, the first
+     * the digit '0' + b with %c: a format or an argument left unstored is
+     * the one of the line before, which prints another text. */
+    printf("b = %c\n", '0' + b);
     b = 1.0 / a;
     printf("b = %d\n", b);
 }
