@@ -2112,11 +2112,16 @@ FLOAT_FAMILY(long double, ld, "%Lf")
 
 double ftab1[3] = { 1.2, 3.4, -5.6 };
 
-/* Returns x, so that the value an optimiser sees in the caller is unknown. */
+/* Returns x, so that the value an optimiser sees in the caller is unknown:
+ * through a volatile local, since clang sees that a function returns its
+ * argument, whatever its attributes. */
 ZT_OPAQUE
 int float_int(int x)
 {
-    return x;
+    volatile int v;
+
+    v = x;
+    return v;
 }
 
 void float_test(void)
@@ -2134,8 +2139,14 @@ void float_test(void)
     ftest();
     dtest();
     ldtest();
-    printf("%f %f %f\n", ftab1[0], ftab1[1], ftab1[2]);
-    printf("%f %f %f\n", 2.12, .5, 2.3e10);
+    /* The newline as an argument, so that this format differs from the
+     * next line's: a format address left unstored there shows. */
+    printf("%f %f %f%c", ftab1[0], ftab1[1], ftab1[2], '\n');
+    /* 2.12 and 0.5 are 53 / 25 and 53 / 106, divided at run time: pushed
+     * as constants, a word of theirs off by one would not reach the six
+     * decimals printed. */
+    a = float_int(53);
+    printf("%f %f %f\n", a / 25.0, a / 106.0, 2.3e10);
     /* da gets its 123 from eight reads of fb that are held at once: fb is
      * volatile, so that every level reads it eight times, and the x87
      * register stack is full for a moment.  A value that earlier code left
