@@ -2202,8 +2202,8 @@ struct S {
  * a value that the pair does not give.  Neighbouring entries differ for one
  * of the four pairs, so that an entry read from its neighbour shows. */
 ZT_OPAQUE
-int llcompare(long long a, long long b, unsigned long long ua, unsigned long long ub,
-              volatile int *t)
+int llcompare(volatile int *t, long long a, long long b, unsigned long long ua,
+              unsigned long long ub)
 {
     t[0] = a < b;
     t[1] = a > b;
@@ -2234,7 +2234,7 @@ void lloptest(long long a, long long b)
     printf("bin: %Ld %Ld %Ld\n", a & b, a | b, a ^ b);
     /* Both lines from one call: each argument slot then holds a value of
      * its own, not the same value as the call before. */
-    llcompare(a, b, ua, ub, t);
+    llcompare(t, a, b, ua, ub);
     printf("test: %d %d %d %d %d %d\nutest: %d %d %d %d %d %d\n", t[2], t[5], t[0], t[1],
            t[4], t[3], t[8], t[11], t[6], t[7], t[10], t[9]);
     a++;
@@ -2305,8 +2305,8 @@ int llbranch(long long a, long long b)
     return r;
 }
 #else
-int llcompare(long long a, long long b, unsigned long long ua, unsigned long long ub,
-              volatile int *t);
+int llcompare(volatile int *t, long long a, long long b, unsigned long long ua,
+              unsigned long long ub);
 void lloptest(long long a, long long b);
 long long llfunc1(int a);
 long long value(struct S *v);
@@ -2395,8 +2395,10 @@ void longlong_test(void)
     printf("%Ld %Ld\n", a, c);
     a = 1;
     b = -2;
-    /* a - b borrows from the high word. */
-    printf("%Ld %Ld %Ld %Lx\n", a, b, a - b - 2, 0x1234567812345679);
+    /* a - b borrows from the high word.  The empty string first puts the
+     * values in other argument slots than the line before used: b's low
+     * word is c's. */
+    printf("%s%Ld %Ld %Ld %Lx\n", "", a, b, a - b - 2, 0x1234567812345679);
     /* From -15, each pair for which llbranch or llcompare gives the right
      * bits counts 1 and any other -1: -3 when all twelve are right. */
     ia = -15;
@@ -2415,8 +2417,8 @@ void longlong_test(void)
         ia += (llbranch(llpairs[ua - 1][0], llpairs[ua - 1][1]) == llbits[ua - 1]) * 2 - 1;
         /* The last entry is read from cmp too, so that an array other
          * than cmp that llcompare was given shows. */
-        ia += (llcompare(llpairs[ua - 1][0], llpairs[ua - 1][1], llpairs[ua - 1][0],
-                         llpairs[ua - 1][1], cmp) + cmp[11] * 0x1000
+        ia += (llcompare(cmp, llpairs[ua - 1][0], llpairs[ua - 1][1], llpairs[ua - 1][0],
+                         llpairs[ua - 1][1]) + cmp[11] * 0x1000
                == llcmpbits[ua - 1]) * 2 - 1;
     } while (sum < 5);
     printf("%Ld\n", llfunc1(ia + (int)(sum - 5) + (int)ua * 5 - 5));
