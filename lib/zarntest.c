@@ -1326,24 +1326,26 @@ int isid(int c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-/* The logical rows run four times, the same code each time: pass counts
- * from -5 to -2, and only the last pass prints (t true, f false).  The
- * three before it give t and f the other three truth assignments (f alone
- * true in pass -5, both false in -4, both true in -3) and add 1 to i for
- * each result that is right; a 0-or-1 result is right when its exclusive
- * or with the pass's test for the other value is 1.  So every operator's
- * code sees every pair of truth values, and each operand that && or ||
- * skips in one pass runs in another.  The values differ from pass to pass
+/* The logical rows run five times, the same code each time: pass counts
+ * from -6 to -2, and only the last pass prints (t true, f false).  The
+ * four before it give t and f all four truth assignments (t alone true in
+ * pass -6, both true in -5, both false in -4, f alone true in -3: t is true
+ * where bit 1 of pass is set, f where bit 0 is) and add 1 to i for each
+ * result that is right; a 0-or-1 result is right when its exclusive or
+ * with the pass's test for the other value is 1.  So every operator's code
+ * sees every pair of truth values, even where the compiler makes one copy
+ * of it for the checking passes and another for the printing one, and each
+ * operand that && or || skips in one pass runs in another.  The values differ from pass to pass
  * and from one variable to the next (pass is never 0, not even after the
  * loop), so that a read of the wrong variable or of the wrong pass's value
  * shows; t's true values stand next to the bounds of row 2. */
-static const int bool_t[4] = { 0, 0, -2, -1 };
-static const int bool_f[4] = { 256, 0, -1, 0 };
+static const int bool_t[5] = { 1, -2, 0, 0, -1 };
+static const int bool_f[5] = { 0, -1, 0, 256, 0 };
 
-/* i when every result was right: the three checking passes count 146 (the
- * 100 that row 10 adds when b is not 6 included), and a3's check 1 more in
- * the last pass */
-#define BOOL_RIGHT 147
+/* i when every result was right: 14 checks in each of the four checking
+ * passes, the ++i of rows 4 and 5 where they run (4), the 100 that row 10
+ * adds when b is not 6, and a3's check 1 more in the last pass */
+#define BOOL_RIGHT 161
 
 #define BOOL_ROW(print, right) \
     if (pass == -2)            \
@@ -1372,11 +1374,11 @@ void bool_test()
     s = NULL;
     printf("!s=%d\n", !s);
     i = 0;
-    pass = -5;
+    pass = -6;
     /* a do loop has one test of pass, which sees negative values too */
     do {
-        t = bool_t[pass + 5];
-        f = bool_f[pass + 5];
+        t = bool_t[pass + 6];
+        f = bool_f[pass + 6];
         a = t > -2 && t < 0;
         /* Where a line's argument equals the one in the same slot of the
          * line printed before it, it is printed as the digit '0' + value
@@ -1387,20 +1389,20 @@ void bool_test()
         a = f && t;
         b = f || t;
         BOOL_ROW(printf("a=%d %d %d\n", a, b, !f),
-                 (a ^ (pass != -3)) + (b ^ (pass == -4)) +
-                     ((!f) ^ (pass != -4)));
+                 (a ^ (pass != -5)) + (b ^ (pass == -4)) +
+                     ((!f) ^ (pass & 1)));
         /* a3 never prints, so it is checked before the lines that print i */
-        BOOL_MARK(b, f && t, "a3", pass == -3);
+        BOOL_MARK(b, f && t, "a3", pass == -5);
         /* the lines print i less its count, 0 when the checks were right */
         b = f && ++i;
         a = !f || t;
         BOOL_ROW(printf("a=%c %d %c\n", '0' + b, i - BOOL_RIGHT, '0' + a),
-                 (b ^ (pass == -4)) + (a ^ (pass == -5)));
+                 (b ^ (pass & 1) ^ 1) + (a ^ (pass == -3)));
         a = t || ++i;
         BOOL_ROW(printf("a=%d %c\n", a, '0' + i - BOOL_RIGHT), a == 1);
         BOOL_MARK(a, t || f, "a1", pass != -4);
-        BOOL_MARK(b, !f && t, "a2", 0);
-        BOOL_MARK(a, !(f || !t), "a4", 0);
+        BOOL_MARK(b, !f && t, "a2", pass == -6);
+        BOOL_MARK(a, !(f || !t), "a4", pass == -6);
         b = 2;
         b = (f || t) ? b * 3 : b;
         BOOL_ROW(printf("b=%d\n", b), b == 6 - 4 * (pass == -4));
@@ -1409,7 +1411,7 @@ void bool_test()
         /* each operand's value shows in the difference, which may be
          * other than 0 or 1: it is compared, not or-ed */
         b = (t || f) - (f && t);
-        BOOL_ROW(printf("exp=%d\n", b), b == (pass == -5));
+        BOOL_ROW(printf("exp=%d\n", b), b == (pass == -6) + (pass == -3));
     } while (++pass < -1);
     printf("r=%c\n", '0' + (i == BOOL_RIGHT && a == 400));
     {
