@@ -2068,11 +2068,17 @@ void prefix##fcast(type a)                                                   \
      * low 32 bits.  Each branch flips the lowest bit unless a is its        \
      * argument to the last bit (234.6 or -2334.6 of the type; a less that    \
      * constant less 1 is 1 exactly), so that a constant of the caller's off  \
-     * in its lowest bit, or a wrong branch, shows. */                       \
-    if (a >= 0)                                                              \
-        ua = (unsigned int)a ^ (a - ((type)234.6 - 1) != 1);                 \
-    else                                                                     \
-        ua = (unsigned int)(long long)a ^ (a - ((type)-2334.6 - 1) != 1);    \
+     * in its lowest bit, or a wrong branch, shows; the flip is a branch of   \
+     * its own, which only a fault takes. */                                 \
+    if (a >= 0) {                                                            \
+        ua = (unsigned int)a;                                                \
+        if (a - ((type)234.6 - 1) != 1)                                      \
+            ua = ua ^ 1;                                                     \
+    } else {                                                                 \
+        ua = (unsigned int)(long long)a;                                     \
+        if (a - ((type)-2334.6 - 1) != 1)                                    \
+            ua = ua ^ 1;                                                     \
+    }                                                                        \
     printf("ftoi: %d %u\n", ia, ua);                                         \
     /* ia is read and ua is kept through volatile lvalues, so that the      \
      * conversions to the type run as code at every level. */               \
