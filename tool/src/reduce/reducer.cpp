@@ -486,6 +486,22 @@ std::string executable_name(const std::string &file_name)
     return stem.empty() ? "reduced" : stem;
 }
 
+// The section alone (-DZT_ONLY_<section>), preprocessed by the reference,
+// from the zarntest.c in DIR.
+std::string preprocess_alone(const ReduceOptions &o, const std::string &section, const std::string &dir)
+{
+    ProcessSpec p;
+    p.argv = o.reference;
+    p.argv.insert(p.argv.end(), {"-E", "-P", "-DZT_ONLY_" + section, "zarntest.c"});
+    p.cwd = dir;
+    p.timeout = std::chrono::seconds(60);
+    ProcessResult r = run_process(p);
+    if (r.outcome != Outcome::Exited || r.exit_code != 0)
+        throw std::runtime_error(fmt::format("the reference compiler cannot preprocess {}: {}", section,
+                                             tail_lines(r.err, 5)));
+    return r.out;
+}
+
 } // namespace
 
 bool reduced_unpreprocessed(const std::string &section)
@@ -499,16 +515,7 @@ std::string section_alone(const ReduceOptions &o, const std::string &section, bo
 {
     if (preprocessed) {
         WorkDir work(o.source_dir);
-        ProcessSpec p;
-        p.argv = o.reference;
-        p.argv.insert(p.argv.end(), {"-E", "-P", "-DZT_ONLY_" + section, "zarntest.c"});
-        p.cwd = work.path();
-        p.timeout = std::chrono::seconds(60);
-        ProcessResult r = run_process(p);
-        if (r.outcome != Outcome::Exited || r.exit_code != 0)
-            throw std::runtime_error(fmt::format("the reference compiler cannot preprocess {}: {}", section,
-                                                 tail_lines(r.err, 5)));
-        return r.out;
+        return preprocess_alone(o, section, work.path());
     }
     // The other sections' blocks ("#ifdef ZT_HAS_<other>" to its #endif) are
     // left out at once: C-Vise would take long to find that they do nothing.
@@ -637,17 +644,8 @@ std::string section_in_halves(const ReduceOptions &o, const std::string &section
     }
     WorkDir work(o.source_dir);
     write_file(fs::path(work.path()) / "zarntest.c", marked);
-    ProcessSpec p;
-    p.argv = o.reference;
-    p.argv.insert(p.argv.end(), {"-E", "-P", "-DZT_ONLY_" + section, "zarntest.c"});
-    p.cwd = work.path();
-    p.timeout = std::chrono::seconds(60);
-    ProcessResult r = run_process(p);
-    if (r.outcome != Outcome::Exited || r.exit_code != 0)
-        throw std::runtime_error(fmt::format("the reference compiler cannot preprocess {}: {}", section,
-                                             tail_lines(r.err, 5)));
     std::string text;
-    for (const auto &line : split_lines(r.out)) {
+    for (const auto &line : split_lines(preprocess_alone(o, section, work.path()))) {
         static const std::regex marker("\\bzt_half_group_(callees|callers|end)_\\b");
         std::string rest = line;
         for (std::smatch m; std::regex_search(rest, m, marker); rest = m.suffix().str()) {
