@@ -754,6 +754,19 @@ std::vector<std::string> commands_in_halves(const std::vector<std::string> &call
     return commands;
 }
 
+// Ends a reproducer's comment with the soundness paragraph and appends the
+// source, after #line 1 where it uses __LINE__: its lines then number as
+// they did in the file that C-Vise tested, which had no comment.
+std::string with_soundness_and_source(std::string text, const CandidateTest &test, const std::string &source)
+{
+    text += " *\n";
+    add_wrapped(text, soundness_paragraph(test));
+    text += " */\n";
+    if (source.find("__LINE__") != std::string::npos)
+        text += "#line 1\n";
+    return text + with_final_newline(source);
+}
+
 std::string mixed_reproducer_text(const std::string &source, const std::string &section,
                                   const std::string &file_name, const CandidateTest &test, const Fault &fault,
                                   const std::string &reference_output, const std::string &cut_output)
@@ -793,12 +806,7 @@ std::string mixed_reproducer_text(const std::string &source, const std::string &
         text += " *     " + comment_safe(command) + "\n";
     text += " * each print (expected):\n";
     add_output(text, reference_output);
-    text += " *\n";
-    add_wrapped(text, soundness_paragraph(test));
-    text += " */\n";
-    if (source.find("__LINE__") != std::string::npos)
-        text += "#line 1\n";
-    return text + with_final_newline(source);
+    return with_soundness_and_source(text, test, source);
 }
 
 } // namespace
@@ -848,12 +856,7 @@ std::string reproducer_text(const std::string &source, const std::string &sectio
     text += " *     " + comment_safe(build(test.reference)) + " && ./" + comment_safe(program) + "\n";
     text += " * prints (expected):\n";
     add_output(text, reference_output);
-    text += " *\n";
-    add_wrapped(text, soundness_paragraph(test));
-    text += " */\n";
-    if (source.find("__LINE__") != std::string::npos)
-        text += "#line 1\n";
-    return text + with_final_newline(source);
+    return with_soundness_and_source(text, test, source);
 }
 
 int run_reduce(const ReduceOptions &o)
