@@ -212,6 +212,13 @@ TEST(MutateClassify, RunOutcomes)
         {run(Outcome::TimedOut, 0, "a:\n1\nb"), MutantStatus::Timeout, ""},
         {run(Outcome::Exited, 0, "a:\n1\nb:\n2"), MutantStatus::KilledOutput, ""}, // last newline missing
     };
+    // Output beyond the cap is killed by its output however the run ended:
+    // the runner's kill races the child's own exit, crash or timeout.
+    for (Outcome o : {Outcome::Exited, Outcome::Signaled, Outcome::TimedOut}) {
+        ProcessResult r = run(o, 0, "a:\n1\nb:\n2\n2\n2\n");
+        r.out_truncated = true;
+        rows.push_back({r, MutantStatus::KilledOutput, "sb"});
+    }
     for (const auto &row : rows) {
         RunVerdict v = classify_run(row.r, e, text);
         EXPECT_EQ(status_name(v.status), std::string(status_name(row.status))) << row.r.out;

@@ -564,6 +564,12 @@ RunVerdict classify_run(const ProcessResult &r, const Expected &expected, const 
         lines.pop_back();
     Comparison cmp = compare_transcripts(expected, lines, complete);
     std::string section = !cmp.diffs.empty() ? cmp.diffs.front().section : "";
+    // Output beyond the cap decides before how the run ended: the runner
+    // kills such a child at once, and whether it had exited, crashed or run
+    // out of time before that kill landed depends on the load, not on the
+    // mutant. Two campaigns must give the same status.
+    if (r.out_truncated)
+        return {MutantStatus::KilledOutput, section, "output beyond the cap"};
     switch (r.outcome) {
     case Outcome::TimedOut:
         return {MutantStatus::Timeout, section, "timed out"};
@@ -574,8 +580,6 @@ RunVerdict classify_run(const ProcessResult &r, const Expected &expected, const 
     }
     if (r.exit_code != 0)
         return {MutantStatus::KilledCrash, section, fmt::format("exit status {}", r.exit_code)};
-    if (r.out_truncated)
-        return {MutantStatus::KilledOutput, section, "output beyond the cap"};
     if (cmp.match) // same lines, different bytes (a carriage return, a missing last newline)
         return {MutantStatus::KilledOutput, section, "transcript differs in its bytes"};
     return {MutantStatus::KilledOutput, section, ""};
