@@ -1338,9 +1338,12 @@ int isid(int c)
  * operand that && or || skips in one pass runs in another.  The values differ from pass to pass
  * and from one variable to the next (pass is never 0, not even after the
  * loop), so that a read of the wrong variable or of the wrong pass's value
- * shows; t's true values stand next to the bounds of row 2. */
-static const int bool_t[5] = { 1, -2, 0, 0, -1 };
-static const int bool_f[5] = { 0, -1, 0, 256, 0 };
+ * shows; t's true values stand next to the bounds of row 2.  Where both
+ * are true, t is 1, so that a test of t against 1 in place of 0 shows,
+ * and f is -2, the printing pass's value, so that a read of f in place of
+ * pass in the test for the printing pass shows. */
+static const int bool_t[5] = { -2, 1, 0, 0, -1 };
+static const int bool_f[5] = { 0, -2, 0, 256, 0 };
 
 /* i when every result was right: 14 checks in each of the four checking
  * passes, the ++i of rows 4 and 5 where they run (4), the 100 that row 10
@@ -1375,7 +1378,10 @@ void bool_test()
     printf("!s=%d\n", !s);
     i = 0;
     pass = -6;
-    /* a do loop has one test of pass, which sees negative values too */
+    /* a do loop has one test of pass, which sees negative values too; it
+     * tests for inequality, since no pass reaches the values on the far
+     * side of the last one that a bound off by one or of the other
+     * signedness would need */
     do {
         t = bool_t[pass + 6];
         f = bool_f[pass + 6];
@@ -1386,7 +1392,9 @@ void bool_test()
          * %c prints as another byte.  A line whose format equals the one
          * before it takes %c too, so that a stale format pointer shows. */
         BOOL_ROW(printf("a=%c\n", '0' + a), a == 0);
-        a = f && t;
+        /* the operands come in both orders: in each one, the second is
+         * tested on a path where the first has a value that lets it show */
+        a = t && f;
         b = f || t;
         BOOL_ROW(printf("a=%d %d %d\n", a, b, !f),
                  (a ^ (pass != -5)) + (b ^ (pass == -4)) +
@@ -1404,7 +1412,10 @@ void bool_test()
         BOOL_MARK(b, !f && t, "a2", pass == -6);
         BOOL_MARK(a, !(f || !t), "a4", pass == -6);
         b = 2;
-        b = (f || t) ? b * 3 : b;
+        /* t first: after a4, whose condition holds only where f is 0 and
+         * t is not, a test of f would be followed by one of t that cannot
+         * fail */
+        b = (t || f) ? b * 3 : b;
         BOOL_ROW(printf("b=%d\n", b), b == 6 - 4 * (pass == -4));
         a = (b == 6 || (i += 100)) ? 400 : i;
         BOOL_ROW(printf("a=%d\n", a), a == 400);
@@ -1412,8 +1423,9 @@ void bool_test()
          * other than 0 or 1: it is compared, not or-ed */
         b = (t || f) - (f && t);
         BOOL_ROW(printf("exp=%d\n", b), b == (pass == -6) + (pass == -3));
-    } while (++pass < -1);
-    printf("r=%c\n", '0' + (i == BOOL_RIGHT && a == 400));
+    } while (++pass != -1);
+    /* pass is -1 after the loop: its last store is checked here */
+    printf("r=%c\n", '0' + (i == BOOL_RIGHT && a == 400) + pass + 1);
     {
         int aspect_on;
         int aspect_native;
