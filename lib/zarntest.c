@@ -691,16 +691,15 @@ void macro_test(void)
  * character.  The digits are gathered least significant first and printed
  * backwards.  They are taken from -n, so that the divisions by 10 have a
  * negative dividend: one done unsigned, or without its sign correction,
- * gives other digits.  Should malloc fail, a buffer on the stack takes its
- * place, so that the line still comes out. */
+ * gives other digits.  Should malloc fail, nothing is printed: the missing
+ * line shows it, and a wrong test of malloc's result cannot go unseen. */
 void num(int n)
 {
-    char spare[20];
     char *tab, *p;
 
     tab = malloc(20);
     if (tab == NULL)
-        tab = spare;
+        return;
     p = tab;
     n = -n;
     do {
@@ -712,8 +711,7 @@ void num(int n)
         putchar(*p);
     }
     putchar('\n');
-    if (tab != spare)
-        free(tab);
+    free(tab);
 }
 
 #else
@@ -755,13 +753,21 @@ int fib(int n);
 #endif
 #ifdef ZT_IN_CALLERS
 
+/* ps and the call of fib with a negative value go through these volatile
+ * pointers, so that an optimiser can neither inline ps nor fold fib(b):
+ * the code compiled for the functions themselves runs.  As initialised
+ * data, their addresses are no instruction's operand. */
+static void (*volatile ps_ptr)(const char *) = ps;
+static int (*volatile fib_ptr)(int) = fib;
+
 void string_test()
 {
     int b;
-    /* Gives fib -1, whose result is 1 too, through a mask (-65 & 63 is
-     * 63); read through volatile, so that the call is not folded, and
-     * unlike -1, so that reading it for b shows. */
-    volatile int below = -65;
+    /* Gives fib -1, whose result is 1 too, through a mask ((3 & 7) - 4);
+     * read through volatile, so that the call is not folded, and above 2,
+     * so that passing it in place of b, or reading it for b, shows. */
+    volatile int below = 3;
+    const char *test_line = "test\n\0!!!!";
 
     puts("string:");
     /* Octal escapes stop after three digits, hex escapes at the first
@@ -772,18 +778,25 @@ void string_test()
     /* wchar_t is long for some compilers and int for others; %lx takes a long. */
     printf("wc=%C 0x%lx %C\n", L'a', (long)L'\x1234', L'c');
     printf("foo1_string='%s'\n", foo1_string);
-    ps("test\n");
+    /* ps gets the empty string within test_line first, then test_line.
+     * A NUL has a letter after it, so one read as wider than a byte shows;
+     * the empty string has letters on both sides, so an address a few
+     * bytes off prints them; a call that lost its argument's store finds
+     * the format before it, or the empty string, which prints nothing. */
+    ps_ptr(test_line + 5);
+    ps_ptr(test_line);
     for (b = 33; b < 96; b++)
         putchar(b);
     putchar('\n');
     /* b is -1 here, and fib(b) + b adds 0: the limit test sees a value
      * that only a signed comparison puts below 2, and b itself must be -1.
-     * The mask keeps b negative whatever is read, so that a wrong value
-     * cannot start a long recursion. */
-    b = (below & 63) - 64;
+     * The mask keeps b at most 3 whatever is read, so that a wrong value
+     * cannot start a long recursion; a mask or an offset one more or one
+     * less gives another b. */
+    b = (below & 7) - 4;
     /* The newline as an argument: the format's tail is then no copy of
      * the "%d\n" stored after it, so an address a few bytes off shows. */
-    printf("fib=%d%c", fib(33) + fib(b) + b, '\n');
+    printf("fib=%d%c", fib(33) + fib_ptr(b) + b, '\n');
     /* Stop after 2^30: doubling it once more would overflow int. */
     for (b = 0x40000; ; b = b << 1) {
         num(b);
