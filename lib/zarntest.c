@@ -1339,29 +1339,40 @@ int isid(int c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-/* The logical rows run five times, the same code each time: pass counts
- * from -6 to -2, and only the last pass prints (t true, f false).  The
- * four before it give t and f all four truth assignments (t alone true in
- * pass -6, both true in -5, both false in -4, f alone true in -3: t is true
- * where bit 1 of pass is set, f where bit 0 is) and add 1 to i for each
- * result that is right; a 0-or-1 result is right when its exclusive or
- * with the pass's test for the other value is 1.  So every operator's code
- * sees every pair of truth values, even where the compiler makes one copy
- * of it for the checking passes and another for the printing one, and each
- * operand that && or || skips in one pass runs in another.  The values differ from pass to pass
- * and from one variable to the next (pass is never 0, not even after the
- * loop), so that a read of the wrong variable or of the wrong pass's value
- * shows; t's true values stand next to the bounds of row 2.  Where both
- * are true, t is 1, so that a test of t against 1 in place of 0 shows,
- * and f is -2, the printing pass's value, so that a read of f in place of
- * pass in the test for the printing pass shows. */
-static const int bool_t[5] = { -2, 1, 0, 0, -1 };
-static const int bool_f[5] = { 0, -2, 0, 256, 0 };
+/* The logical rows run six times, the same code each time: pass counts
+ * from -7 to -2, and only the last pass prints (t true, f false).  The
+ * five before it give t and f all four truth assignments (t alone true in
+ * pass -6, both true in -5, both false in -4, f alone true in -7 and -3:
+ * t is true where bit 1 of pass is set, f where bit 0 is) and add 1 to i
+ * for each result that is right; a 0-or-1 result is right when its
+ * exclusive or with the pass's test for the other value is 1.  So every
+ * operator's code sees every pair of truth values, even where the compiler
+ * makes one copy of it for the checking passes and another for the
+ * printing one, and each operand that && or || skips in one pass runs in
+ * another.  Pass -7 is there so that the paths where f alone is true also
+ * see the value below -6, the pass that the markers a2 and a4 want.  The
+ * values differ from pass to pass and from one variable to the next (pass
+ * is never 0, not even after the loop), so that a read of the wrong
+ * variable or of the wrong pass's value shows; t takes both bounds of
+ * row 2, -2 and 1, and the two values between them.  Where both are true, t is 1, so that a test of
+ * t against 1 in place of 0 shows, and f is -2, the printing pass's value,
+ * so that a read of f in place of pass in the test for the printing pass
+ * shows; in pass -7, f is -4, the value that row 9's check tests pass
+ * against. */
+static const int bool_t[6] = { 0, -2, 1, 0, 0, -1 };
+static const int bool_f[6] = { -4, 0, -2, 0, 256, 0 };
 
-/* i when every result was right: 14 checks in each of the four checking
- * passes, the ++i of rows 4 and 5 where they run (4), the 100 that row 10
+/* 1 in the passes where t is true, whose bit 1 is set, and in those where
+ * f alone is true, whose two low bits are 01: the or sets the bits above
+ * them, so that the register that the result's byte is set in has a
+ * nonzero second byte, and each bit of the mask shows */
+#define BOOL_T_TRUE ((pass | -3) == -1)
+#define BOOL_F_ALONE ((pass | -4) == -3)
+
+/* i when every result was right: 14 checks in each of the five checking
+ * passes, the ++i of rows 4 and 5 where they run (6), the 100 that row 10
  * adds when b is not 6, and a3's check 1 more in the last pass */
-#define BOOL_RIGHT 161
+#define BOOL_RIGHT 177
 
 #define BOOL_ROW(print, right) \
     if (pass == -2)            \
@@ -1390,21 +1401,22 @@ void bool_test()
     s = NULL;
     printf("!s=%d\n", !s);
     i = 0;
-    pass = -6;
+    pass = -7;
     /* a do loop has one test of pass, which sees negative values too; it
      * tests for inequality, since no pass reaches the values on the far
      * side of the last one that a bound off by one or of the other
      * signedness would need */
     do {
-        t = bool_t[pass + 6];
-        f = bool_f[pass + 6];
-        a = t > -2 && t < 0;
+        t = bool_t[pass + 7];
+        f = bool_f[pass + 7];
+        /* 1 where t is -1 or 0, so that both bounds are tested */
+        a = t > -2 && t < 1;
         /* Where a line's argument equals the one in the same slot of the
          * line printed before it, it is printed as the digit '0' + value
          * with %c: an argument left unstored is the value before it, which
          * %c prints as another byte.  A line whose format equals the one
          * before it takes %c too, so that a stale format pointer shows. */
-        BOOL_ROW(printf("a=%c\n", '0' + a), a == 0);
+        BOOL_ROW(printf("a=%c\n", '0' + a), a ^ BOOL_T_TRUE);
         /* the operands come in both orders: in each one, the second is
          * tested on a path where the first has a value that lets it show */
         a = t && f;
@@ -1418,7 +1430,7 @@ void bool_test()
         b = f && ++i;
         a = !f || t;
         BOOL_ROW(printf("a=%c %d %c\n", '0' + b, i - BOOL_RIGHT, '0' + a),
-                 (b ^ (pass & 1) ^ 1) + (a ^ (pass == -3)));
+                 (b ^ (pass & 1) ^ 1) + (a ^ BOOL_F_ALONE));
         a = t || ++i;
         BOOL_ROW(printf("a=%d %c\n", a, '0' + i - BOOL_RIGHT), a == 1);
         BOOL_MARK(a, t || f, "a1", pass != -4);
@@ -1435,7 +1447,7 @@ void bool_test()
         /* each operand's value shows in the difference, which may be
          * other than 0 or 1: it is compared, not or-ed */
         b = (t || f) - (f && t);
-        BOOL_ROW(printf("exp=%d\n", b), b == (pass == -6) + (pass == -3));
+        BOOL_ROW(printf("exp=%d\n", b), b == (pass == -6) + BOOL_F_ALONE);
     } while (++pass != -1);
     /* pass is -1 after the loop: its last store is checked here */
     printf("r=%c\n", '0' + (i == BOOL_RIGHT && a == 400) + pass + 1);
@@ -1479,6 +1491,8 @@ void bool_test()
     }
 }
 
+#undef BOOL_F_ALONE
+#undef BOOL_T_TRUE
 #undef BOOL_MARK
 #undef BOOL_RIGHT
 #undef BOOL_ROW
