@@ -1676,6 +1676,19 @@ char sinit8[] = "hellotrala";
 struct structinit1 sinit9 = { 1, 2, 3 };
 struct structinit1 sinit10 = { .f2 = 2, 3, .f1 = 1 };
 struct structinit1 sinit11 = { 1, 2, 3, { [0] = 10, 11, 12 } };
+/* The char and short members of sinit9 to sinit11 are small and positive,
+ * which every widening gives alike.  This one's are negative and set the
+ * bits above their low byte; init_test reads all four through the same
+ * instructions, so that a member widened without its sign, or from the
+ * wrong width, shows. */
+struct structinit1 sinit_negative = { 0, -2, -300 };
+static struct structinit1 *const sinit_structs[4] = {
+    &sinit9, &sinit_negative, &sinit10, &sinit11
+};
+static const char *const sinit_struct_lines[4] = {
+    "sinit9=%d %d %d\n", "sinit_negative=%d %d %d\n", "sinit10=%d %d %d\n",
+    "sinit11=%d %d %d %d %d %d\n"
+};
 char *sinit12 = "hello world";
 char *sinit13[] = { "test1", "test2", "test3" };
 char sinit14[10] = { "abc" };
@@ -1692,6 +1705,12 @@ void init_test(void)
     int linit4[3][2] = { {1, 2}, {3, 4}, {5, 6} };
     int linit6[] = { 1, 2, 3 };
     int i, j;
+    /* volatile, so that an optimiser keeps the loop over the structures
+     * (unrolled, each pass would read its own members) */
+    volatile int k;
+    struct structinit1 *s;
+    int f2, f3;
+    const char *line;
     char linit8[] = "hellotrala";
     int linit12[10] = { 1, 2 };
     int linit13[10] = { 1, 2, [7] = 3, [3] = 4, };
@@ -1712,10 +1731,23 @@ void init_test(void)
     printf("sinit%d=%d\n", 6, (int)sizeof(sinit6));
     printf("%s%d=%d %d %d %d\n", "sinit", 7, (int)sizeof(sinit7), sinit7[0], sinit7[1], sinit7[2]);
     printf("sinit8=%s\n", sinit8);
-    printf("sinit9=%d %d %d\n", sinit9.f1, sinit9.f2, sinit9.f3);
-    printf("sinit%d=%d %d %d\n", 10, sinit10.f1, sinit10.f2, sinit10.f3);
-    printf("sinit11=%d %d %d %d %d %d\n", sinit11.f1, sinit11.f2, sinit11.f3,
-           sinit11.farray[0], sinit11.farray[1], sinit11.farray[2]);
+    /* The lines of sinit9 to sinit11 with the silent check of
+     * sinit_negative between them, whose line prints only when its members
+     * read wrong (else the pass prints the empty format); the formats of
+     * sinit9 and sinit10 leave farray's arguments unread.  Every pass makes
+     * the one call; the check is neither the first pass nor the last, so
+     * that a loop that starts late or stops early drops a line, and k runs
+     * from -2 to 1, so that a comparison of it made unsigned shows. */
+    k = -2;
+    do {
+        s = sinit_structs[k + 2];
+        f2 = s->f2;
+        f3 = s->f3;
+        line = sinit_struct_lines[k + 2];
+        if (k == -1 && f2 == -2 && f3 == -300)
+            line = "";
+        printf(line, s->f1, f2, f3, s->farray[0], s->farray[1], s->farray[2]);
+    } while (++k < 2);
     for (i = 0; i < 3; i++)
         for (j = 0; j < 2; j++)
             printf("[%d][%d] = %d %d %d\n", i, j, sinit4[i][j], sinit5[i][j], linit4[i][j]);
