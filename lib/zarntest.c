@@ -1677,10 +1677,11 @@ struct structinit1 sinit9 = { 1, 2, 3 };
 struct structinit1 sinit10 = { .f2 = 2, 3, .f1 = 1 };
 struct structinit1 sinit11 = { 1, 2, 3, { [0] = 10, 11, 12 } };
 /* The char and short members of sinit9 to sinit11 are small and positive,
- * which every widening gives alike.  This one's are negative and set the
- * bits above their low byte; init_test reads all four through the same
- * instructions, so that a member widened without its sign, or from the
- * wrong width, shows. */
+ * which every widening gives alike.  This one's are negative (f2 where
+ * char is signed; the check compares it with (char)-2, so that a plain
+ * char without a sign passes) and set the bits above their low byte;
+ * init_test reads all four through the same instructions, so that a
+ * member widened without its sign, or from the wrong width, shows. */
 struct structinit1 sinit_negative = { 0, -2, -300 };
 static struct structinit1 *const sinit_structs[4] = {
     &sinit9, &sinit_negative, &sinit10, &sinit11
@@ -1744,7 +1745,7 @@ void init_test(void)
         f2 = s->f2;
         f3 = s->f3;
         line = sinit_struct_lines[k + 2];
-        if (k == -1 && f2 == -2 && f3 == -300)
+        if (k == -1 && f2 == (char)-2 && f3 == -300)
             line = "";
         printf(line, s->f1, f2, f3, s->farray[0], s->farray[1], s->farray[2]);
     } while (++k < 2);
