@@ -1445,9 +1445,12 @@ void bool_test()
         a = (b == 6 || (i += 100)) ? 400 : i;
         BOOL_ROW(printf("a=%d\n", a), a == 400);
         /* each operand's value shows in the difference, which may be
-         * other than 0 or 1: it is compared, not or-ed */
+         * other than 0 or 1: it is compared, not or-ed; the exclusive or
+         * keeps its bits and sets those above bit 1, so that the register
+         * that the comparison's byte is set in has a nonzero second byte */
         b = (t || f) - (f && t);
-        BOOL_ROW(printf("exp=%d\n", b), b == (pass == -6) + BOOL_F_ALONE);
+        BOOL_ROW(printf("exp=%d\n", b),
+                 (b ^ -4) == (pass == -6) + BOOL_F_ALONE - 4);
     } while (++pass != -1);
     /* pass is -1 after the loop: its last store is checked here */
     printf("r=%c\n", '0' + (i == BOOL_RIGHT && a == 400) + pass + 1);
