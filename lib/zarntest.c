@@ -2155,10 +2155,12 @@ void prefix##fcast(type a)                                                   \
             ua = ua ^ 1;                                                     \
     }                                                                        \
     printf("ftoi: %d %u\n", ia, ua);                                         \
-    /* ia is read and ua is kept through volatile lvalues, so that the      \
-     * conversions to the type run as code at every level. */               \
-    ia = -1234;                                                              \
-    b = *(volatile int *)&ia;                                                \
+    /* ua is volatile, so that the conversions to the type run as code at    \
+     * every level: -1234 is read back from it as an int, the out-of-range    \
+     * unsigned value wrapping on this target (gcc -O2 folds a volatile read  \
+     * of the plain ia, and pushes -1234.0 as a constant). */                 \
+    ua = -1234;                                                              \
+    b = (int)ua;                                                             \
     printf("itof: " fmt "\n", b);                                            \
     ua = 0x81234500;                                                         \
     b = ua;                                                                  \
@@ -2223,8 +2225,12 @@ void float_test(void)
     dtest();
     ldtest();
     /* The newline as an argument, so that this format differs from the
-     * next line's: a format address left unstored there shows. */
-    printf("%f %f %f%c", ftab1[0], ftab1[1], ftab1[2], '\n');
+     * next line's: a format address left unstored there shows.  The
+     * elements are read through a volatile lvalue, so that each is loaded
+     * whole into the x87: a push of one 32-bit half from a wrong address
+     * would change it below the six decimals printed. */
+    printf("%f %f %f%c", ((volatile double *)ftab1)[0],
+           ((volatile double *)ftab1)[1], ((volatile double *)ftab1)[2], '\n');
     /* 2.12 and 0.5 are 53 / 25 and 53 / 106, divided at run time: pushed
      * as constants, a word of theirs off by one would not reach the six
      * decimals printed. */
