@@ -1984,13 +1984,18 @@ void cast_test(void)
     c = a;
     s = a;
     /* bcast and scast are stored before a call and read after it, so that
-     * an optimiser reads them back.  scast holds -1 (all ones) until it is
-     * given 0, so a & scast is a, and a lost store of either value shows. */
-    scast = a;
+     * an optimiser reads them back.  scast holds 0x817f (-32385) until it
+     * is given 0: its two bytes differ in sign, so that a read of one byte
+     * or one without the sign is not -32385, and (short)a ^ (scast + 32385)
+     * is (short)a only for the right read.  Its high byte is not 0x80,
+     * bcast's value, so that a read of bcast a byte too low, where scast
+     * may lie, does not find it there.  A lost store of either value
+     * shows. */
+    scast = a - 0x7e80;
     printf("%d %d %d %d\n", c, s, (int)b, (int)d);
     b = 0xf000;
     bcast = a - 0xfff7f;
-    printf("%d %d %d %d\n", (char)a, (short)(a & scast), (unsigned char)a,
+    printf("%d %d %d %d\n", (char)a, (short)a ^ (scast + 32385), (unsigned char)a,
            (unsigned short)a);
     scast = a + 0xf0001;
     printf("%d\n", bcast + 1);
@@ -2372,7 +2377,9 @@ void llshift(long long a, int b)
 
 /* lloptest's comparisons as the conditions of branches, which take other
  * paths through a code generator than compared values: a bit for each that
- * holds (1 ==, 2 !=, 4 <, 8 >, 16 and 32 unsigned < and >). */
+ * holds (1 ==, 2 !=, 4 <, 8 >, 16 unsigned <, 256 unsigned >).  The last
+ * is a bit of the second byte, so that a caller that widens more than the
+ * low byte of its own test of the result finds it there. */
 ZT_OPAQUE
 int llbranch(long long a, long long b)
 {
@@ -2390,7 +2397,7 @@ int llbranch(long long a, long long b)
     if ((unsigned long long)a < (unsigned long long)b)
         r += 16;
     if ((unsigned long long)a > (unsigned long long)b)
-        r += 32;
+        r += 256;
     return r;
 }
 #else
@@ -2409,13 +2416,16 @@ int llbranch(long long a, long long b);
  * differ, or decide against the low words (read signed or unsigned); the
  * signed and unsigned orders disagree; equal high words with low words that
  * read signed compare the other way.  Data, not code, so that no
- * instruction holds the operands. */
+ * instruction holds the operands.  The pair taken fifth has a b whose high
+ * word, 6, is above the loop's bound on its sum (below 5): b's words are
+ * pushed first, just below the sum, and a loop test that read that slot
+ * for the sum would end the loop a pass early. */
 long long llpairs[6][2] = {
     { 0x1c8d159e000LL, 0x1c8d159e000LL },
-    { 0x100000001LL, 1 }, { 0x80 - 0x100000000LL, 1 }, { 0x100000001LL, 2 },
+    { 0x700000001LL, 0x600000001LL }, { 0x80 - 0x100000000LL, 1 }, { 0x100000001LL, 2 },
     { 0x7fffffff, 0x80000000LL }, { 0x80000000LL, 0x7fffffff }
 };
-int llbits[6] = { 1, 42, 38, 42, 22, 42 };
+int llbits[6] = { 1, 266, 262, 266, 22, 266 };
 /* What llcompare gives for each pair, plus 0x1000 when the last entry
  * (unsigned !=) is 1. */
 int llcmpbits[6] = { 0x71c, 0x1cb2, 0x1ca9, 0x1cb2, 0x1a69, 0x1cb2 };
@@ -2530,12 +2540,15 @@ void longlong_test(void)
     {
         struct S a;
 
-        a.id = -6;
+        a.id = -0x60000000;
         a.item = -3;
         /* item is a signed char: value() must sign-extend it.  id is read
-         * back after the call, which might have changed it. */
+         * back after the call, which might have changed it, and widened:
+         * it is negative and its bits 31 and 30 differ, so that a sign
+         * taken from another bit, or none, shows, and taking b from it
+         * borrows from the high word. */
         b = value(&a);
-        printf("%lld\n", b - a.id);
+        printf("%lld\n", a.id - b + 0x60000000);
     }
     lloptest(0x80000000, 0);
     {
@@ -2630,30 +2643,42 @@ void vprintf1(const char *fmt, ...);
 ZT_STACK_PROBE(stdarg_sp)
 
 /* The formats of the passes of stdarg_test's loop, so that every pass makes
- * the same call.  The silent passes' format is a lone %, which ends the walk
- * at the NUL after it: a formatter that misses that end reads on past it. */
-const char *const stdarg_formats[2] = { "%", "%l %l %d %f\n" };
+ * the same call.  The silent passes' format swallows %y twice, which prints
+ * nothing and takes no argument, and ends in a lone %, which ends the walk
+ * at the NUL after it: a formatter that misses that end reads on past it.
+ * The % right after the first %y is no % to a formatter that reads the next
+ * character wider than a byte; no %% comes first, so that a formatter that
+ * ends the walk at a conversion character other than the NUL does not end
+ * it silently. */
+const char *const stdarg_formats[2] = { "%y%y%", "%l %l %d %f\n" };
 
 void stdarg_test(void)
 {
     unsigned int sum, n;
+    volatile int two;
 
     vprintf1("%d %d %d\n", 1, 2, 3);
-    /* 3.0f reaches the variable list promoted to double. */
-    vprintf1("%f %d %f\n", 1.0, 2, 3.0f);
+    /* The float 3 reaches the variable list promoted to double.  The doubles
+     * are computed from two (volatile), not pushed as constants: a constant
+     * whose low word is off by one differs below the six decimals printed. */
+    two = 2;
+    vprintf1("%f %d %f\n", two - 1.0, two, (float)(two + 1));
     /* The third call comes from one place of a loop, stdarg_sp before each:
      * a caller that pops the wrong number of bytes after a call with a
      * variable argument list moves the stack pointer on every pass.  Five
-     * passes print nothing (the format "%").  The sum, 5 when nothing
-     * moved, ends the loop; with n, the passes, it gives the last one's 3. */
-    sum = 0;
+     * passes print nothing (the format "%y%y%").  The sum, 5 when nothing
+     * moved, ends the loop; with n, the passes, it gives the last one's 3,
+     * and 1234 (computed, like the doubles above).  The sum starts three
+     * below 2^31, so that it crosses the sign bit on its way: a test of it
+     * done signed ends the loop at once. */
+    sum = 0x7ffffffd;
     n = 0;
     do {
         sum += stdarg_sp();
         n++;
-        vprintf1(stdarg_formats[sum >= 5], 1234567891234LL, 987654321986,
-                 (int)(sum + n) - 8, 1234.0);
-    } while (sum < 5);
+        vprintf1(stdarg_formats[sum >= 0x80000002], 1234567891234LL, 987654321986,
+                 (int)(sum - 0x7ffffffd + n) - 8, (int)(sum - 0x7ffffffd + n) + 1223.0);
+    } while (sum < 0x80000002);
 }
 #endif
 
