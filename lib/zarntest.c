@@ -833,6 +833,10 @@ int ret(a)
  * Divisions by constants take dividends near -2^31 (x - C, the quotient's
  * offset added back), where a magic multiplier off by one shows; those by
  * powers of two take negative dividends (~a), so that the rounding runs.
+ * A quotient stays the same for C one more or one less on one side, so
+ * the quotients' dividends are products (a * K): K one off moves them by
+ * a, more than the divisor.  The dividends by 4 are not multiples of 4,
+ * and each leaves another quotient when an operand goes missing.
  * Every second line prints through "%.0d%d\n" with a leading 0, which
  * prints nothing (the line of 0 through "%.*d\n" with precision 1, the
  * default): a call that lost its format or an argument finds its
@@ -846,16 +850,19 @@ void expr_test()
     a = -10;
     b = 3;
     printf("%d\n", -(a % b));
-    printf("%.0d%d\n", 0, (a - 2147483636) / 7 + 306783377);
+    printf("%.0d%d\n", 0, a * 214748361 / 7 + 306783371);
     printf("%d\n", a = b - 1952008 * 16 - 7);
-    printf("%.0d%d\n", 0, (a - 3) / 4);
+    printf("%.0d%d\n", 0, (a + b * 3) / 4 - 3);
     b -= 42;
-    printf("%d\n", (b - 2147482607) / 3 + 715827535);
+    printf("%d\n", b * 55063682 / 3 + 715827853);
     printf("%.0d%d\n", 0, -((b - 2147483605) % -5) - 2);
     /* b + 42 is 3: the variable count and the constant one must agree. */
     printf("%d\n", (b >> (b + 42)) - (b >> 3) * 2);
-    printf("%.0d%d\n", 0, (b - 2147478609) / -3 - 715826203);
-    printf("%d\n", (b - 2147483605) % 3 + 2);
+    printf("%.0d%d\n", 0, b * 55063681 / -3 - 715827840);
+    /* b - C is negative, and so far from 0 that any other slot's value
+     * (the stack's fill, an address) read in place of b gives a positive
+     * dividend, whose remainder has the other sign. */
+    printf("%d\n", (b - 1400000000) % 3 + 3);
     printf("%.0d%d\n", 0, 1 << (b + 43));
 
     a = 0x5731;
@@ -872,7 +879,9 @@ void expr_test()
     printf("%.*d\n", 1, a ^ 0x5731);
     printf("%d\n", a += 5);
     printf("%.0d%d\n", 0, a ^= 0xf);
-    printf("%d\n", ~(a -= 8) / -8);
+    /* by 4, not 8: the rounding's addend off by 4 either way shows only
+     * where the divisor is 4 */
+    printf("%d\n", (~(a -= 8) >> 1) / -4);
     printf("%.0d%d\n", 0, -a >> 3);
     /* Unsigned division by 8, the unsigned remainder of b by b - 8 (signed,
      * -39 by -47 leaves -39); b is free until it is set again below.  The
@@ -888,7 +897,8 @@ void expr_test()
     printf("%.0d%d\n", 0, a = (a - 2147483621) % 100 + 14);
     printf("%d\n", a ^ 7);
     printf("%.0d%d\n", 0, b = a * 288);
-    printf("%d\n", b >> 10);
+    /* b is positive: shifted negated, a logical shift shows */
+    printf("%d\n", (-b >> 10) + 7);
     printf("%.0d%d\n", 0, --a);
     printf("%d\n", (a - 2147483642) % 8 + 10);
     printf("%.0d%d\n", 0, a == 12 ? a - 1 : a);
