@@ -292,17 +292,20 @@ void builtin_test(void);
  * byte.  A PLT call needs the GOT address in %ebx, so a section that returns
  * with %ebx (callee-saved) changed makes them fail.  Each call finds the
  * other's arguments where its own go: one left unstored prints something
- * ("%.0ld" of a pointer, "%s" of a null) or crashes. */
-#define ZT_AFTER_SECTION (printf("%.0ld", 0L), printf("%s", nothing))
+ * ("%.0ld" of a pointer, "%.99s" of a null) or crashes.  The precision
+ * makes the second format five bytes long, so that its address 4 bytes too
+ * high still prints a letter of it. */
+#define ZT_AFTER_SECTION (printf("%.0ld", 0L), printf("%.99s", driver_texts[1]))
 
 #ifdef ZT_IN_CALLERS
+/* The empty string that the second call prints, read through volatile so
+ * that the call cannot be dropped; as initialised data main stores nothing
+ * for it.  Its neighbours are texts, so that a read of the wrong element
+ * prints one. */
+static const char *volatile driver_texts[3] = { "<", "", ">" };
+
 int main(int argc, char **argv)
 {
-    /* An empty string, read through volatile so that the call cannot be
-     * dropped.  The letters after its NUL put text before the formats: one
-     * whose address is 4 bytes too low prints it. */
-    const char *volatile nothing = "\0none";
-
 #ifdef ZT_HAS_string_test
     string_test();
     ZT_AFTER_SECTION;
@@ -528,7 +531,10 @@ void macro_test(void)
     puts("A not defined");
 #endif
 #if defined(A)
-    puts("A defined");
+    /* Not puts("A defined") again: the call would find its argument where
+     * the one before left it, and one that lost its store printed the
+     * same. */
+    printf("%s defined\n", "A");
 #endif
 #if defined B
     puts("B defined");
@@ -582,7 +588,7 @@ void macro_test(void)
 #line 203 "test"
     printf("__LINE__=%d __FILE__=%s\n",
            __LINE__, __FILE__);
-#line 586 "zarntest.c"
+#line 592 "zarntest.c"
     printf("__func__ = %s\n", __func__);
     vlog(1, "vaarg=%d\n", 1);
     vlog1("vaarg1\n");
@@ -1268,8 +1274,10 @@ void struct_test()
 
 #ifdef ZT_HAS_array_test
 
-int tab[3];
+/* tab2 is defined first, so that compilers that lay out the later one first
+ * put it right after tab: a read past the end of tab finds its zeros. */
 int tab2[3][2];
+int tab[3];
 
 /* main calls this without an argument; a is only measured, never read. */
 void array_test(int *a)
@@ -1938,13 +1946,14 @@ void struct_assign_test(void)
      * of bytes after each (the hidden result pointer is the callee's to
      * pop) moves the stack pointer again on every pass, which the sum shows
      * (0 + 5 * 1 when it stays).  The count, f1 + 1, comes from the call, so
-     * that no pass is peeled or unrolled into calls from other places. */
+     * that no pass is peeled or unrolled into calls from other places; i
+     * runs from -5 to 0, so that its test made unsigned ends the loop. */
     sum = 0;
-    i = 1;
+    i = -5;
     do {
         sum += struct_assign_sp();
         lsta2 = struct_assign_test2(lsta1, 4);
-    } while (++i <= (lsta2.f1 & 0x7f) + 1);
+    } while (++i <= (lsta2.f1 & 0x7f) - 5);
     printf("after call: %d %d\n", (int)(lsta2.f1 + sum - 5), lsta2.f2);
 }
 #endif
