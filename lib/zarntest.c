@@ -1610,7 +1610,9 @@ void expr_cmp_test()
     b = cmp_operands[3];
     printf("%d\n", a == 256);
     printf("%.0d%d\n", 0, b < a);
-    printf("%d\n", b != a);
+    /* an exact check of b: a wrong b (read from the slot beside it) gives
+     * 0, where b != a gave 1 for nearly every value */
+    printf("%d\n", b == a - 263);
     printf("%.0d%d\n", 0, (unsigned)b > a);
     printf("%d\n", a > b);
     /* computed from a, so that the result's register holds -7 before it */
