@@ -301,8 +301,10 @@ void builtin_test(void);
 /* The empty string that the second call prints, read through volatile so
  * that the call cannot be dropped; as initialised data main stores nothing
  * for it.  Its neighbours are texts, so that a read of the wrong element
- * prints one. */
-static const char *volatile driver_texts[3] = { "<", "", ">" };
+ * prints one, and long ones: compilers that lay the three out in a row, with
+ * the formats after them, then have text in the 4 bytes before the empty
+ * string (which other sections' "" share) and before the formats. */
+static const char *volatile driver_texts[3] = { "before", "", "after" };
 
 int main(int argc, char **argv)
 {
@@ -588,7 +590,7 @@ void macro_test(void)
 #line 203 "test"
     printf("__LINE__=%d __FILE__=%s\n",
            __LINE__, __FILE__);
-#line 592 "zarntest.c"
+#line 594 "zarntest.c"
     printf("__func__ = %s\n", __func__);
     vlog(1, "vaarg=%d\n", 1);
     vlog1("vaarg1\n");
