@@ -1381,11 +1381,11 @@ int isid(int c)
  * values differ from pass to pass and from one variable to the next (pass
  * is never 0, not even after the loop), so that a read of the wrong
  * variable or of the wrong pass's value shows; t takes both bounds of
- * row 2, -2 and 1, and the two values between them.  Where both are true, t is 1, so that a test of
- * t against 1 in place of 0 shows, and f is -2, the printing pass's value,
- * so that a read of f in place of pass in the test for the printing pass
- * shows; in pass -7, f is -4, the value that row 9's check tests pass
- * against. */
+ * row 2, -2 and 1, and the two values between them.  Where both are true,
+ * t is 1, so that a test of t against 1 in place of 0 shows, and f is -2,
+ * the printing pass's value, so that a read of f in place of pass in the
+ * test for the printing pass shows; in pass -7, f is -4, the value that
+ * row 9's check tests pass against. */
 static const int bool_t[6] = { 0, -2, 1, 0, 0, -1 };
 static const int bool_f[6] = { -4, 0, -2, 0, 256, 0 };
 
