@@ -587,17 +587,19 @@ void macro_test(void)
      * the first is placed on line 218 whatever stands above it.  The last
      * directive gives the file its own name and real line numbers back: its
      * number must be the physical line that follows it (the test suite
-     * checks this). */
+     * checks this).  The second passes a 0 first, printed by "%.0d" as
+     * nothing, so that no argument slot of a call holds what the call
+     * before left in it. */
 #line 218
     printf("__LINE__=%d __FILE__=%s\n",
            __LINE__, __FILE__);
 #line 200
-    printf("__LINE__=%d __FILE__=%s\n",
+    printf("%.0d__LINE__=%d __FILE__=%s\n", 0,
            __LINE__, __FILE__);
 #line 203 "test"
     printf("__LINE__=%d __FILE__=%s\n",
            __LINE__, __FILE__);
-#line 601 "zarntest.c"
+#line 603 "zarntest.c"
     printf("__func__ = %s\n", __func__);
     vlog(1, "vaarg=%d\n", 1);
     vlog1("vaarg1\n");
@@ -611,7 +613,8 @@ void macro_test(void)
         a = 1;
         a = SQUARE(a) + a;
         printf("a=%d\n", a);
-        printf("a=%d\n", A_TIMES(SQUARE(a)));
+        /* the letter as an argument: the two calls have different formats */
+        printf("%s=%d\n", "a", A_TIMES(SQUARE(a)));
     }
     hi;
     tralala_hi;
