@@ -1507,17 +1507,19 @@ void bool_test()
     {
         int a;
 
-        /* a runs from 35 down to 33: the result is 1 only at the upper
-         * bound, 34, where the line prints; at the values beside it a
-         * bound off by one shows, and i counts 1 for each 0 */
-        for (a = 35; a > 32; a--) {
-            b = a > 33 && a <= 34;
-            if (a == 34)
-                printf("%d %d\n", a, -b);
+        /* a runs from 1 down to -2: the result is 1 at the bounds, 0 and
+         * -1, and the line prints at 0; at the values beside them a bound
+         * off by one shows, the values cross 0, so that a test of the
+         * other signedness shows, and i counts 1 for each 0 and 0 for the
+         * 1 at -1 */
+        for (a = 1; a > -3; a--) {
+            b = a > -2 && a <= 0;
+            if (a == 0)
+                printf("%d %d\n", a + 34, -b);
             else
                 i += !b;
         }
-        a += 28;
+        a += 63;
         /* a - 64 is negative, so a logical shift shows; i is 2 more than
          * it was */
         printf("%d %d\n", a, ((a - 64) >> 1) + 32 + !f + i - BOOL_RIGHT - 2);
