@@ -2027,14 +2027,19 @@ void cast_test(void)
      * may lie, does not find it there.  A lost store of either value
      * shows. */
     scast = a - 0x7e80;
-    printf("%d %d %d %d\n", c, s, (int)b, (int)d);
+    /* Neighbouring calls put no value in the argument slot where the call
+     * before put the same one, so that a lost store of an argument (clang
+     * -O0 stores them in place) shows: this line's values come two slots
+     * later than cast1's (%.0d prints nothing of a 0), row 6 passes a 0
+     * first, and the second sizeof line prints its digit with %c. */
+    printf("%.0d%.0d%d %d %d %d\n", 0, 0, c, s, (int)b, (int)d);
     b = 0xf000;
     bcast = a - 0xfff7f;
     printf("%d %d %d %d\n", (char)a, (short)a ^ (scast + 32385), (unsigned char)a,
            (unsigned short)a);
     scast = a + 0xf0001;
     printf("%d\n", bcast + 1);
-    printf("%d\n", scast + 1);
+    printf("%.0d%d\n", 0, scast + 1);
     printf("sizeof(c) = %d, sizeof((int)c) = %d\n",
            (int)sizeof(c), (int)sizeof((int)c));
     printf("((unsigned)(short)0x%08x) = 0x%08x\n", b, (unsigned)(short)b);
@@ -2043,7 +2048,7 @@ void cast_test(void)
     printf("%d %d\n", tab[0] + 2, tab[1] + 4);
     /* The unary operators promote their char operand to int. */
     printf("sizeof(+(char)'a') = %d\n", (int)sizeof(+(char)'a'));
-    printf("sizeof(-(char)'a') = %d\n", (int)sizeof(-(char)'a'));
+    printf("sizeof(-(char)'a') = %c\n", '0' + (int)sizeof(-(char)'a'));
     printf("sizeof(~(char)'a') = %d\n", (int)sizeof(~(char)'a'));
 }
 #endif
@@ -2399,14 +2404,22 @@ long long value(struct S *v)
 }
 
 /* Left shifts are done on the unsigned value: shifting a negative long long
- * left, or a positive one past the top, is undefined in C. */
+ * left, or a positive one past the top, is undefined in C.  The signed shift
+ * by 35 is of a + LLSHIFT_BIAS, less the bias shifted the same way: its low
+ * 60 bits are zero, so that the two differ by exactly a >> 35.  The high
+ * words of the three values of a, 0, -1 and 0x1c8, have equal bits 31 and
+ * 30; biased, they are negative with bit 30 clear, so that a sign taken from
+ * bit 30 shows. */
+#define LLSHIFT_BIAS (-0x7000000000000000LL)
+
 void llshift(long long a, int b)
 {
     printf("shift: %Ld %Ld %Ld\n", (long long)((unsigned long long)a >> b), a >> b,
            (long long)((unsigned long long)a << b));
     printf("shiftc: %Ld %Ld %Ld\n", (long long)((unsigned long long)a >> 3), a >> 3,
            (long long)((unsigned long long)a << 3));
-    printf("shiftc: %Ld %Ld %Ld\n", (long long)((unsigned long long)a >> 35), a >> 35,
+    printf("shiftc: %Ld %Ld %Ld\n", (long long)((unsigned long long)a >> 35),
+           ((a + LLSHIFT_BIAS) >> 35) - (LLSHIFT_BIAS >> 35),
            (long long)((unsigned long long)a << 35));
 }
 
