@@ -2209,6 +2209,10 @@ void prefix##fcast(type a)                                                   \
     printf("itof: " fmt "\n", b);                                            \
     ua = 0x81234500;                                                         \
     b = ua;                                                                  \
+    /* A float keeps 2166572288 only to 256: the stored constant is checked  \
+     * silently, in a branch that only a fault takes. */                     \
+    if (sizeof(type) == sizeof(float) && ua != 0x81234500)                   \
+        b = -b;                                                              \
     printf("utof: " fmt "\n", b);                                            \
 }                                                                            \
                                                                              \
