@@ -308,12 +308,13 @@ static const char *volatile driver_texts[3] = { "before", "", "after" };
 
 int main(int argc, char **argv)
 {
-    /* The exit status, a local so that main has room below its saved
+    /* The exit status plus 3, a local so that main has room below its saved
      * registers: array_test has a parameter but is called without an
      * argument, so a compiler whose callees pop their arguments (gcc -mrtd)
      * pops 4 bytes there that main never pushed, and main's next pushes
-     * land in that room, not on what it saved. */
-    int status = 0;
+     * land in that room, not on what it saved.  The 3 makes a lost store
+     * of it, or a read of the slot beside it, return another status. */
+    int status = 3;
 
 #ifdef ZT_HAS_string_test
     string_test();
@@ -467,7 +468,7 @@ int main(int argc, char **argv)
     builtin_test();
     ZT_AFTER_SECTION;
 #endif
-    return status;
+    return status - 3;
 }
 #endif /* ZT_IN_CALLERS */
 
@@ -599,7 +600,7 @@ void macro_test(void)
 #line 203 "test"
     printf("__LINE__=%d __FILE__=%s\n",
            __LINE__, __FILE__);
-#line 603 "zarntest.c"
+#line 604 "zarntest.c"
     printf("__func__ = %s\n", __func__);
     vlog(1, "vaarg=%d\n", 1);
     vlog1("vaarg1\n");
