@@ -214,6 +214,31 @@ TEST(StopGently, TimeoutSendsSigtermBeforeSigkill)
     EXPECT_LT(ignores.elapsed, 5s);
 }
 
+// A timeout in CPU time lets a child that waits (as one starved by a busy
+// machine does) run past the clock's timeout, up to the wall limit, and
+// still stops one that computes without end.
+TEST(CpuTimeout, CountsTheChildsCpuTimeNotTheClock)
+{
+    auto sleeper = shell("sleep 0.4; echo done", 100ms);
+    EXPECT_EQ(run_process(sleeper).outcome, Outcome::TimedOut);
+    sleeper.timeout_in_cpu_time = true;
+    auto slept = run_process(sleeper);
+    EXPECT_EQ(slept.outcome, Outcome::Exited);
+    EXPECT_EQ(slept.out, "done\n");
+
+    auto busy = shell("while :; do :; done", 100ms);
+    busy.timeout_in_cpu_time = true;
+    auto spun = run_process(busy);
+    EXPECT_EQ(spun.outcome, Outcome::TimedOut);
+    EXPECT_LT(spun.elapsed, 100ms * zarn::cpu_timeout_wall_factor + 1s);
+
+    auto hang = shell("sleep 5", 50ms);
+    hang.timeout_in_cpu_time = true;
+    auto hung = run_process(hang);
+    EXPECT_EQ(hung.outcome, Outcome::TimedOut);
+    EXPECT_LT(hung.elapsed, 3s);
+}
+
 // Each child gets a TMPDIR of its own inside the root, gone after the run.
 TEST(ChildTemp, EveryChildHasAPrivateTemporaryDirectory)
 {

@@ -56,6 +56,7 @@ TEST(MutateSpawnHelper, SpecsSurviveTheEncoding)
     spec.output_cap = 12345;
     spec.extra_env = {"A=1"};
     spec.without_our_environment = true;
+    spec.timeout_in_cpu_time = true;
     ProcessSpec back = decode_spec(encode_spec(spec));
     EXPECT_EQ(back.argv, spec.argv);
     EXPECT_EQ(back.cwd, "/tmp");
@@ -63,6 +64,7 @@ TEST(MutateSpawnHelper, SpecsSurviveTheEncoding)
     EXPECT_EQ(back.output_cap, 12345u);
     EXPECT_EQ(back.extra_env, spec.extra_env);
     EXPECT_TRUE(back.without_our_environment);
+    EXPECT_TRUE(back.timeout_in_cpu_time);
     EXPECT_THROW(decode_spec(encode_spec(spec).substr(0, 10)), std::runtime_error);
 }
 

@@ -26,9 +26,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -743,8 +745,33 @@ struct Watched {
 // Reads the child's output until it has exited and both streams are drained
 // (or the grace after its exit is over): at the deadline it gets SIGTERM,
 // and SIGKILL after stop_grace; output beyond its cap kills it at once.
+// The CPU time, user and system, that the process has used so far (also
+// as a zombie); zero when it cannot be read.
+milliseconds cpu_time_of(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto name_end = stat.rfind(')'); // the command name may hold blanks and parentheses
+    if (name_end == std::string::npos)
+        return milliseconds(0);
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // After the name: state is field 3, utime field 14 and stime field 15.
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14)
+            utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (n == 15)
+            stime = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    long ticks = ::sysconf(_SC_CLK_TCK);
+    if (ticks <= 0)
+        return milliseconds(0);
+    return milliseconds(static_cast<long long>((utime + stime) * 1000 / static_cast<unsigned long long>(ticks)));
+}
+
 Watched watch_child(pid_t pid, bool running, Stream (&streams)[2], Clock::time_point start, milliseconds timeout,
-                    ProcessResult &result)
+                    bool cpu_timeout, ProcessResult &result)
 {
     Watched watched;
     for (auto &s : streams)
@@ -755,6 +782,10 @@ Watched watch_child(pid_t pid, bool running, Stream (&streams)[2], Clock::time_p
     auto deadline = Clock::time_point::max();
     if (timeout < std::chrono::duration_cast<milliseconds>(deadline - start))
         deadline = start + timeout;
+    auto wall_limit = deadline;
+    if (cpu_timeout &&
+        timeout < std::chrono::duration_cast<milliseconds>(Clock::time_point::max() - start) / cpu_timeout_wall_factor)
+        wall_limit = start + timeout * cpu_timeout_wall_factor;
     auto drain_deadline = Clock::time_point::max();
     bool exited = false;
     auto end_child = [&]() {
@@ -773,6 +804,15 @@ Watched watch_child(pid_t pid, bool running, Stream (&streams)[2], Clock::time_p
 
     while (!exited || streams[0].open() || streams[1].open()) {
         auto now = Clock::now();
+        if (!exited && now >= deadline && !watched.timed_out && now < wall_limit) {
+            // Timed by its CPU time: a child that has not used its timeout
+            // yet (the machine was busy) gets the rest of it.
+            milliseconds used = cpu_time_of(pid);
+            if (used < timeout) {
+                deadline = std::min(now + std::max(timeout - used, milliseconds(10)), wall_limit);
+                continue;
+            }
+        }
         if (!exited && now >= deadline) {
             if (watched.timed_out) { // the grace after SIGTERM is over
                 end_child();
@@ -921,7 +961,7 @@ ProcessResult run_process(const ProcessSpec &spec)
 
     Stream streams[2] = {{std::move(out.read), &result.out, spec.output_cap, false},
                          {std::move(err.read), &result.err, spec.err_cap, true}};
-    Watched watched = watch_child(pid, running, streams, start, spec.timeout, result);
+    Watched watched = watch_child(pid, running, streams, start, spec.timeout, spec.timeout_in_cpu_time, result);
     for (auto &s : streams)
         s.finish();
 

@@ -543,6 +543,7 @@ ProcessSpec program_spec(const fs::path &exe, std::chrono::milliseconds timeout,
     spec.output_cap = cap;
     spec.use_pty = false;
     spec.without_our_environment = true; // the same initial stack whoever starts the campaign
+    spec.timeout_in_cpu_time = true;     // the same verdict however busy the machine is
     return spec;
 }
 

@@ -154,6 +154,7 @@ std::string encode_spec(const ProcessSpec &spec)
     for (const auto &e : spec.extra_env)
         put_text(out, e);
     put_number(out, spec.without_our_environment);
+    put_number(out, spec.timeout_in_cpu_time);
     return out;
 }
 
@@ -172,6 +173,7 @@ ProcessSpec decode_spec(const std::string &bytes)
     for (auto &e : spec.extra_env)
         e = in.text();
     spec.without_our_environment = in.number() != 0;
+    spec.timeout_in_cpu_time = in.number() != 0;
     return spec;
 }
 

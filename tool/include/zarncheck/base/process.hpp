@@ -55,7 +55,15 @@ struct ProcessSpec {
     // stack, so a program that reads slots it never wrote behaves the same
     // whatever environment zarncheck itself was started with.
     bool without_our_environment = false;
+    // The timeout counts the CPU time that the child has used, not the wall
+    // clock (which may run to cpu_timeout_wall_factor times the timeout): on
+    // a loaded machine a child that is slow by the clock is no hang, and a
+    // child that crashes late crashes in every run rather than timing out
+    // in some. For children that compute; one that sleeps waits the longer.
+    bool timeout_in_cpu_time = false;
 };
+
+constexpr int cpu_timeout_wall_factor = 20;
 
 enum class Outcome {
     Exited,      // exit_code holds the status
