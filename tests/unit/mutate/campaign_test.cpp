@@ -182,6 +182,23 @@ TEST(MutateOwnership, FirstSectionInRunOrderOwnsSharedFunctionsAndTheDriverItsOw
     EXPECT_EQ(owner_of(o.owners, "mystery"), unowned_section);
 }
 
+// Only the calls of sections get the fill before them, and main first makes
+// the stack protector's canary a fixed word; a listing whose main calls no
+// section is left as it was.
+TEST(MutateStackFill, BeforeEachSectionAndAFixedCanary)
+{
+    const std::string listing = "\t.text\nmain:\n\tpushl\t%ebp\n\tcall\tsa\n\tcall\tputs\n\tcall\tsb\n"
+                                "\tret\n\t.size\tmain, .-main\nsa:\n\tcall\tsb\n\tret\n";
+    std::string filled = with_stack_fill(listing, {"sa", "sb"});
+    const std::string fill_call = "#APP\n\tcall\t.Lzarncheck_fill_stack\n#NO_APP\n";
+    EXPECT_NE(filled.find("main:\n#APP\n\tmovl\t$0x5a5a5a5a, %gs:20\n#NO_APP\n\tpushl"), std::string::npos) << filled;
+    EXPECT_NE(filled.find(fill_call + "\tcall\tsa\n\tcall\tputs\n" + fill_call + "\tcall\tsb\n"), std::string::npos)
+        << filled;
+    EXPECT_NE(filled.find("sa:\n\tcall\tsb\n"), std::string::npos) << "only main's calls are filled before";
+    EXPECT_NE(filled.find(".Lzarncheck_fill_stack:\n"), std::string::npos);
+    EXPECT_EQ(with_stack_fill(listing, {"sc"}), listing);
+}
+
 TEST(MutateClassify, RunOutcomes)
 {
     Expected e;

@@ -440,6 +440,14 @@ std::string with_stack_fill(const std::string &assembly, const std::vector<std::
             filled = true;
         }
         out += line + "\n";
+        // The stack protector's canary, random in every process, is a word
+        // that the C library's frames leave on the stack during a section,
+        // where the fill before it does not reach: a mutant that reads such
+        // a slot would be killed in one run and survive the next. main
+        // starts by making it a fixed word (glibc and musl keep it at
+        // %gs:20 on i386); no frame that checks the old one returns.
+        if (code == "main:")
+            out += fmt::format("#APP\n\tmovl\t${:#x}, %gs:20\n#NO_APP\n", stack_fill_pattern);
     }
     if (!filled)
         return assembly;
