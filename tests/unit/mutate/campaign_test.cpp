@@ -191,7 +191,7 @@ TEST(MutateStackFill, BeforeEachSectionAndAFixedCanary)
                                 "\tret\n\t.size\tmain, .-main\nsa:\n\tcall\tsb\n\tret\n";
     std::string filled = with_stack_fill(listing, {"sa", "sb"});
     const std::string fill_call = "#APP\n\tcall\t.Lzarncheck_fill_stack\n#NO_APP\n";
-    EXPECT_NE(filled.find("main:\n#APP\n\tmovl\t$0x5a5a5a5a, %gs:20\n#NO_APP\n\tpushl"), std::string::npos) << filled;
+    EXPECT_NE(filled.find("main:\n#APP\n\tmovl\t$0x10411000, %gs:20\n#NO_APP\n\tpushl"), std::string::npos) << filled;
     EXPECT_NE(filled.find(fill_call + "\tcall\tsa\n\tcall\tputs\n" + fill_call + "\tcall\tsb\n"), std::string::npos)
         << filled;
     EXPECT_NE(filled.find("sa:\n\tcall\tsb\n"), std::string::npos) << "only main's calls are filled before";

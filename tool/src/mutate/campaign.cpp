@@ -447,7 +447,7 @@ std::string with_stack_fill(const std::string &assembly, const std::vector<std::
         // starts by making it a fixed word (glibc and musl keep it at
         // %gs:20 on i386); no frame that checks the old one returns.
         if (code == "main:")
-            out += fmt::format("#APP\n\tmovl\t${:#x}, %gs:20\n#NO_APP\n", stack_fill_pattern);
+            out += fmt::format("#APP\n\tmovl\t${:#x}, %gs:20\n#NO_APP\n", stack_canary_word);
     }
     if (!filled)
         return assembly;

@@ -143,6 +143,13 @@ inline const std::string &configuration_name(const Campaign &c) { return c.name.
 // no operator mutates.
 constexpr unsigned stack_fill_bytes = 16384;
 constexpr std::uint32_t stack_fill_pattern = 0x5a5a5a5a;
+// The stack protector's canary in every mutant's run: not the fill pattern,
+// so that a stale fill word stored over a canary still fails its check, and
+// with a zero low byte, as the C library makes it, so that a string copy
+// stops at it. Each half, loaded as an x87 control word in place of the
+// right one, rounds to nearest and leaves the inexact exception unmasked,
+// so that a conversion under it shows.
+constexpr std::uint32_t stack_canary_word = 0x10411000;
 std::string with_stack_fill(const std::string &assembly, const std::vector<std::string> &sections);
 
 struct ProcessResult;
