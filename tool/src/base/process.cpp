@@ -742,9 +742,6 @@ struct Watched {
     bool timed_out = false;
 };
 
-// Reads the child's output until it has exited and both streams are drained
-// (or the grace after its exit is over): at the deadline it gets SIGTERM,
-// and SIGKILL after stop_grace; output beyond its cap kills it at once.
 // The CPU time, user and system, that the process has used so far (also
 // as a zombie); zero when it cannot be read.
 milliseconds cpu_time_of(pid_t pid)
@@ -770,6 +767,11 @@ milliseconds cpu_time_of(pid_t pid)
     return milliseconds(static_cast<long long>((utime + stime) * 1000 / static_cast<unsigned long long>(ticks)));
 }
 
+// Reads the child's output until it has exited and both streams are drained
+// (or the grace after its exit is over): at the deadline it gets SIGTERM,
+// and SIGKILL after stop_grace; output beyond its cap kills it at once.
+// With cpu_timeout the deadline counts the child's CPU time, up to the
+// wall limit.
 Watched watch_child(pid_t pid, bool running, Stream (&streams)[2], Clock::time_point start, milliseconds timeout,
                     bool cpu_timeout, ProcessResult &result)
 {
